@@ -1,0 +1,70 @@
+#include "test_file.h"
+
+#include <cerrno>
+
+namespace test_file {
+namespace {
+
+void report(const char* what, int error)
+{
+    std::printf("%s %s: %s\n", file_name, what, std::strerror(error));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void announce(const char* banner)
+{
+    std::fputs(banner, stdout);
+    std::fflush(stdout);
+}
+
+output_stream::~output_stream()
+{
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+bool output_stream::open()
+{
+    errno = 0;
+    file_ = std::fopen(file_name, open_mode);
+    if (file_ == nullptr) {
+        report("was not opened", errno != 0 ? errno : EIO);
+        return false;
+    }
+    // This object is the stream's buffer; the library's own would only copy
+    // every byte a second time.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return true;
+}
+
+void output_stream::flush()
+{
+    if (fill_ != 0 && error_ == 0) {
+        errno = 0;
+        if (std::fwrite(buffer_.data(), 1, fill_, file_) != fill_) {
+            error_ = errno != 0 ? errno : EIO;
+        }
+    }
+    fill_ = 0;
+}
+
+int output_stream::close()
+{
+    flush();
+    errno = 0;
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (error_ == 0 && closed != 0) {
+        error_ = errno != 0 ? errno : EIO;
+    }
+    if (error_ != 0) {
+        report("could not be written", error_);
+        return status_failed;
+    }
+    return status_ok;
+}
+
+}  // namespace test_file

@@ -1,0 +1,7 @@
+// Writes "binary_file.bin": the PRBS11 pattern, first bit in the most significant bit.
+#include "prbs11_program.h"
+
+int main()
+{
+    return prbs11_program(prbs11_straight_map);
+}

@@ -1,0 +1,109 @@
+// End to end: the built PRBS11 programs, run in scratch directories.
+#include "file_digest.h"
+#include "prbs11.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct prbs11_program_case {
+    const char* name;
+    const char* path;
+    const prbs11_bit_map& map;
+};
+
+const prbs11_program_case programs[] = {
+    {"prbs11_gen", PRBS11_GEN, prbs11_straight_map},
+    {"prbs11_pairswap_gen", PRBS11_PAIRSWAP_GEN, prbs11_pairswap_map},
+};
+
+void PrintTo(const prbs11_program_case& program, std::ostream* os)
+{
+    *os << program.name;
+}
+
+class Prbs11Program : public testing::TestWithParam<prbs11_program_case> {};
+
+std::string expected_file(const prbs11_bit_map& map)
+{
+    const prbs11_block block = prbs11_byte_block(prbs11_build_sequence(), map);
+    std::string file;
+    for (std::size_t copy = 0; copy < prbs11_file_length / prbs11_period; ++copy) {
+        file.append(block.begin(), block.end());
+    }
+    return file;
+}
+
+TEST_P(Prbs11Program, WritesTheWholePatternAndTheBanner)
+{
+    const scratch_directory dir;
+    const program_result run = run_program(dir.path(), GetParam().path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Generating PRBS11 test file for the QMT-3642\n");
+    EXPECT_EQ(run.err, "");
+
+    const std::string file = read_file(dir / "binary_file.bin");
+    ASSERT_EQ(file.size(), 1'048'064U);
+    // Period of 2047 bytes throughout, and nothing inserted around 0x0A or 0x0D.
+    EXPECT_EQ(file.substr(prbs11_period), file.substr(0, file.size() - prbs11_period));
+    EXPECT_EQ(file, expected_file(GetParam().map));
+    EXPECT_NE(file.find('\n'), std::string::npos);
+    EXPECT_EQ(static_cast<unsigned char>(file.back()), 0x33);
+}
+
+TEST_P(Prbs11Program, DigestIsTheOneTheReadmeLists)
+{
+    const scratch_directory dir;
+    ASSERT_EQ(run_program(dir.path(), GetParam().path).status, 0);
+    const std::string listed = readme_sha256(README_PATH, GetParam().name);
+    ASSERT_EQ(listed.size(), 64U) << "README lists no SHA-256 for " << GetParam().name;
+    EXPECT_EQ(sha256_of_file(dir / "binary_file.bin"), listed);
+}
+
+TEST_P(Prbs11Program, ReplacesALongerFileAndIgnoresArguments)
+{
+    const scratch_directory dir;
+    std::ofstream(dir / "binary_file.bin", std::ios::binary) << std::string(3'000'000, 'x');
+    const program_result run = run_program(dir.path(), GetParam().path, {"--help", "-o", "other.bin", "7"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Generating PRBS11 test file for the QMT-3642\n");
+    EXPECT_EQ(read_file(dir / "binary_file.bin"), expected_file(GetParam().map));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST_P(Prbs11Program, ReportsAnOpenFailureAfterTheBanner)
+{
+    const scratch_directory dir;
+    fs::create_directory(dir / "binary_file.bin");
+    const program_result run = run_program(dir.path(), GetParam().path);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.out,
+              "Generating PRBS11 test file for the QMT-3642\n"
+              "binary_file.bin was not opened: Is a directory\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::is_directory(dir / "binary_file.bin"));
+    EXPECT_TRUE(fs::is_empty(dir / "binary_file.bin"));
+}
+
+TEST_P(Prbs11Program, ReportsAFailedWriteInsteadOfSuccess)
+{
+    const scratch_directory dir;
+    fs::create_symlink("/dev/full", dir / "binary_file.bin");
+    const program_result run = run_program(dir.path(), GetParam().path);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.out,
+              "Generating PRBS11 test file for the QMT-3642\n"
+              "binary_file.bin could not be written: No space left on device\n");
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, Prbs11Program, testing::ValuesIn(programs),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace

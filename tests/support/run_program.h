@@ -1,0 +1,33 @@
+// Runs a built program as a user would: in a directory of its own, with
+// its standard output and standard error captured.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct program_result {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& file);
+
+program_result run_program(const std::filesystem::path& directory, const std::string& program,
+                           const std::vector<std::string>& arguments = {});
+
+// A fresh empty directory, removed with its contents when the object goes.
+class scratch_directory {
+public:
+    scratch_directory();
+    scratch_directory(const scratch_directory&) = delete;
+    scratch_directory& operator=(const scratch_directory&) = delete;
+    ~scratch_directory();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
