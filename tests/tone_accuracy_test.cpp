@@ -1,0 +1,79 @@
+// The error bounds the fast tone evaluation relies on, measured at every
+// angle the tone file uses against long double sine and cosine.
+#include "fast_sincos.h"
+#include "iq_tone.h"
+#include "tone_block.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct errors {
+    long double near = 0;     // sincos_near at the segment's base: what the program uses
+    long double direct = 0;   // fast_sincos at the angle itself
+    long double library = 0;  // std::sin and std::cos
+    std::size_t undecided = 0;
+    long double nearest_boundary = 1;  // of 511x + 511.5, over the file
+};
+
+errors measure(std::size_t first, std::size_t last)
+{
+    const double pi = iq_tone_pi();
+    errors e;
+    tone_segment_base base = tone_segment_base_of(first, pi);
+    for (std::size_t group = first; group < last; ++group) {
+        if (group % tone_segment_groups == 0) {
+            base = tone_segment_base_of(group, pi);
+        }
+        const double angle = iq_tone_angle(static_cast<std::int32_t>(group * iq_tone_index_step), pi);
+        const long double exact_sin = std::sin(static_cast<long double>(angle));
+        const long double exact_cos = std::cos(static_cast<long double>(angle));
+        const sin_cos near = sincos_near(angle, base.angle, base.value);
+        const sin_cos direct = fast_sincos(angle);
+        e.near = std::max({e.near, std::fabs(near.sin - exact_sin), std::fabs(near.cos - exact_cos)});
+        e.direct = std::max({e.direct, std::fabs(direct.sin - exact_sin), std::fabs(direct.cos - exact_cos)});
+        e.library = std::max({e.library, std::fabs(std::sin(angle) - exact_sin), std::fabs(std::cos(angle) - exact_cos)});
+        if (!code_guarded(near.sin).decided || !code_guarded(near.cos).decided) {
+            ++e.undecided;
+        }
+        for (const long double x : {exact_sin, exact_cos}) {
+            const long double v = x * 511 + 511.5L;
+            e.nearest_boundary = std::min(e.nearest_boundary, std::fabs(v - std::nearbyint(v)));
+        }
+    }
+    return e;
+}
+
+TEST(ToneAccuracy, ErrorBoundsHoldAtEveryAngleOfTheFile)
+{
+    const std::size_t slices = std::max(2U, std::thread::hardware_concurrency());
+    std::vector<std::future<errors>> parts;
+    for (std::size_t n = 0; n < slices; ++n) {
+        parts.push_back(std::async(std::launch::async, measure, iq_tone_group_count * n / slices,
+                                   iq_tone_group_count * (n + 1) / slices));
+    }
+    errors all;
+    for (auto& part : parts) {
+        const errors e = part.get();
+        all.near = std::max(all.near, e.near);
+        all.direct = std::max(all.direct, e.direct);
+        all.library = std::max(all.library, e.library);
+        all.undecided += e.undecided;
+        all.nearest_boundary = std::min(all.nearest_boundary, e.nearest_boundary);
+    }
+    EXPECT_LE(all.near, fast_sincos_error_bound);
+    EXPECT_LE(all.direct, fast_sincos_error_bound);
+    // The guard assumes the library within one unit in the last place.
+    EXPECT_LE(all.library, 0x1p-53L);
+    std::printf("largest error: sincos_near %.3Lg, fast_sincos %.3Lg, library %.3Lg\n"
+                "undecided groups: %zu; nearest approach of 511x + 511.5 to a whole number: %.3Lg\n",
+                all.near, all.direct, all.library, all.undecided, all.nearest_boundary);
+}
+
+}  // namespace
