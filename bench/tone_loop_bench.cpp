@@ -43,9 +43,10 @@ void block_groups(benchmark::State& state, tone_kernel kernel)
         state.SkipWithError("this processor or build has no such kernel");
         return;
     }
+    static const tone_context tone = make_tone_context(iq_tone_pi());
     std::array<std::uint8_t, groups_per_iteration * iq_group_size + tone_block_slack> out;
     for (auto _ : state) {
-        tone_block(first_group, groups_per_iteration, iq_tone_pi(), out.data(), kernel);
+        tone_block(tone, first_group, groups_per_iteration, out.data(), kernel);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

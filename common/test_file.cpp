@@ -40,14 +40,19 @@ bool output_stream::open()
     return true;
 }
 
-void output_stream::flush()
+void output_stream::write_through(const std::uint8_t* bytes, std::size_t count)
 {
-    if (fill_ != 0 && error_ == 0) {
+    if (count != 0 && error_ == 0) {
         errno = 0;
-        if (std::fwrite(buffer_.data(), 1, fill_, file_) != fill_) {
+        if (std::fwrite(bytes, 1, count, file_) != count) {
             error_ = errno != 0 ? errno : EIO;
         }
     }
+}
+
+void output_stream::flush()
+{
+    write_through(buffer_.data(), fill_);
     fill_ = 0;
 }
 

@@ -43,8 +43,14 @@ public:
         buffer_[fill_++] = byte;
     }
 
+    // A run at least as large as the buffer goes to the file in one write
+    // when the buffer is empty, without a copy.
     void write(const std::uint8_t* bytes, std::size_t count)
     {
+        if (fill_ == 0 && count >= buffer_size) {
+            write_through(bytes, count);
+            return;
+        }
         while (count != 0) {
             if (fill_ == buffer_size) {
                 flush();
@@ -65,6 +71,7 @@ public:
 
 private:
     void flush();
+    void write_through(const std::uint8_t* bytes, std::size_t count);
 
     std::FILE* file_ = nullptr;
     std::size_t fill_ = 0;

@@ -6,15 +6,29 @@
 #include <algorithm>
 #include <array>
 
+namespace {
+
+// Groups made per write: 320 KiB, enough for the stream to pass them to the
+// file without copying them.
+constexpr std::size_t groups_per_write = 16 * tone_block_groups;
+static_assert(groups_per_write * iq_group_size >= test_file::output_stream::buffer_size);
+
+std::array<std::uint8_t, groups_per_write * iq_group_size + tone_block_slack> bytes;
+
+}  // namespace
+
 int main()
 {
-    const auto generate = [](double pi, test_file::output_stream& out) {
-        std::array<std::uint8_t, tone_block_groups * iq_group_size + tone_block_slack> block;
-        for (std::size_t first = 0; first < iq_tone_group_count && out.good(); first += tone_block_groups) {
-            const std::size_t count = std::min(tone_block_groups, iq_tone_group_count - first);
-            tone_block(first, count, pi, block.data());
-            out.write(block.data(), count * iq_group_size);
+    const auto prepare = [] { return make_tone_context(iq_tone_pi()); };
+    const auto generate = [](const tone_context& tone, test_file::output_stream& out) {
+        for (std::size_t first = 0; first < iq_tone_group_count && out.good(); first += groups_per_write) {
+            const std::size_t count = std::min(groups_per_write, iq_tone_group_count - first);
+            for (std::size_t done = 0; done < count; done += tone_block_groups) {
+                tone_block(tone, first + done, std::min(tone_block_groups, count - done),
+                           bytes.data() + done * iq_group_size);
+            }
+            out.write(bytes.data(), count * iq_group_size);
         }
     };
-    return test_file::run(iq_tone_banner, iq_tone_pi, generate);
+    return test_file::run(iq_tone_banner, prepare, generate);
 }

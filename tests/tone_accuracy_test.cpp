@@ -15,7 +15,7 @@
 namespace {
 
 struct errors {
-    long double near = 0;     // sincos_near at the segment's base: what the program uses
+    long double value = 0;    // tone_value: what the program uses
     long double direct = 0;   // fast_sincos at the angle itself
     long double library = 0;  // std::sin and std::cos
     std::size_t undecided = 0;
@@ -25,21 +25,22 @@ struct errors {
 errors measure(std::size_t first, std::size_t last)
 {
     const double pi = iq_tone_pi();
+    const tone_context tone = make_tone_context(pi);
     errors e;
-    tone_segment_base base = tone_segment_base_of(first, pi);
+    tone_segment segment = tone_segment_of(tone, first);
     for (std::size_t group = first; group < last; ++group) {
         if (group % tone_segment_groups == 0) {
-            base = tone_segment_base_of(group, pi);
+            segment = tone_segment_of(tone, group);
         }
         const double angle = iq_tone_angle(static_cast<std::int32_t>(group * iq_tone_index_step), pi);
         const long double exact_sin = std::sin(static_cast<long double>(angle));
         const long double exact_cos = std::cos(static_cast<long double>(angle));
-        const sin_cos near = sincos_near(angle, base.angle, base.value);
+        const sin_cos value = tone_value(tone, segment, group);
         const sin_cos direct = fast_sincos(angle);
-        e.near = std::max({e.near, std::fabs(near.sin - exact_sin), std::fabs(near.cos - exact_cos)});
+        e.value = std::max({e.value, std::fabs(value.sin - exact_sin), std::fabs(value.cos - exact_cos)});
         e.direct = std::max({e.direct, std::fabs(direct.sin - exact_sin), std::fabs(direct.cos - exact_cos)});
         e.library = std::max({e.library, std::fabs(std::sin(angle) - exact_sin), std::fabs(std::cos(angle) - exact_cos)});
-        if (!code_guarded(near.sin).decided || !code_guarded(near.cos).decided) {
+        if (!code_guarded(value.sin).decided || !code_guarded(value.cos).decided) {
             ++e.undecided;
         }
         for (const long double x : {exact_sin, exact_cos}) {
@@ -61,19 +62,19 @@ TEST(ToneAccuracy, ErrorBoundsHoldAtEveryAngleOfTheFile)
     errors all;
     for (auto& part : parts) {
         const errors e = part.get();
-        all.near = std::max(all.near, e.near);
+        all.value = std::max(all.value, e.value);
         all.direct = std::max(all.direct, e.direct);
         all.library = std::max(all.library, e.library);
         all.undecided += e.undecided;
         all.nearest_boundary = std::min(all.nearest_boundary, e.nearest_boundary);
     }
-    EXPECT_LE(all.near, fast_sincos_error_bound);
+    EXPECT_LE(all.value, tone_value_error_bound);
     EXPECT_LE(all.direct, fast_sincos_error_bound);
     // The guard assumes the library within one unit in the last place.
     EXPECT_LE(all.library, 0x1p-53L);
-    std::printf("largest error: sincos_near %.3Lg, fast_sincos %.3Lg, library %.3Lg\n"
+    std::printf("largest error: tone_value %.3Lg, fast_sincos %.3Lg, library %.3Lg\n"
                 "undecided groups: %zu; nearest approach of 511x + 511.5 to a whole number: %.3Lg\n",
-                all.near, all.direct, all.library, all.undecided, all.nearest_boundary);
+                all.value, all.direct, all.library, all.undecided, all.nearest_boundary);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 namespace {
 
 const double pi = iq_tone_pi();
+const tone_context tone = make_tone_context(pi);
 
 struct run_result {
     std::vector<std::uint8_t> bytes;
@@ -24,7 +25,7 @@ run_result run_kernel(tone_kernel kernel, std::size_t first, std::size_t count)
 {
     run_result result{std::vector<std::uint8_t>(count * iq_group_size + tone_block_slack),
                       std::vector<std::uint32_t>(count)};
-    result.undecided.resize(kernel(first, count, pi, result.bytes.data(), result.undecided.data()));
+    result.undecided.resize(kernel(tone, first, count, result.bytes.data(), result.undecided.data()));
     result.bytes.resize(count * iq_group_size);
     return result;
 }
@@ -42,7 +43,7 @@ std::vector<std::uint8_t> straightforward(std::size_t first, std::size_t count)
 std::vector<std::uint8_t> block(std::size_t first, std::size_t count, tone_kernel kernel)
 {
     std::vector<std::uint8_t> bytes(count * iq_group_size + tone_block_slack);
-    tone_block(first, count, pi, bytes.data(), kernel);
+    tone_block(tone, first, count, bytes.data(), kernel);
     bytes.resize(count * iq_group_size);
     return bytes;
 }
@@ -102,7 +103,8 @@ TEST(ToneBlock, EqualsTheStraightforwardEvaluation)
 
 // A kernel that decides nothing: every group must then come from the
 // library's sine and cosine, whatever the kernel wrote.
-std::size_t undecided_kernel(std::size_t, std::size_t count, double, std::uint8_t* out, std::uint32_t* undecided)
+std::size_t undecided_kernel(const tone_context&, std::size_t, std::size_t count, std::uint8_t* out,
+                             std::uint32_t* undecided)
 {
     for (std::size_t n = 0; n < count; ++n) {
         undecided[n] = static_cast<std::uint32_t>(n);

@@ -1,23 +1,13 @@
-// Sine and cosine of double angles in [0, 8192 * pi/2), the tone file's
+// Sine and cosine of a double angle in [0, 8192 * pi/2), the tone file's
 // range (its largest angle is about 10,367 rad), with an absolute error of at
-// most fast_sincos_error_bound for each.
-//
-// fast_sincos takes any such angle. The angle is reduced by
+// most fast_sincos_error_bound for each. The angle is reduced by
 // k = nearest(angle * 2/pi) in two Cody-Waite steps, r = (angle - k*p1) - k*p2,
 // where p1 holds the first 33 bits of pi/2 so that k*p1 and the first
 // subtraction are exact; sin and cos of r in [-pi/4, pi/4] are minimax
 // polynomials of degree 13 and 14 (the coefficients of fdlibm's kernels,
-// evaluated by Estrin's scheme);
-// k mod 4 picks the quadrant. Every step is one rounded double operation in
-// a fixed order, so the vector version in tone_block_avx2.cpp gives the same
-// bits.
-//
-// sincos_near takes an angle within sincos_near_reach of a base angle whose
-// sine and cosine are known (from fast_sincos): with d = angle - base,
-//     sin = sin(base) cos(d) + cos(base) sin(d)
-//     cos = cos(base) cos(d) - sin(base) sin(d)
-// and sin(d), cos(d) by their Taylor series to d^7 and d^8, whose remainders
-// are below 1e-19 within that reach. It does a third of fast_sincos's work.
+// evaluated by Estrin's scheme); k mod 4 picks the quadrant. Every step is
+// one rounded double operation in a fixed order, so every platform with
+// IEEE double gives the same bits.
 #pragma once
 
 #include <bit>
@@ -44,22 +34,12 @@ inline constexpr double c3 = 2.48015872894767294178e-05;
 inline constexpr double c4 = -2.75573143513906633035e-07;
 inline constexpr double c5 = 2.08757232129817482790e-09;
 inline constexpr double c6 = -1.13596475577881948265e-11;
-
-// Taylor coefficients of sin(d) / d - 1 and cos(d) - 1, in powers of d^2.
-inline constexpr double t_s1 = -1.0 / 6;
-inline constexpr double t_s2 = 1.0 / 120;
-inline constexpr double t_s3 = -1.0 / 5040;
-inline constexpr double t_c1 = -1.0 / 2;
-inline constexpr double t_c2 = 1.0 / 24;
-inline constexpr double t_c3 = -1.0 / 720;
-inline constexpr double t_c4 = 1.0 / 40320;
 }  // namespace fast_sincos_constants
 
-inline constexpr double sincos_near_reach = 0.03;
 
-// The stated bound on |fast - exact| for both results of either function
-// over the tone's angles. A test measures the error at every angle the tone
-// file uses against a long double evaluation.
+// The stated bound on |fast - exact| for both results over the tone's
+// angles. A test measures the error at every angle the tone file uses
+// against a long double evaluation.
 inline constexpr double fast_sincos_error_bound = 1e-15;
 
 struct sin_cos {
@@ -92,12 +72,3 @@ inline sin_cos fast_sincos(double angle)
             std::bit_cast<double>(std::bit_cast<std::uint64_t>(cos_abs) ^ cos_sign)};
 }
 
-inline sin_cos sincos_near(double angle, double base, sin_cos at_base)
-{
-    using namespace fast_sincos_constants;
-    const double d = angle - base;
-    const double d2 = d * d;
-    const double sin_d = d + (d * d2) * (t_s1 + d2 * (t_s2 + d2 * t_s3));
-    const double cos_d = 1.0 + d2 * (t_c1 + d2 * (t_c2 + d2 * (t_c3 + d2 * t_c4)));
-    return {at_base.sin * cos_d + at_base.cos * sin_d, at_base.cos * cos_d - at_base.sin * sin_d};
-}

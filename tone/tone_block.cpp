@@ -12,32 +12,50 @@ guarded_level code_guarded(double x)
     return {low, low == high};
 }
 
-tone_segment_base tone_segment_base_of(std::size_t group, double pi)
+tone_context make_tone_context(double pi)
+{
+    tone_context tone{};
+    tone.pi = pi;
+    constexpr auto middle = static_cast<std::int32_t>(tone_segment_groups / 2);
+    for (std::int32_t m = 0; m < static_cast<std::int32_t>(tone_segment_groups); ++m) {
+        const double offset = iq_tone_angle((m - middle) * iq_tone_index_step, pi);
+        // fast_sincos takes angles from 0 up; sin is odd and cos even.
+        const sin_cos value = fast_sincos(offset < 0 ? -offset : offset);
+        tone.offset[m] = offset;
+        tone.offset_sin[m] = offset < 0 ? -value.sin : value.sin;
+        tone.offset_cos[m] = value.cos;
+    }
+    return tone;
+}
+
+tone_segment tone_segment_of(const tone_context& tone, std::size_t group)
 {
     const std::size_t base_group = group / tone_segment_groups * tone_segment_groups + tone_segment_groups / 2;
-    const double angle = iq_tone_angle(static_cast<std::int32_t>(base_group * iq_tone_index_step), pi);
+    const double angle = iq_tone_angle(static_cast<std::int32_t>(base_group * iq_tone_index_step), tone.pi);
     return {angle, fast_sincos(angle)};
 }
 
-std::size_t tone_kernel_portable(std::size_t first, std::size_t count, double pi, std::uint8_t* out,
+std::size_t tone_kernel_portable(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
                                  std::uint32_t* undecided)
 {
     std::size_t listed = 0;
-    tone_segment_base base = tone_segment_base_of(first, pi);
+    tone_segment segment = tone_segment_of(tone, first);
     for (std::size_t n = 0; n < count; ++n, out += iq_group_size) {
         const std::size_t group = first + n;
         if (group % tone_segment_groups == 0) {
-            base = tone_segment_base_of(group, pi);
+            segment = tone_segment_of(tone, group);
         }
-        const double angle = iq_tone_angle(static_cast<std::int32_t>(group * iq_tone_index_step), pi);
-        const sin_cos value = sincos_near(angle, base.angle, base.value);
+        const sin_cos value = tone_value(tone, segment, group);
         const guarded_level i = code_guarded(value.cos);
         const guarded_level q = code_guarded(value.sin);
         if (!(i.decided && q.decided)) {
             undecided[listed++] = static_cast<std::uint32_t>(n);
         }
-        const iq_group bytes = pack_iq_group(bitrev10_table[static_cast<std::size_t>(std::clamp(i.level, 0, 1022))],
-                                             bitrev10_table[static_cast<std::size_t>(std::clamp(q.level, 0, 1022))]);
+        // Levels lie in 0..1022, since the values are within 1e-15 of
+        // [-1, 1]; the clamp keeps even a wrong one inside the table.
+        const iq_group bytes =
+            pack_iq_group(bitrev10_table[static_cast<std::size_t>(std::clamp(i.level, 0, sample_level_max))],
+                          bitrev10_table[static_cast<std::size_t>(std::clamp(q.level, 0, sample_level_max))]);
         std::copy(bytes.begin(), bytes.end(), out);
     }
     return listed;
@@ -49,12 +67,13 @@ tone_kernel tone_kernel_best()
     return best;
 }
 
-void tone_block(std::size_t first, std::size_t count, double pi, std::uint8_t* out, tone_kernel kernel)
+void tone_block(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
+                tone_kernel kernel)
 {
     std::uint32_t undecided[tone_block_groups];
-    const std::size_t listed = kernel(first, count, pi, out, undecided);
+    const std::size_t listed = kernel(tone, first, count, out, undecided);
     for (std::size_t k = 0; k < listed; ++k) {
-        const iq_group group = iq_tone_group(first + undecided[k], pi);
+        const iq_group group = iq_tone_group(first + undecided[k], tone.pi);
         std::copy(group.begin(), group.end(), out + undecided[k] * iq_group_size);
     }
 }

@@ -2,30 +2,41 @@
 // iq_tone_group (the standard library's sine and cosine at each group's own
 // angle).
 //
-// The sine and cosine of a group come from sincos_near, around the base of
-// its segment: segment m holds groups [256 m, 256 m + 256), and its base is
-// the angle of group 256 m + 128, whose sine and cosine come from
-// fast_sincos. Segments are fixed by the group number alone, so a group's
-// bytes do not depend on the run it is computed in.
+// Each group's angle a is computed as the file defines it. The groups are
+// cut into segments of 256; a segment's base B is the angle of its group
+// 128, with sin B and cos B from fast_sincos. A group at place m in its
+// segment has the offset d = a - B, which lies within about 5e-12 of the
+// table offset D[m] = (2 (m - 128) * pi) * 3.3e-05 whose sine and cosine the
+// table holds (from fast_sincos). With e = d - D[m], exact:
+//     sin d = sin D + e cos D,    cos d = cos D - e sin D     (error < 1e-22)
+//     sin a = sin B cos d + cos B sin d,    cos a = cos B cos d - sin B sin d
+// Segments are fixed by the group number alone, so a group's bytes do not
+// depend on the run it is computed in.
 //
 // Why the bytes cannot differ: the level trunc(x * 511 + 511.5), in double,
-// never decreases as x grows. fast_sincos is within fast_sincos_error_bound
-// of the exact sine and cosine, and the library's functions within one unit
-// in the last place (2^-53 for results in [-1, 1]), so the library's value
-// lies within `level_guard` of the fast one. A kernel codes the fast value at
-// both ends of that interval: when the two levels agree, every value in
-// between, the library's included, has that level; when they differ the
-// group is undecided, and tone_block computes it with iq_tone_group itself.
+// never decreases as x grows. The value above is within tone_value_error_bound
+// of the exact sine and cosine of a, and the library's functions within one
+// unit in the last place (2^-53 for results in [-1, 1]), so the library's
+// value lies within `level_guard` of the fast one. A kernel codes the fast
+// value at both ends of that interval: when the two levels agree, every
+// value in between, the library's included, has that level; when they
+// differ the group is undecided, and tone_block computes it with
+// iq_tone_group itself.
 #pragma once
 
 #include "fast_sincos.h"
+#include "iq_tone.h"
 
 #include <cstddef>
 #include <cstdint>
 
+// The stated bound on |value - exact| for the sine and the cosine of every
+// group; a test measures it at every angle of the file against long double.
+inline constexpr double tone_value_error_bound = 1e-15;
+
 // The guard: both error bounds, doubled so that the rounding of x +- guard
 // cannot shrink the interval.
-inline constexpr double level_guard = 2 * (fast_sincos_error_bound + 0x1p-53);
+inline constexpr double level_guard = 2 * (tone_value_error_bound + 0x1p-53);
 
 // The level of a fast value x, and whether x +- level_guard have the same one.
 struct guarded_level {
@@ -40,22 +51,44 @@ inline constexpr std::size_t tone_block_groups = 4096;
 // stores 8 bytes for each 5-byte group.
 inline constexpr std::size_t tone_block_slack = 8;
 
-// The base angle of the segment that holds `group`, and its sine and cosine.
-struct tone_segment_base {
+// What every run of groups needs, made once per program run: pi and the
+// offset table.
+struct tone_context {
+    double pi;
+    double offset[tone_segment_groups];
+    double offset_sin[tone_segment_groups];
+    double offset_cos[tone_segment_groups];
+};
+tone_context make_tone_context(double pi);
+
+// A segment's base angle, with its sine and cosine.
+struct tone_segment {
     double angle;
     sin_cos value;
 };
-tone_segment_base tone_segment_base_of(std::size_t group, double pi);
+tone_segment tone_segment_of(const tone_context& tone, std::size_t group);
+
+// The sine and cosine of `group`, which lies in `segment`.
+inline sin_cos tone_value(const tone_context& tone, const tone_segment& segment, std::size_t group)
+{
+    const std::size_t m = group % tone_segment_groups;
+    const double angle = iq_tone_angle(static_cast<std::int32_t>(group * iq_tone_index_step), tone.pi);
+    const double e = (angle - segment.angle) - tone.offset[m];
+    const double sin_d = tone.offset_sin[m] + e * tone.offset_cos[m];
+    const double cos_d = tone.offset_cos[m] - e * tone.offset_sin[m];
+    return {segment.value.sin * cos_d + segment.value.cos * sin_d,
+            segment.value.cos * cos_d - segment.value.sin * sin_d};
+}
 
 // A kernel writes the 5 * count bytes of groups [first, first + count),
 // count <= tone_block_groups, to `out` (which has tone_block_slack bytes
 // more), lists in `undecided` the offsets of the groups whose guard interval
 // spans two levels, and returns how many it listed. Every kernel writes the
 // same bytes and lists the same groups.
-using tone_kernel = std::size_t (*)(std::size_t first, std::size_t count, double pi, std::uint8_t* out,
-                                    std::uint32_t* undecided);
+using tone_kernel = std::size_t (*)(const tone_context& tone, std::size_t first, std::size_t count,
+                                    std::uint8_t* out, std::uint32_t* undecided);
 
-std::size_t tone_kernel_portable(std::size_t first, std::size_t count, double pi, std::uint8_t* out,
+std::size_t tone_kernel_portable(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
                                  std::uint32_t* undecided);
 // The AVX2 kernel where the build and the processor have it, else nullptr.
 tone_kernel tone_kernel_avx2();
@@ -64,5 +97,5 @@ tone_kernel tone_kernel_best();
 
 // Writes the bytes of groups [first, first + count) to `out`, which has
 // room for 5 * count + tone_block_slack bytes.
-void tone_block(std::size_t first, std::size_t count, double pi, std::uint8_t* out,
+void tone_block(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
                 tone_kernel kernel = tone_kernel_best());
