@@ -1,0 +1,47 @@
+// Where the checker's bytes come from: a stream it can read from the start
+// again, so that a file can be compared in one pass and analysed as a
+// capture in a second. The checker's analysis knows nothing of files.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+class byte_source {
+public:
+    virtual ~byte_source() = default;
+    // Up to `size` bytes into `data`; 0 at the end or after an error.
+    virtual std::size_t read(std::uint8_t* data, std::size_t size) = 0;
+    // Back to the first byte; false if that failed.
+    virtual bool rewind() = 0;
+    // The system's error number of a failed read or rewind, else 0.
+    virtual int error() const = 0;
+};
+
+// Bytes held in memory, for tests and the fuzzer.
+class memory_source final : public byte_source {
+public:
+    explicit memory_source(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::size_t read(std::uint8_t* data, std::size_t size) override
+    {
+        const std::size_t count = std::min(size, bytes_.size() - position_);
+        if (count != 0) {
+            std::memcpy(data, bytes_.data() + position_, count);
+        }
+        position_ += count;
+        return count;
+    }
+    bool rewind() override
+    {
+        position_ = 0;
+        return true;
+    }
+    int error() const override { return 0; }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};

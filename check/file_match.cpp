@@ -1,0 +1,181 @@
+#include "file_match.h"
+
+#include "iq_tone.h"
+#include "sample_code.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// A kind is judged only after this many bytes, so that a few damaged bytes
+// at the start cannot make it give up.
+constexpr std::uint64_t judge_after = 4096;
+// Shorter streams cannot be told apart: the files share their first bytes.
+constexpr std::uint64_t shortest_file = 16;
+constexpr std::size_t piece_size = tone_block_groups * iq_group_size;
+
+bool close_enough(const file_difference& d)
+{
+    // Differing bits at most one in eight of the bits compared.
+    return d.differing_bits <= d.compared;
+}
+
+}  // namespace
+
+const char* program_name(test_file_kind kind)
+{
+    switch (kind) {
+    case test_file_kind::prbs11_straight:
+        return "prbs11_gen";
+    case test_file_kind::prbs11_pairswap:
+        return "prbs11_pairswap_gen";
+    case test_file_kind::iq_tone:
+        return "iq_tone_gen";
+    }
+    return "";
+}
+
+std::uint64_t expected_length(test_file_kind kind)
+{
+    return kind == test_file_kind::iq_tone ? iq_tone_file_length : prbs11_file_length;
+}
+
+found_levels decode_iq_group(const std::uint8_t* group)
+{
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < iq_group_size; ++k) {
+        bits = bits << 8 | group[k];
+    }
+    // The reversal table is its own inverse: it turns a code back into its level.
+    const auto level = [bits](int shift) { return static_cast<int>(bitrev10_table[bits >> shift & 0x3FF]); };
+    return {level(30), level(20), level(10), level(0)};
+}
+
+file_matcher::file_matcher(const tone_context& tone) : tone_(tone), tone_expected_(piece_size + 2 * iq_group_size)
+{
+    const prbs11_table sequence = prbs11_build_sequence();
+    const prbs11_block straight = prbs11_byte_block(sequence, prbs11_straight_map);
+    const prbs11_block pairswap = prbs11_byte_block(sequence, prbs11_pairswap_map);
+    for (std::size_t copy = 0; copy < 2; ++copy) {
+        std::copy(straight.begin(), straight.end(), straight_.begin() + static_cast<std::ptrdiff_t>(copy * prbs11_period));
+        std::copy(pairswap.begin(), pairswap.end(), pairswap_.begin() + static_cast<std::ptrdiff_t>(copy * prbs11_period));
+    }
+    for (std::size_t k = 0; k < test_file_kind_count; ++k) {
+        candidates_[k].difference.kind = static_cast<test_file_kind>(k);
+    }
+}
+
+void file_matcher::compare(candidate& c, const std::uint8_t* data, const std::uint8_t* expected, std::size_t size)
+{
+    file_difference& d = c.difference;
+    if (std::memcmp(data, expected, size) != 0) {
+        for (std::size_t n = 0; n < size; ++n) {
+            if (data[n] == expected[n]) {
+                continue;
+            }
+            const std::uint64_t offset = d.compared + n;
+            ++d.differing_bytes;
+            d.differing_bits += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(data[n] ^ expected[n])));
+            if (!d.first_difference) {
+                d.first_difference = offset;
+            }
+            if (d.kind == test_file_kind::iq_tone) {
+                const std::uint64_t group = offset / iq_group_size;
+                if (group != c.last_group) {
+                    ++d.differing_groups;
+                    c.last_group = group;
+                }
+                if (!d.first_wrong_group) {
+                    d.first_wrong_group = group;
+                    const iq_group right = iq_tone_group(group, tone_.pi);
+                    const found_levels levels = decode_iq_group(right.data());
+                    d.expected_i = levels.i1;
+                    d.expected_q = levels.q1;
+                    std::copy(right.begin(), right.end(), c.first_group.begin());
+                }
+                if (group == *d.first_wrong_group) {
+                    c.first_group[offset % iq_group_size] = data[n];
+                }
+            }
+        }
+    }
+    d.compared += size;
+    if (d.compared >= judge_after && !close_enough(d)) {
+        c.given_up = true;
+    }
+}
+
+void file_matcher::expected_tone(std::uint64_t offset, std::size_t size)
+{
+    const std::uint64_t first = offset / iq_group_size;
+    const std::uint64_t last = (offset + size - 1) / iq_group_size;
+    tone_block(tone_, first, static_cast<std::size_t>(last - first + 1), tone_expected_.data());
+}
+
+void file_matcher::collect_plot(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t n = 0; n < size && plot_levels_.size() < plot_groups; ++n) {
+        const std::uint64_t offset = position_ + n;
+        plot_partial_[offset % iq_group_size] = data[n];
+        if (offset % iq_group_size == iq_group_size - 1) {
+            const found_levels levels = decode_iq_group(plot_partial_.data());
+            plot_levels_.push_back({static_cast<std::uint16_t>(levels.i1), static_cast<std::uint16_t>(levels.q1)});
+        }
+    }
+}
+
+void file_matcher::feed(const std::uint8_t* data, std::size_t size)
+{
+    while (size != 0) {
+        const std::size_t piece = std::min(size, piece_size);
+        collect_plot(data, piece);
+        for (candidate& c : candidates_) {
+            file_difference& d = c.difference;
+            const std::uint64_t wanted = expected_length(d.kind);
+            if (c.given_up || position_ >= wanted) {
+                continue;
+            }
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(piece, wanted - position_));
+            if (d.kind == test_file_kind::iq_tone) {
+                expected_tone(position_, count);
+                compare(c, data, tone_expected_.data() + position_ % iq_group_size, count);
+                continue;
+            }
+            const auto& block = d.kind == test_file_kind::prbs11_straight ? straight_ : pairswap_;
+            for (std::size_t done = 0; done < count;) {
+                const std::size_t part = std::min(count - done, prbs11_period);
+                compare(c, data + done, block.data() + (position_ + done) % prbs11_period, part);
+                done += part;
+            }
+        }
+        position_ += piece;
+        data += piece;
+        size -= piece;
+    }
+}
+
+bool file_matcher::hopeless() const
+{
+    return std::all_of(candidates_.begin(), candidates_.end(), [](const candidate& c) { return c.given_up; });
+}
+
+std::optional<file_difference> file_matcher::result() const
+{
+    if (position_ < shortest_file) {
+        return std::nullopt;
+    }
+    std::optional<file_difference> best;
+    for (const candidate& c : candidates_) {
+        if (c.given_up || !close_enough(c.difference) || (best && best->differing_bits <= c.difference.differing_bits)) {
+            continue;
+        }
+        best = c.difference;
+        best->length = position_;
+        if (best->first_wrong_group) {
+            best->found = decode_iq_group(c.first_group.data());
+        }
+    }
+    return best;
+}

@@ -1,0 +1,80 @@
+// Comparison of a byte stream with the three files the generators write:
+// prbs11_gen, prbs11_pairswap_gen and iq_tone_gen. Each is compared byte for
+// byte from the start; a kind whose bits differ in more than one place in
+// eight is given up, since a copy of that file with errors would never
+// differ so much (random bytes differ in half their bits).
+#pragma once
+
+#include "prbs11.h"
+#include "tone_block.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+enum class test_file_kind { prbs11_straight, prbs11_pairswap, iq_tone };
+inline constexpr std::size_t test_file_kind_count = 3;
+
+const char* program_name(test_file_kind kind);
+std::uint64_t expected_length(test_file_kind kind);
+
+// The I and Q levels of one tone group as the file holds them: both copies.
+struct found_levels {
+    int i1, q1, i2, q2;
+};
+found_levels decode_iq_group(const std::uint8_t* group);
+
+struct file_difference {
+    test_file_kind kind{};
+    std::uint64_t length = 0;    // of the stream
+    std::uint64_t compared = 0;  // bytes compared: min(length, expected length)
+    std::uint64_t differing_bytes = 0;
+    std::uint64_t differing_bits = 0;
+    std::optional<std::uint64_t> first_difference;  // byte offset
+    // Tone files only.
+    std::uint64_t differing_groups = 0;
+    std::optional<std::uint64_t> first_wrong_group;
+    int expected_i = 0, expected_q = 0;
+    found_levels found{};
+
+    bool exact() const { return differing_bytes == 0 && length == expected_length(kind); }
+};
+
+class file_matcher {
+public:
+    explicit file_matcher(const tone_context& tone);
+
+    // The next bytes of the stream.
+    void feed(const std::uint8_t* data, std::size_t size);
+    // True once every kind has been given up: reading on changes nothing.
+    bool hopeless() const;
+    // The closest kind at the end of the stream, if one is close enough.
+    std::optional<file_difference> result() const;
+
+    // The tone levels found in the first groups, for a plot (up to
+    // `plot_groups` groups; filled while the tone kind is in the running).
+    static constexpr std::size_t plot_groups = 30'304;
+    const std::vector<std::array<std::uint16_t, 2>>& plot_levels() const { return plot_levels_; }
+
+private:
+    struct candidate {
+        file_difference difference;
+        bool given_up = false;
+        std::uint64_t last_group = ~std::uint64_t{0};            // the last group found differing
+        std::array<std::uint8_t, iq_group_size> first_group{};  // the first wrong group as found
+    };
+    void compare(candidate& c, const std::uint8_t* data, const std::uint8_t* expected, std::size_t size);
+    void expected_tone(std::uint64_t offset, std::size_t size);
+    void collect_plot(const std::uint8_t* data, std::size_t size);
+
+    const tone_context& tone_;
+    std::array<candidate, test_file_kind_count> candidates_;
+    std::array<std::uint8_t, 2 * prbs11_period> straight_{};  // two periods, so any run of one is contiguous
+    std::array<std::uint8_t, 2 * prbs11_period> pairswap_{};
+    std::vector<std::uint8_t> tone_expected_;
+    std::uint64_t position_ = 0;
+    std::vector<std::array<std::uint16_t, 2>> plot_levels_;
+    std::array<std::uint8_t, iq_group_size> plot_partial_{};
+};

@@ -1,0 +1,84 @@
+#include "check_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+file_source::~file_source()
+{
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+std::string file_source::open(const std::string& path)
+{
+    std::error_code failure;
+    const auto status = std::filesystem::status(path, failure);
+    if (failure) {
+        return failure.message();
+    }
+    if (std::filesystem::is_directory(status)) {
+        return std::strerror(EISDIR);
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return "not a regular file";
+    }
+    errno = 0;
+    file_ = std::fopen(path.c_str(), "rb");
+    if (file_ == nullptr) {
+        return std::strerror(errno != 0 ? errno : EIO);
+    }
+    return {};
+}
+
+std::size_t file_source::read(std::uint8_t* data, std::size_t size)
+{
+    if (error_ != 0) {
+        return 0;
+    }
+    errno = 0;
+    const std::size_t got = std::fread(data, 1, size, file_);
+    if (got == 0 && std::ferror(file_) != 0) {
+        error_ = errno != 0 ? errno : EIO;
+    }
+    return got;
+}
+
+bool file_source::rewind()
+{
+    errno = 0;
+    if (std::fseek(file_, 0, SEEK_SET) != 0) {
+        error_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    std::clearerr(file_);
+    return error_ == 0;
+}
+
+std::string write_file_whole(const std::string& path, const std::string& content)
+{
+    const std::string temporary = path + ".partial";
+    errno = 0;
+    // "x": never over a file of that name, which may be somebody's.
+    std::FILE* file = std::fopen(temporary.c_str(), "wbx");
+    if (file == nullptr) {
+        return temporary + ": " + std::strerror(errno != 0 ? errno : EIO);
+    }
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    const int write_error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        const int error = !written ? write_error : errno;
+        std::remove(temporary.c_str());
+        return std::strerror(error != 0 ? error : EIO);
+    }
+    std::error_code failure;
+    std::filesystem::rename(temporary, path, failure);
+    if (failure) {
+        std::remove(temporary.c_str());
+        return failure.message();
+    }
+    return {};
+}

@@ -1,0 +1,150 @@
+// test_file_check [OPTIONS] [FILE...]: says whether each file is exactly one
+// of the test files the generators write, or else a PRBS11 capture and how
+// many of its bits are wrong.
+#include "check_io.h"
+#include "file_check.h"
+#include "iq_tone.h"
+#include "tone_plot.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* version = "test_file_check 1.0.0";
+constexpr int status_usage = 2;
+
+constexpr const char* usage =
+    "Usage: test_file_check [OPTIONS] [FILE...]\n"
+    "Check each FILE (binary_file.bin when none is named): is it exactly one of\n"
+    "the files prbs11_gen, prbs11_pairswap_gen and iq_tone_gen write, and if\n"
+    "not, how does it differ? A file that is none of them is searched for the\n"
+    "PRBS11 pattern, at any bit offset, in either bit order, inverted or not,\n"
+    "and its bit errors are counted.\n"
+    "\n"
+    "Options:\n"
+    "  --plot FILE.svg  draw the I and Q levels and the constellation of a tone\n"
+    "                   file (only one FILE may be checked)\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "  --               the names after it are files, even if they start with '-'\n"
+    "\n"
+    "Exit status: 0 every file is exact, or a capture without errors; 1 a file\n"
+    "was recognised but differs or has errors; 2 a file cannot be read or is\n"
+    "not recognised, or the usage is wrong.\n";
+
+struct options {
+    std::vector<std::string> files;
+    std::string plot;
+};
+
+int usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "test_file_check: %s\nTry 'test_file_check --help'.\n", message.c_str());
+    return status_usage;
+}
+
+bool ends_with(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// Parses the arguments; returns -1 to go on, or the exit status.
+int parse(int argc, char** argv, options& chosen)
+{
+    bool names_only = false;
+    for (int n = 1; n < argc; ++n) {
+        const std::string_view argument = argv[n];
+        if (names_only || argument.empty() || argument[0] != '-') {
+            chosen.files.emplace_back(argument);
+        } else if (argument == "--") {
+            names_only = true;
+        } else if (argument == "--help" || argument == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (argument == "--version" || argument == "-V") {
+            std::puts(version);
+            return 0;
+        } else if (argument == "--plot" || argument.starts_with("--plot=")) {
+            if (argument == "--plot" && n + 1 == argc) {
+                return usage_error("--plot needs a file name");
+            }
+            chosen.plot = argument == "--plot" ? argv[++n] : std::string(argument.substr(7));
+        } else {
+            return usage_error("unknown option '" + std::string(argument) +
+                               "' (a file whose name starts with '-' goes after --)");
+        }
+    }
+    if (chosen.files.empty()) {
+        chosen.files.emplace_back("binary_file.bin");
+    }
+    if (!chosen.plot.empty()) {
+        if (!ends_with(chosen.plot, ".svg")) {
+            return usage_error("the plot's name must end in .svg: '" + chosen.plot + "'");
+        }
+        if (chosen.files.size() != 1) {
+            return usage_error("--plot takes one file to check");
+        }
+        std::error_code ignored;
+        if (std::filesystem::equivalent(chosen.plot, chosen.files.front(), ignored)) {
+            return usage_error("the plot would overwrite the file it checks: '" + chosen.plot + "'");
+        }
+    }
+    return -1;
+}
+
+void print(const std::vector<std::string>& lines)
+{
+    for (const auto& line : lines) {
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+// Writes the plot of a tone file; returns the exit status it adds.
+int plot(const std::string& name, const std::string& path, const check_result& result)
+{
+    if (result.tone_levels.empty()) {
+        print({name + ": no plot written: not a tone file"});
+        return status_usage;
+    }
+    const std::string failure = write_file_whole(path, tone_plot_svg(result.tone_levels));
+    if (!failure.empty()) {
+        print({name + ": no plot written to " + path + ": " + failure});
+        return status_usage;
+    }
+    print({name + ": plot written to " + path});
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    options chosen;
+    if (const int status = parse(argc, argv, chosen); status >= 0) {
+        return status;
+    }
+    const tone_context tone = make_tone_context(iq_tone_pi());
+    int status = 0;
+    for (const auto& name : chosen.files) {
+        file_source source;
+        const std::string failure = source.open(name);
+        check_result result;
+        if (failure.empty()) {
+            result = check_stream(source, tone);
+        } else {
+            result.verdict = check_verdict::unreadable;
+            result.error = failure;
+        }
+        print(report_lines(name, result));
+        status = std::max(status, exit_status(result));
+        if (!chosen.plot.empty()) {
+            status = std::max(status, plot(name, chosen.plot, result));
+        }
+    }
+    return status;
+}
