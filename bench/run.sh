@@ -8,6 +8,7 @@
 # floor in the same invocation (RUNS timed runs each, default 30, after
 # warm-ups) in a scratch directory; the ratio printed is median(program) /
 # median(floor). Peak resident memory is /usr/bin/time's maximum RSS of one run.
+# Last, test_file_check on the tone file against sha256sum on the same file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-30}
@@ -40,3 +41,17 @@ print(r[0]["median"], r[1]["median"])')
   printf '%-22s %12.4f %12.4f %8.2f %14s\n' "$(basename "$program")" "$median" "$floor" \
     "$(python3 -c "print($median / $floor)")" "$rss"
 done
+
+# The checker reads the file the last case wrote: the tone file when it was built.
+if [ -x "$bin/programs/test_file_check" ] && [ -x "$bin/programs/iq_tone_gen" ]; then
+  "$bin/programs/iq_tone_gen" >/dev/null
+  hyperfine -N --style none --warmup 2 --runs "$runs" --export-json times.json \
+    "$bin/programs/test_file_check binary_file.bin" "sha256sum binary_file.bin" >/dev/null
+  read -r median floor < <(python3 -c '
+import json
+r = json.load(open("times.json"))["results"]
+print(r[0]["median"], r[1]["median"])')
+  rss=$(/usr/bin/time -f '%M' "$bin/programs/test_file_check" binary_file.bin 2>&1 >/dev/null | tail -1)
+  printf '%-22s %12.4f %12.4f %8.2f %14s   (floor: sha256sum)\n' test_file_check "$median" "$floor" \
+    "$(python3 -c "print($median / $floor)")" "$rss"
+fi

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::size_t read_size = 256 * 1024;
+constexpr std::size_t read_size = 64 * 1024;
 
 // Reads the whole source into `feed`, chunk by chunk, until `enough()`.
 // Returns false on a read error.

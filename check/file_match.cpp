@@ -16,6 +16,29 @@ constexpr std::uint64_t judge_after = 4096;
 constexpr std::uint64_t shortest_file = 16;
 constexpr std::size_t piece_size = tone_block_groups * iq_group_size;
 
+// The PRBS11 files' 2047-byte blocks, each twice, so that any run of up to
+// a block from any offset is contiguous. Built once.
+struct prbs11_blocks {
+    std::array<std::uint8_t, 2 * prbs11_period> straight;
+    std::array<std::uint8_t, 2 * prbs11_period> pairswap;
+};
+
+const prbs11_blocks& blocks()
+{
+    static const prbs11_blocks both = [] {
+        const prbs11_table sequence = prbs11_build_sequence();
+        const prbs11_block straight = prbs11_byte_block(sequence, prbs11_straight_map);
+        const prbs11_block pairswap = prbs11_byte_block(sequence, prbs11_pairswap_map);
+        prbs11_blocks doubled{};
+        for (std::size_t n = 0; n < doubled.straight.size(); ++n) {
+            doubled.straight[n] = straight[n % prbs11_period];
+            doubled.pairswap[n] = pairswap[n % prbs11_period];
+        }
+        return doubled;
+    }();
+    return both;
+}
+
 bool close_enough(const file_difference& d)
 {
     // Differing bits at most one in eight of the bits compared.
@@ -55,13 +78,6 @@ found_levels decode_iq_group(const std::uint8_t* group)
 
 file_matcher::file_matcher(const tone_context& tone) : tone_(tone), tone_expected_(piece_size + 2 * iq_group_size)
 {
-    const prbs11_table sequence = prbs11_build_sequence();
-    const prbs11_block straight = prbs11_byte_block(sequence, prbs11_straight_map);
-    const prbs11_block pairswap = prbs11_byte_block(sequence, prbs11_pairswap_map);
-    for (std::size_t copy = 0; copy < 2; ++copy) {
-        std::copy(straight.begin(), straight.end(), straight_.begin() + static_cast<std::ptrdiff_t>(copy * prbs11_period));
-        std::copy(pairswap.begin(), pairswap.end(), pairswap_.begin() + static_cast<std::ptrdiff_t>(copy * prbs11_period));
-    }
     for (std::size_t k = 0; k < test_file_kind_count; ++k) {
         candidates_[k].difference.kind = static_cast<test_file_kind>(k);
     }
@@ -143,7 +159,7 @@ void file_matcher::feed(const std::uint8_t* data, std::size_t size)
                 compare(c, data, tone_expected_.data() + position_ % iq_group_size, count);
                 continue;
             }
-            const auto& block = d.kind == test_file_kind::prbs11_straight ? straight_ : pairswap_;
+            const auto& block = d.kind == test_file_kind::prbs11_straight ? blocks().straight : blocks().pairswap;
             for (std::size_t done = 0; done < count;) {
                 const std::size_t part = std::min(count - done, prbs11_period);
                 compare(c, data + done, block.data() + (position_ + done) % prbs11_period, part);

@@ -71,8 +71,6 @@ private:
 
     const tone_context& tone_;
     std::array<candidate, test_file_kind_count> candidates_;
-    std::array<std::uint8_t, 2 * prbs11_period> straight_{};  // two periods, so any run of one is contiguous
-    std::array<std::uint8_t, 2 * prbs11_period> pairswap_{};
     std::vector<std::uint8_t> tone_expected_;
     std::uint64_t position_ = 0;
     std::vector<std::array<std::uint16_t, 2>> plot_levels_;

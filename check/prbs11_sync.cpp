@@ -38,6 +38,14 @@ std::uint32_t extend_run(std::uint32_t run, std::uint64_t flags, std::uint32_t u
     return std::min(newest, usable);
 }
 
+// True for the one 11-bit state that obeys the recurrence but is no part of
+// the pattern: all ones (all zeros when inverted), which repeats itself for
+// ever. A run of 0xFF or 0x00 bytes is that, not PRBS11.
+bool locked_up(std::uint64_t window, bool inverted)
+{
+    return (window & 0x7FF) == (inverted ? 0U : 0x7FFU);
+}
+
 // Where in the pattern an 11-bit window stands: every window but all ones
 // occurs once in a period.
 std::uint32_t pattern_position(std::uint64_t window)
@@ -92,6 +100,9 @@ void prbs11_sync::search(std::uint8_t byte)
             // pattern's position is read from their first 11.
             const std::uint64_t back = state.run[polarity] - lock_run;
             const std::uint64_t window = state.history >> lock_run;
+            if (locked_up(window, polarity == 1)) {
+                continue;
+            }
             const std::uint32_t held_at = pattern_position(polarity == 1 ? ~window : window);
             result_.locked = true;
             result_.order = order == 0 ? prbs11_order::straight : prbs11_order::pairswap;
@@ -130,7 +141,7 @@ void prbs11_sync::track(std::uint8_t byte)
     valid_run_ = extend_run(valid_run_, obeys, 8);
 
     const int recent_errors = std::popcount(recent_);
-    if (recent_errors >= slip_errors && valid_run_ >= slip_valid_run) {
+    if (recent_errors >= slip_errors && valid_run_ >= slip_valid_run && !locked_up(state.history, result_.inverted)) {
         // A slip: the last 64 bits straddle it. Drop them from the counts
         // and carry on from the received bits.
         const std::uint64_t window = std::min<std::uint64_t>(since_lock_, 64);

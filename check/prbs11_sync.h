@@ -5,7 +5,9 @@
 //
 // Finding it: the pattern obeys s[n] = NOT(s[n-9] XOR s[n-11]) (inverted:
 // without the NOT). The first 64 bits that obey it in one order and polarity
-// lock the checker there (random bytes do so by chance once in 2^53 bits).
+// lock the checker there (random bytes do so by chance once in 2^53 bits),
+// unless they are all ones (all zeros when inverted): that state obeys the
+// recurrence too, but only ever repeats itself.
 // Checking: from the lock on, a local copy of the register predicts every
 // bit, and each bit that differs is an error. A lost or added bit (a slip)
 // shows as a burst of errors while the received bits obey the recurrence

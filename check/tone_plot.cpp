@@ -60,11 +60,11 @@ std::string tone_plot_svg(const std::vector<std::array<std::uint16_t, 2>>& level
 {
     std::string svg =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"430\" viewBox=\"0 0 1000 430\" "
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1040\" height=\"430\" viewBox=\"0 0 1040 430\" "
         "font-family=\"sans-serif\" font-size=\"13\">\n"
-        "<rect width=\"1000\" height=\"430\" fill=\"white\"/>\n";
-    svg += text(340, 30, "I and Q levels, groups 0 to " + std::to_string(levels.empty() ? 0 : levels.size() - 1));
-    svg += text(iq_left + iq_size / 2, 30, "I/Q constellation");
+        "<rect width=\"1040\" height=\"430\" fill=\"white\"/>\n";
+    svg += text(340, 25, "I and Q levels, groups 0 to " + std::to_string(levels.empty() ? 0 : levels.size() - 1));
+    svg += text(iq_left + iq_size / 2, 25, "I/Q constellation");
     svg += frame(wave_left, panel_top, wave_right - wave_left, panel_bottom - panel_top);
     svg += frame(iq_left, panel_top, iq_size, iq_size);
     for (const int level : {0, 511, 1022}) {
@@ -72,13 +72,17 @@ std::string tone_plot_svg(const std::vector<std::array<std::uint16_t, 2>>& level
         svg += text(iq_left + level / level_top * iq_size, panel_bottom + 18, std::to_string(level));
         svg += text(iq_left - 8, level_y(level) + 4, std::to_string(level), "end");
     }
+    const std::size_t last = levels.empty() ? 0 : levels.size() - 1;
+    svg += text(wave_left, panel_bottom + 18, "0");
+    svg += text((wave_left + wave_right) / 2, panel_bottom + 18, std::to_string(last / 2));
+    svg += text(wave_right, panel_bottom + 18, std::to_string(last));
     svg += text(340, panel_bottom + 36, "group");
     svg += text(iq_left + iq_size / 2, panel_bottom + 36, "I level (Q level upwards)");
     svg += wave(levels, 0, "i-levels", "#1f5fbf");
     svg += wave(levels, 1, "q-levels", "#d9531e");
-    svg += "<text x=\"" + number(wave_right - 70) + "\" y=\"" + number(panel_top + 18) +
+    svg += "<text x=\"" + number(wave_left) + "\" y=\"" + number(panel_top - 10) +
            "\" fill=\"#1f5fbf\">I (cos)</text>\n";
-    svg += "<text x=\"" + number(wave_right - 70) + "\" y=\"" + number(panel_top + 34) +
+    svg += "<text x=\"" + number(wave_left + 70) + "\" y=\"" + number(panel_top - 10) +
            "\" fill=\"#d9531e\">Q (sin)</text>\n";
 
     // Each distinct (I, Q) pair once: the levels change only every few groups.

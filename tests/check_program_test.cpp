@@ -1,0 +1,312 @@
+// End to end: the built test_file_check on files the built generators
+// write, on damaged copies and on bad input, and the plot it draws.
+#include "file_digest.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_bytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// One directory with the three generated files, made once for the suite.
+class CheckProgram : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = std::make_unique<scratch_directory>();
+        for (const auto& [name, program] : {std::pair{"prbs.bin", PRBS11_GEN}, std::pair{"swap.bin", PRBS11_PAIRSWAP_GEN},
+                                            std::pair{"tone.bin", IQ_TONE_GEN}}) {
+            ASSERT_EQ(run_program(dir->path(), program).status, 0);
+            fs::rename(*dir / "binary_file.bin", *dir / name);
+        }
+    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    static program_result check(const std::vector<std::string>& arguments)
+    {
+        return run_program(dir->path(), TEST_FILE_CHECK, arguments);
+    }
+
+    static inline std::unique_ptr<scratch_directory> dir;
+};
+
+TEST_F(CheckProgram, ExactFilesAndTheDefaultName)
+{
+    const program_result run = check({"prbs.bin", "swap.bin", "tone.bin"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "prbs.bin: exact prbs11_gen file, 1,048,064 bytes\n"
+              "swap.bin: exact prbs11_pairswap_gen file, 1,048,064 bytes\n"
+              "tone.bin: exact iq_tone_gen file, 250,000,000 bytes\n");
+    EXPECT_EQ(run.err, "");
+
+    fs::copy_file(*dir / "swap.bin", *dir / "binary_file.bin");
+    const program_result plain = check({});
+    fs::remove(*dir / "binary_file.bin");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, "binary_file.bin: exact prbs11_pairswap_gen file, 1,048,064 bytes\n");
+}
+
+TEST_F(CheckProgram, DamagedToneFileNamesTheWrongGroup)
+{
+    std::string tone = read_file(*dir / "tone.bin");
+    tone[5 * 40'000'000 + 1] = static_cast<char>(tone[5 * 40'000'000 + 1] ^ 0x40);
+    tone.resize(tone.size() - 2);
+    write_bytes(*dir / "bad tone.bin", tone);
+    tone = {};
+    const program_result run = check({"bad tone.bin"});
+    fs::remove(*dir / "bad tone.bin");
+    EXPECT_EQ(run.status, 1);
+    const auto lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 2U) << run.out;
+    EXPECT_EQ(lines[0], "bad tone.bin: iq_tone_gen file, not exact: truncated by 2 bytes (249,999,998 of "
+                        "250,000,000); it stops inside group 49,999,999; 1 byte (1 bit) differ, the first at byte "
+                        "200,000,001, in 1 group");
+    EXPECT_TRUE(lines[1].starts_with("bad tone.bin: first wrong group 40,000,000: expected I ")) << lines[1];
+}
+
+TEST_F(CheckProgram, BadInputGetsOneLineAndTheRightStatus)
+{
+    const fs::path bad = *dir / "bad";
+    fs::create_directories(bad / "a directory");
+    write_bytes(bad / "empty.bin", "");
+    std::string random(100'000, '\0');
+    std::uint32_t state = 1;
+    for (char& byte : random) {
+        state = state * 1664525U + 1013904223U;
+        byte = static_cast<char>(state >> 24);
+    }
+    write_bytes(bad / "random.bin", random);
+    write_bytes(bad / "-dash.bin", read_file(*dir / "prbs.bin"));
+    ASSERT_EQ(::mkfifo((bad / "pipe").c_str(), 0600), 0);
+
+    struct bad_case {
+        std::vector<std::string> arguments;
+        std::string out;
+        int status;
+    };
+    const bad_case bad_cases[] = {
+        {{"bad/missing.bin"}, "bad/missing.bin: cannot read: No such file or directory\n", 2},
+        {{"bad/a directory"}, "bad/a directory: cannot read: Is a directory\n", 2},
+        {{"bad/pipe"}, "bad/pipe: cannot read: not a regular file\n", 2},
+        {{"/proc/self/mem"}, "/proc/self/mem: cannot read: Input/output error\n", 2},
+        {{"bad/empty.bin"}, "bad/empty.bin: not recognised: the file is empty\n", 2},
+        {{"bad/random.bin"}, "bad/random.bin: not recognised: none of the test files, and no PRBS11 pattern in it\n", 2},
+        {{"--", "bad/-dash.bin"}, "bad/-dash.bin: exact prbs11_gen file, 1,048,064 bytes\n", 0},
+    };
+    for (const auto& c : bad_cases) {
+        const program_result run = check(c.arguments);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.status, c.status) << c.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(CheckProgram, UsageErrorsAndInformation)
+{
+    const program_result help = check({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: test_file_check [OPTIONS] [FILE...]\n"));
+    const program_result version = check({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "test_file_check 1.0.0\n");
+
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"-dash.bin"}, {"--plot"}, {"--plot", "picture.png", "tone.bin"},
+             {"--plot", "a.svg", "tone.bin", "prbs.bin"}, {"--frobnicate"}}) {
+        const program_result run = check(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.front();
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("test_file_check: ")) << run.err;
+        EXPECT_EQ(lines_of(run.err).size(), 2U) << run.err;
+    }
+}
+
+TEST_F(CheckProgram, ManyFilesAtOnce)
+{
+    std::vector<std::string> names;
+    std::string expected;
+    for (int n = 0; n < 40; ++n) {
+        const bool good = n % 4 != 3;
+        names.push_back(good ? (n % 2 == 0 ? "prbs.bin" : "swap.bin") : "nothing-" + std::to_string(n));
+        expected += good ? names.back() + (n % 2 == 0 ? ": exact prbs11_gen file, 1,048,064 bytes\n"
+                                                      : ": exact prbs11_pairswap_gen file, 1,048,064 bytes\n")
+                         : names.back() + ": cannot read: No such file or directory\n";
+    }
+    const program_result run = check(names);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, expected);
+}
+
+TEST_F(CheckProgram, ReadsWithoutWriting)
+{
+    std::map<std::string, fs::file_time_type> before;
+    for (const auto& entry : fs::directory_iterator(dir->path())) {
+        before[entry.path().filename().string()] = entry.last_write_time();
+    }
+    check({"prbs.bin", "swap.bin", "tone.bin", "missing"});
+    std::map<std::string, fs::file_time_type> after;
+    for (const auto& entry : fs::directory_iterator(dir->path())) {
+        after[entry.path().filename().string()] = entry.last_write_time();
+    }
+    EXPECT_EQ(after, before);
+}
+
+// A small XML reader, enough to check that the plot is well formed and to
+// take its elements' attributes.
+struct element {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+};
+
+std::vector<element> parse_svg(const std::string& svg)
+{
+    std::vector<element> elements;
+    std::vector<std::string> open;
+    for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at)) {
+        const std::size_t end = svg.find('>', at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "unclosed tag at " << at;
+            return {};
+        }
+        std::string tag = svg.substr(at + 1, end - at - 1);
+        at = end + 1;
+        if (tag.starts_with("?")) {
+            continue;
+        }
+        if (tag.starts_with("/")) {
+            if (open.empty() || open.back() != tag.substr(1)) {
+                ADD_FAILURE() << "mismatched </" << tag.substr(1) << ">";
+                return {};
+            }
+            open.pop_back();
+            continue;
+        }
+        const bool empty = tag.ends_with("/");
+        if (empty) {
+            tag.pop_back();
+        }
+        element e;
+        std::size_t pos = tag.find_first_of(" \n");
+        e.name = tag.substr(0, pos);
+        while (pos != std::string::npos && (pos = tag.find_first_not_of(" \n", pos)) != std::string::npos) {
+            const std::size_t equals = tag.find("=\"", pos);
+            const std::size_t close = equals == std::string::npos ? equals : tag.find('"', equals + 2);
+            if (close == std::string::npos) {
+                ADD_FAILURE() << "bad attribute in <" << tag << ">";
+                return {};
+            }
+            e.attributes[tag.substr(pos, equals - pos)] = tag.substr(equals + 2, close - equals - 2);
+            pos = close + 1;
+        }
+        if (!empty) {
+            open.push_back(e.name);
+        }
+        elements.push_back(e);
+    }
+    EXPECT_TRUE(open.empty()) << "unclosed elements";
+    return elements;
+}
+
+std::vector<std::pair<double, double>> points_of(const std::string& points)
+{
+    std::vector<std::pair<double, double>> list;
+    std::istringstream in(points);
+    double x = 0, y = 0;
+    char comma = 0;
+    while (in >> x >> comma >> y) {
+        list.emplace_back(x, y);
+    }
+    return list;
+}
+
+TEST_F(CheckProgram, PlotOfTheToneFile)
+{
+    const program_result run = check({"--plot", "tone.svg", "tone.bin"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "tone.bin: exact iq_tone_gen file, 250,000,000 bytes\ntone.bin: plot written to tone.svg\n");
+    const std::vector<element> elements = parse_svg(read_file(*dir / "tone.svg"));
+    fs::remove(*dir / "tone.svg");
+    ASSERT_FALSE(elements.empty());
+    EXPECT_EQ(elements.front().name, "svg");
+
+    std::map<std::string, std::vector<std::pair<double, double>>> waves;
+    std::vector<std::pair<double, double>> dots;
+    for (const element& e : elements) {
+        if (e.name == "polyline") {
+            waves[e.attributes.at("id")] = points_of(e.attributes.at("points"));
+        } else if (e.name == "circle") {
+            dots.emplace_back(std::stod(e.attributes.at("cx")), std::stod(e.attributes.at("cy")));
+        }
+    }
+    // One cycle: I starts at the top (level 1022) and Q in the middle (511),
+    // and both come back there at the end of the cycle.
+    const auto& i = waves.at("i-levels");
+    const auto& q = waves.at("q-levels");
+    ASSERT_EQ(i.size(), q.size());
+    ASSERT_GT(i.size(), 1000U);
+    const auto [top, bottom] = std::minmax_element(i.begin(), i.end(), [](auto a, auto b) { return a.second < b.second; });
+    EXPECT_NEAR(i.front().second, top->second, 0.5);
+    EXPECT_NEAR(q.front().second, (top->second + bottom->second) / 2, 0.5);
+    EXPECT_NEAR(i.back().second, top->second, 1.0);
+    // A quarter cycle on, Q is at the top: the cosine leads the sine.
+    EXPECT_NEAR(q[q.size() / 4].second, top->second, 1.0);
+
+    // The constellation: distinct points on a circle.
+    ASSERT_GT(dots.size(), 1000U);
+    double cx = 0, cy = 0;
+    for (const auto& [x, y] : dots) {
+        cx += x / static_cast<double>(dots.size());
+        cy += y / static_cast<double>(dots.size());
+    }
+    double smallest = 1e9, largest = 0;
+    for (const auto& [x, y] : dots) {
+        const double r = std::hypot(x - cx, y - cy);
+        smallest = std::min(smallest, r);
+        largest = std::max(largest, r);
+    }
+    EXPECT_LT(largest - smallest, 0.01 * largest);
+}
+
+TEST_F(CheckProgram, PlotIsRefusedWhereItCannotBeRight)
+{
+    const program_result prbs = check({"--plot", "prbs.svg", "prbs.bin"});
+    EXPECT_EQ(prbs.status, 2);
+    EXPECT_EQ(prbs.out, "prbs.bin: exact prbs11_gen file, 1,048,064 bytes\nprbs.bin: no plot written: not a tone file\n");
+    EXPECT_FALSE(fs::exists(*dir / "prbs.svg"));
+
+    fs::copy_file(*dir / "prbs.bin", *dir / "data.svg");
+    const program_result itself = check({"--plot", "data.svg", "data.svg"});
+    EXPECT_EQ(itself.status, 2);
+    EXPECT_EQ(read_file(*dir / "data.svg"), read_file(*dir / "prbs.bin"));
+    fs::remove(*dir / "data.svg");
+}
+
+}  // namespace

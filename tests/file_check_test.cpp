@@ -1,0 +1,317 @@
+// The checker's analysis on the generators' own output with known damage:
+// each case states the verdict, the counts and the offsets it expects.
+#include "file_check.h"
+#include "iq_tone.h"
+#include "prbs11.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using bits = std::vector<std::uint8_t>;
+
+const tone_context tone = make_tone_context(iq_tone_pi());
+
+bytes prbs11_file(const prbs11_bit_map& map)
+{
+    const prbs11_block block = prbs11_byte_block(prbs11_build_sequence(), map);
+    bytes file;
+    for (std::size_t copy = 0; copy < prbs11_file_length / prbs11_period; ++copy) {
+        file.insert(file.end(), block.begin(), block.end());
+    }
+    return file;
+}
+
+bytes tone_groups(std::size_t count)
+{
+    bytes file(count * iq_group_size + tone_block_slack);
+    for (std::size_t first = 0; first < count; first += tone_block_groups) {
+        tone_block(tone, first, std::min(tone_block_groups, count - first), file.data() + first * iq_group_size);
+    }
+    file.resize(count * iq_group_size);
+    return file;
+}
+
+// The pattern's bits from `start` on, `count` of them (straight order).
+bits pattern_bits(std::size_t start, std::size_t count)
+{
+    const prbs11_table sequence = prbs11_build_sequence();
+    bits out(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        out[n] = sequence[(start + n) % prbs11_period];
+    }
+    return out;
+}
+
+// Packs bits eight to a byte, first bit most significant, in either bit
+// order, optionally inverted.
+bytes pack(const bits& stream, bool pairswap = false, bool inverted = false)
+{
+    bytes out;
+    for (std::size_t n = 0; n + 8 <= stream.size(); n += 8) {
+        unsigned byte = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            byte = byte << 1 | (stream[n + k] ^ (inverted ? 1U : 0U));
+        }
+        if (pairswap) {
+            byte = (byte & 0xAAU) >> 1 | (byte & 0x55U) << 1;
+        }
+        out.push_back(static_cast<std::uint8_t>(byte));
+    }
+    return out;
+}
+
+bytes random_bytes(std::size_t count)
+{
+    std::mt19937 random(7);
+    bytes out(count);
+    for (auto& byte : out) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    return out;
+}
+
+struct expected {
+    check_verdict verdict;
+    int status;
+    // A test file:
+    std::optional<test_file_kind> kind = {};
+    std::optional<std::uint64_t> differing_bytes = {}, differing_bits = {}, first_difference = {};
+    std::optional<std::uint64_t> differing_groups = {}, first_wrong_group = {};
+    // A capture:
+    std::optional<prbs11_order> order = {};
+    std::optional<bool> inverted = {};
+    std::optional<std::uint64_t> errors = {}, first_error = {}, relocks = {}, lock_bit = {};
+    std::optional<std::uint32_t> pattern_bit = {};
+};
+
+struct check_case {
+    const char* name;
+    std::function<bytes()> make;
+    expected want;
+};
+
+const bytes& straight_file()
+{
+    static const bytes file = prbs11_file(prbs11_straight_map);
+    return file;
+}
+
+const check_case cases[] = {
+    {"straight file", [] { return straight_file(); },
+     {check_verdict::exact_file, 0, test_file_kind::prbs11_straight, 0, 0}},
+    {"pair-swapped file", [] { return prbs11_file(prbs11_pairswap_map); },
+     {check_verdict::exact_file, 0, test_file_kind::prbs11_pairswap, 0, 0}},
+    {"bits flipped at known offsets",
+     [] {
+         bytes file = straight_file();
+         file[1000] ^= 0x08;
+         file[500'000] ^= 0x81;
+         return file;
+     },
+     {check_verdict::damaged_file, 1, test_file_kind::prbs11_straight, 2, 3, 1000}},
+    {"bytes cut off the end",
+     [] {
+         bytes file = straight_file();
+         file.resize(file.size() - 100);
+         return file;
+     },
+     {check_verdict::damaged_file, 1, test_file_kind::prbs11_straight, 0, 0}},
+    {"bytes added at the end",
+     [] {
+         bytes file = straight_file();
+         file.insert(file.end(), 7, 0x00);
+         return file;
+     },
+     {check_verdict::damaged_file, 1, test_file_kind::prbs11_straight, 0, 0}},
+    {"tone file cut short", [] { return tone_groups(20'000); },
+     {check_verdict::damaged_file, 1, test_file_kind::iq_tone, 0, 0}},
+    {"tone file stops mid-group",
+     [] {
+         bytes file = tone_groups(1'001);
+         file.resize(1'000 * iq_group_size + 3);
+         return file;
+     },
+     {check_verdict::damaged_file, 1, test_file_kind::iq_tone, 0, 0}},
+    {"tone group damaged",
+     [] {
+         bytes file = tone_groups(20'000);
+         file[7575 * iq_group_size + 2] ^= 0x10;  // bit 4 of byte 2: Q bit 0, the level's bit 9
+         file[9000 * iq_group_size + 4] ^= 0x01;
+         return file;
+     },
+     {check_verdict::damaged_file, 1, test_file_kind::iq_tone, 2, 2, 7575 * iq_group_size + 2, 2, 7575}},
+    {"capture from an odd bit", [] { return pack(pattern_bits(3, 8 * 4096)); },
+     {check_verdict::capture, 0, {}, {}, {}, {}, {}, {}, prbs11_order::straight, false, 0, {}, 0, 0, 3}},
+    {"pair-swapped capture", [] { return pack(pattern_bits(100, 8 * 4096), true); },
+     {check_verdict::capture, 0, {}, {}, {}, {}, {}, {}, prbs11_order::pairswap, false, 0, {}, 0, 0, 100}},
+    {"inverted capture", [] { return pack(pattern_bits(2046, 8 * 4096), false, true); },
+     {check_verdict::capture, 0, {}, {}, {}, {}, {}, {}, prbs11_order::straight, true, 0, {}, 0, 0, 2046}},
+    {"inverted pair-swapped capture", [] { return pack(pattern_bits(9, 8 * 4096), true, true); },
+     {check_verdict::capture, 0, {}, {}, {}, {}, {}, {}, prbs11_order::pairswap, true, 0, {}, 0, 0, 9}},
+    {"capture after noise",
+     [] {
+         bytes capture = random_bytes(37);
+         const bytes pattern = pack(pattern_bits(0, 8 * 4096));
+         capture.insert(capture.end(), pattern.begin(), pattern.end());
+         return capture;
+     },
+     {check_verdict::capture, 0, {}, {}, {}, {}, {}, {}, prbs11_order::straight, false, 0, {}, 0, 37 * 8, 0}},
+    {"capture with three bit errors",
+     [] {
+         bits stream = pattern_bits(5, 8 * 4096);
+         for (const std::size_t bit : {1000, 5003, 20'000}) {
+             stream[bit] ^= 1;
+         }
+         return pack(stream);
+     },
+     {check_verdict::capture, 1, {}, {}, {}, {}, {}, {}, prbs11_order::straight, false, 3, 1000, 0}},
+    {"capture with a lost bit",
+     [] {
+         bits stream = pattern_bits(5, 8 * 4096);
+         stream.erase(stream.begin() + 20'000);
+         stream.push_back(0);
+         return pack(stream);
+     },
+     {check_verdict::capture, 1, {}, {}, {}, {}, {}, {}, prbs11_order::straight, false, 0, {}, 1}},
+    {"capture with an added bit and an error",
+     [] {
+         bits stream = pattern_bits(5, 8 * 4096);
+         stream.insert(stream.begin() + 12'345, 1);
+         stream[30'000] ^= 1;
+         return pack(stream);
+     },
+     {check_verdict::capture, 1, {}, {}, {}, {}, {}, {}, prbs11_order::straight, false, 1, 30'000, 1}},
+    {"capture that turns into idle bytes",
+     [] {
+         bytes capture = pack(pattern_bits(1, 8 * 1000));
+         capture.insert(capture.end(), 100, 0xFF);
+         return capture;
+     },
+     {check_verdict::capture, 1, {}, {}, {}, {}, {}, {}, prbs11_order::straight, false, {}, {}, 0}},
+    {"random bytes", [] { return random_bytes(100'000); }, {check_verdict::not_recognised, 2}},
+    {"all zero bytes", [] { return bytes(5000, 0x00); }, {check_verdict::not_recognised, 2}},
+    {"all one bytes", [] { return bytes(5000, 0xFF); }, {check_verdict::not_recognised, 2}},
+    {"too short to lock", [] { return pack(pattern_bits(3, 56)); }, {check_verdict::not_recognised, 2}},
+    {"empty", [] { return bytes{}; }, {check_verdict::empty, 2}},
+};
+
+template <class T>
+void expect_field(const std::optional<T>& want, const T& got, const char* what)
+{
+    if (want) {
+        EXPECT_EQ(got, *want) << what;
+    }
+}
+
+template <class T>
+void expect_field(const std::optional<T>& want, const std::optional<T>& got, const char* what)
+{
+    if (want) {
+        EXPECT_EQ(got, want) << what;
+    }
+}
+
+TEST(FileCheck, VerdictsOnKnownDamage)
+{
+    for (const check_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes input = c.make();
+        memory_source source(input);
+        const check_result result = check_stream(source, tone);
+        const expected& want = c.want;
+        ASSERT_EQ(result.verdict, want.verdict);
+        EXPECT_EQ(exit_status(result), want.status);
+        if (result.file) {
+            const file_difference& d = *result.file;
+            EXPECT_EQ(d.length, input.size());
+            expect_field(want.kind, d.kind, "kind");
+            expect_field(want.differing_bytes, d.differing_bytes, "differing bytes");
+            expect_field(want.differing_bits, d.differing_bits, "differing bits");
+            if (want.first_difference) {
+                EXPECT_EQ(d.first_difference, want.first_difference) << "first difference";
+            }
+            expect_field(want.differing_groups, d.differing_groups, "differing groups");
+            if (want.first_wrong_group) {
+                EXPECT_EQ(d.first_wrong_group, want.first_wrong_group) << "first wrong group";
+            }
+        }
+        if (result.verdict == check_verdict::capture) {
+            const capture_result& r = result.capture;
+            expect_field(want.order, r.order, "order");
+            expect_field(want.inverted, r.inverted, "inverted");
+            expect_field(want.errors, r.errors, "errors");
+            expect_field(want.first_error, r.first_error, "first error");
+            expect_field(want.relocks, r.relocks, "relocks");
+            expect_field(want.lock_bit, r.lock_bit, "lock bit");
+            expect_field(want.pattern_bit, r.pattern_bit, "pattern bit");
+        }
+    }
+}
+
+// The report names the first wrong tone group with its levels, expected and
+// found: bit 4 of byte 2 is bit 0 of the Q code, so bit 9 of the Q level.
+TEST(FileCheck, ToneReportGivesTheWrongLevels)
+{
+    bytes file = tone_groups(20'000);
+    file[7575 * iq_group_size + 2] ^= 0x10;
+    memory_source source(file);
+    const auto lines = report_lines("t.bin", check_stream(source, tone));
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(lines[0], "t.bin: iq_tone_gen file, not exact: truncated by 249,900,000 bytes (100,000 of "
+                        "250,000,000); 1 byte (1 bit) differ, the first at byte 37,877, in 1 group");
+    EXPECT_EQ(lines[1], "t.bin: first wrong group 7,575: expected I 511, Q 1022; found I 511, Q 510, and I 511, "
+                        "Q 1022 in its second half (levels)");
+}
+
+TEST(FileCheck, ReportLines)
+{
+    const auto report = [](const bytes& input) {
+        memory_source source(input);
+        return report_lines("f", check_stream(source, tone));
+    };
+    EXPECT_EQ(report(straight_file()), std::vector<std::string>{"f: exact prbs11_gen file, 1,048,064 bytes"});
+    EXPECT_EQ(report(pack(pattern_bits(3, 8 * 4096))),
+              std::vector<std::string>{"f: PRBS11 capture, straight bit order, found at bit 0 (byte 0) (pattern bit "
+                                       "3): 32,704 bits compared, 0 errors, bit error ratio 0"});
+    EXPECT_EQ(report(random_bytes(1000)),
+              std::vector<std::string>{"f: not recognised: none of the test files, and no PRBS11 pattern in it"});
+}
+
+// A source that fails part way, as a disk with a bad sector does.
+class failing_source final : public byte_source {
+public:
+    std::size_t read(std::uint8_t* data, std::size_t size) override
+    {
+        if (given_ >= 100'000) {
+            return 0;
+        }
+        const std::size_t count = std::min<std::size_t>(size, 100'000 - given_);
+        std::fill(data, data + count, std::uint8_t{0});
+        given_ += count;
+        return count;
+    }
+    bool rewind() override { return true; }
+    int error() const override { return given_ >= 100'000 ? EIO : 0; }
+
+private:
+    std::size_t given_ = 0;
+};
+
+TEST(FileCheck, ReadErrorIsReportedNotPassedOff)
+{
+    failing_source source;
+    const check_result result = check_stream(source, tone);
+    EXPECT_EQ(result.verdict, check_verdict::unreadable);
+    EXPECT_EQ(exit_status(result), 2);
+    EXPECT_EQ(report_lines("disk.bin", result), std::vector<std::string>{"disk.bin: cannot read: Input/output error"});
+}
+
+}  // namespace
