@@ -140,8 +140,12 @@ void prbs11_sync::track(std::uint8_t byte)
     const std::uint64_t obeys = result_.inverted ? ~obeys_normal(state.history) : obeys_normal(state.history);
     valid_run_ = extend_run(valid_run_, obeys, 8);
 
+    // A slip leaves the received bits obeying the recurrence in another phase
+    // than the local register's; a burst of errors leaves them in the same.
     const int recent_errors = std::popcount(recent_);
-    if (recent_errors >= slip_errors && valid_run_ >= slip_valid_run && !locked_up(state.history, result_.inverted)) {
+    const bool other_phase = ((state.history ^ expected_) & 0x7FF) != 0;
+    if (recent_errors >= slip_errors && valid_run_ >= slip_valid_run && other_phase &&
+        !locked_up(state.history, result_.inverted)) {
         // A slip: the last 64 bits straddle it. Drop them from the counts
         // and carry on from the received bits.
         const std::uint64_t window = std::min<std::uint64_t>(since_lock_, 64);

@@ -11,9 +11,11 @@
 // Checking: from the lock on, a local copy of the register predicts every
 // bit, and each bit that differs is an error. A lost or added bit (a slip)
 // shows as a burst of errors while the received bits obey the recurrence
-// again: once 16 of the last 64 bits are errors and the last 32 received
-// bits obey it, the checker re-locks on the received bits, and the last 64
-// bits are neither counted as compared nor as errors.
+// again, in another phase: once 16 of the last 64 bits are errors, the last
+// 32 received bits obey it and the received register differs from the local
+// one, the checker re-locks on the received bits, and the last 64 bits are
+// neither counted as compared nor as errors. A burst of errors that ends
+// with the received bits back in phase is counted in full.
 #pragma once
 
 #include <cstddef>

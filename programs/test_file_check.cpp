@@ -39,6 +39,7 @@ constexpr const char* usage =
 
 struct options {
     std::vector<std::string> files;
+    bool plot_asked = false;
     std::string plot;
 };
 
@@ -73,6 +74,7 @@ int parse(int argc, char** argv, options& chosen)
             if (argument == "--plot" && n + 1 == argc) {
                 return usage_error("--plot needs a file name");
             }
+            chosen.plot_asked = true;
             chosen.plot = argument == "--plot" ? argv[++n] : std::string(argument.substr(7));
         } else {
             return usage_error("unknown option '" + std::string(argument) +
@@ -82,7 +84,7 @@ int parse(int argc, char** argv, options& chosen)
     if (chosen.files.empty()) {
         chosen.files.emplace_back("binary_file.bin");
     }
-    if (!chosen.plot.empty()) {
+    if (chosen.plot_asked) {
         if (!ends_with(chosen.plot, ".svg")) {
             return usage_error("the plot's name must end in .svg: '" + chosen.plot + "'");
         }
@@ -142,7 +144,7 @@ int main(int argc, char** argv)
         }
         print(report_lines(name, result));
         status = std::max(status, exit_status(result));
-        if (!chosen.plot.empty()) {
+        if (chosen.plot_asked && result.verdict != check_verdict::unreadable) {
             status = std::max(status, plot(name, chosen.plot, result));
         }
     }

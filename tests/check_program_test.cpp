@@ -139,7 +139,7 @@ TEST_F(CheckProgram, UsageErrorsAndInformation)
     EXPECT_EQ(version.out, "test_file_check 1.0.0\n");
 
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"-dash.bin"}, {"--plot"}, {"--plot", "picture.png", "tone.bin"},
+             {"-dash.bin"}, {"--plot"}, {"--plot=", "tone.bin"}, {"--plot", "picture.png", "tone.bin"},
              {"--plot", "a.svg", "tone.bin", "prbs.bin"}, {"--frobnicate"}}) {
         const program_result run = check(arguments);
         EXPECT_EQ(run.status, 2) << arguments.front();

@@ -189,6 +189,15 @@ const check_case cases[] = {
          return pack(stream);
      },
      {check_verdict::capture, 1, {}, {}, {}, {}, {}, {}, prbs11_order::straight, false, 1, 30'000, 1}},
+    {"capture with a burst of 24 wrong bits",
+     [] {
+         bits stream = pattern_bits(5, 8 * 4096);
+         for (std::size_t bit = 10'000; bit < 10'024; ++bit) {
+             stream[bit] ^= 1;
+         }
+         return pack(stream);
+     },
+     {check_verdict::capture, 1, {}, {}, {}, {}, {}, {}, prbs11_order::straight, false, 24, 10'000, 0}},
     {"capture that turns into idle bytes",
      [] {
          bytes capture = pack(pattern_bits(1, 8 * 1000));
