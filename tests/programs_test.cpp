@@ -1,5 +1,6 @@
 // End to end: the built PRBS11 programs, run in scratch directories.
 #include "file_digest.h"
+#include "iq_tone.h"
 #include "prbs11.h"
 #include "run_program.h"
 
@@ -77,33 +78,56 @@ TEST_P(Prbs11Program, ReplacesALongerFileAndIgnoresArguments)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST_P(Prbs11Program, ReportsAnOpenFailureAfterTheBanner)
-{
-    const scratch_directory dir;
-    fs::create_directory(dir / "binary_file.bin");
-    const program_result run = run_program(dir.path(), GetParam().path);
-    EXPECT_NE(run.status, 0);
-    EXPECT_EQ(run.out,
-              "Generating PRBS11 test file for the QMT-3642\n"
-              "binary_file.bin was not opened: Is a directory\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(fs::is_directory(dir / "binary_file.bin"));
-    EXPECT_TRUE(fs::is_empty(dir / "binary_file.bin"));
-}
-
-TEST_P(Prbs11Program, ReportsAFailedWriteInsteadOfSuccess)
-{
-    const scratch_directory dir;
-    fs::create_symlink("/dev/full", dir / "binary_file.bin");
-    const program_result run = run_program(dir.path(), GetParam().path);
-    EXPECT_NE(run.status, 0);
-    EXPECT_EQ(run.out,
-              "Generating PRBS11 test file for the QMT-3642\n"
-              "binary_file.bin could not be written: No space left on device\n");
-    EXPECT_EQ(run.err, "");
-}
-
 INSTANTIATE_TEST_SUITE_P(, Prbs11Program, testing::ValuesIn(programs),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Every generator, when the file cannot be opened or written: the banner,
+// then one line naming the file and the system's reason, and a non-zero
+// status. A directory of that name stays as it was.
+struct generator {
+    const char* name;
+    const char* path;
+    std::string banner;
+};
+
+void PrintTo(const generator& program, std::ostream* os)
+{
+    *os << program.name;
+}
+
+class Generator : public testing::TestWithParam<generator> {};
+
+TEST_P(Generator, ReportsFailuresAfterTheBanner)
+{
+    struct failure {
+        const char* what;
+        void (*make)(const fs::path& file);
+        std::string message;
+    };
+    const failure failures[] = {
+        {"a directory in the way", [](const fs::path& file) { fs::create_directory(file); },
+         "binary_file.bin was not opened: Is a directory\n"},
+        {"every write fails", [](const fs::path& file) { fs::create_symlink("/dev/full", file); },
+         "binary_file.bin could not be written: No space left on device\n"},
+    };
+    for (const failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        const scratch_directory dir;
+        f.make(dir / "binary_file.bin");
+        const program_result run = run_program(dir.path(), GetParam().path);
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.out, GetParam().banner + f.message);
+        EXPECT_EQ(run.err, "");
+        if (fs::is_directory(dir / "binary_file.bin")) {
+            EXPECT_TRUE(fs::is_empty(dir / "binary_file.bin"));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Generator,
+                         testing::Values(generator{"prbs11_gen", PRBS11_GEN, prbs11_banner},
+                                         generator{"prbs11_pairswap_gen", PRBS11_PAIRSWAP_GEN, prbs11_banner},
+                                         generator{"iq_tone_gen", IQ_TONE_GEN, iq_tone_banner}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

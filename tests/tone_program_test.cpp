@@ -155,23 +155,4 @@ TEST_F(IqToneFile, EveryGroupIsTheToneAtItsOwnIndex)
     EXPECT_EQ(groups, group_count);
 }
 
-TEST(IqToneProgram, ReportsAnOpenFailureAfterTheBanner)
-{
-    const scratch_directory dir;
-    fs::create_directory(dir / "binary_file.bin");
-    const program_result run = run_program(dir.path(), IQ_TONE_GEN);
-    EXPECT_NE(run.status, 0);
-    EXPECT_EQ(run.out, banner + "binary_file.bin was not opened: Is a directory\n");
-    EXPECT_TRUE(fs::is_empty(dir / "binary_file.bin"));
-}
-
-TEST(IqToneProgram, ReportsAFailedWriteInsteadOfSuccess)
-{
-    const scratch_directory dir;
-    fs::create_symlink("/dev/full", dir / "binary_file.bin");
-    const program_result run = run_program(dir.path(), IQ_TONE_GEN);
-    EXPECT_NE(run.status, 0);
-    EXPECT_EQ(run.out, banner + "binary_file.bin could not be written: No space left on device\n");
-}
-
 }  // namespace
