@@ -35,28 +35,57 @@ tone_segment tone_segment_of(const tone_context& tone, std::size_t group)
     return {angle, fast_sincos(angle)};
 }
 
+namespace {
+
+// Groups [first, first + count) of one segment, in three simple loops that a
+// compiler can turn into vector code of its own: the values, their guarded
+// levels, the bytes.
+std::size_t segment_run(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
+                        std::uint32_t* undecided, std::size_t offset)
+{
+    const tone_segment segment = tone_segment_of(tone, first);
+    double sin_of[tone_segment_groups];
+    double cos_of[tone_segment_groups];
+    for (std::size_t n = 0; n < count; ++n) {
+        const sin_cos value = tone_value(tone, segment, first + n);
+        sin_of[n] = value.sin;
+        cos_of[n] = value.cos;
+    }
+    std::int32_t i_level[tone_segment_groups];
+    std::int32_t q_level[tone_segment_groups];
+    std::int32_t decided[tone_segment_groups];
+    for (std::size_t n = 0; n < count; ++n) {
+        const guarded_level i = code_guarded(cos_of[n]);
+        const guarded_level q = code_guarded(sin_of[n]);
+        // Levels lie in 0..1022, since the values are within 1e-15 of
+        // [-1, 1]; the clamp keeps even a wrong one inside the table.
+        i_level[n] = std::clamp(i.level, 0, sample_level_max);
+        q_level[n] = std::clamp(q.level, 0, sample_level_max);
+        decided[n] = (i.decided ? 1 : 0) & (q.decided ? 1 : 0);
+    }
+    std::size_t listed = 0;
+    for (std::size_t n = 0; n < count; ++n, out += iq_group_size) {
+        if (decided[n] == 0) {
+            undecided[listed++] = static_cast<std::uint32_t>(offset + n);
+        }
+        const iq_group bytes = pack_iq_group(bitrev10_table[static_cast<std::size_t>(i_level[n])],
+                                             bitrev10_table[static_cast<std::size_t>(q_level[n])]);
+        std::copy(bytes.begin(), bytes.end(), out);
+    }
+    return listed;
+}
+
+}  // namespace
+
 std::size_t tone_kernel_portable(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
                                  std::uint32_t* undecided)
 {
     std::size_t listed = 0;
-    tone_segment segment = tone_segment_of(tone, first);
-    for (std::size_t n = 0; n < count; ++n, out += iq_group_size) {
+    for (std::size_t n = 0; n < count;) {
         const std::size_t group = first + n;
-        if (group % tone_segment_groups == 0) {
-            segment = tone_segment_of(tone, group);
-        }
-        const sin_cos value = tone_value(tone, segment, group);
-        const guarded_level i = code_guarded(value.cos);
-        const guarded_level q = code_guarded(value.sin);
-        if (!(i.decided && q.decided)) {
-            undecided[listed++] = static_cast<std::uint32_t>(n);
-        }
-        // Levels lie in 0..1022, since the values are within 1e-15 of
-        // [-1, 1]; the clamp keeps even a wrong one inside the table.
-        const iq_group bytes =
-            pack_iq_group(bitrev10_table[static_cast<std::size_t>(std::clamp(i.level, 0, sample_level_max))],
-                          bitrev10_table[static_cast<std::size_t>(std::clamp(q.level, 0, sample_level_max))]);
-        std::copy(bytes.begin(), bytes.end(), out);
+        const std::size_t run = std::min(count - n, tone_segment_groups - group % tone_segment_groups);
+        listed += segment_run(tone, group, run, out + n * iq_group_size, undecided + listed, n);
+        n += run;
     }
     return listed;
 }
