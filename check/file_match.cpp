@@ -76,7 +76,8 @@ found_levels decode_iq_group(const std::uint8_t* group)
     return {level(30), level(20), level(10), level(0)};
 }
 
-file_matcher::file_matcher(const tone_context& tone) : tone_(tone), tone_expected_(piece_size + 2 * iq_group_size)
+file_matcher::file_matcher(const tone_context& tone)
+    : tone_(tone), tone_expected_(piece_size + iq_group_size + tone_block_slack)
 {
     for (std::size_t k = 0; k < test_file_kind_count; ++k) {
         candidates_[k].difference.kind = static_cast<test_file_kind>(k);

@@ -23,10 +23,7 @@ int main()
     const auto generate = [](const tone_context& tone, test_file::output_stream& out) {
         for (std::size_t first = 0; first < iq_tone_group_count && out.good(); first += groups_per_write) {
             const std::size_t count = std::min(groups_per_write, iq_tone_group_count - first);
-            for (std::size_t done = 0; done < count; done += tone_block_groups) {
-                tone_block(tone, first + done, std::min(tone_block_groups, count - done),
-                           bytes.data() + done * iq_group_size);
-            }
+            tone_block(tone, first, count, bytes.data());
             out.write(bytes.data(), count * iq_group_size);
         }
     };

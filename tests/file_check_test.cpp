@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -292,6 +294,47 @@ TEST(FileCheck, ReportLines)
                                        "3): 32,704 bits compared, 0 errors, bit error ratio 0"});
     EXPECT_EQ(report(random_bytes(1000)),
               std::vector<std::string>{"f: not recognised: none of the test files, and no PRBS11 pattern in it"});
+}
+
+// Bytes handed over in pieces of awkward sizes, as reads of a file may come.
+class ragged_source final : public byte_source {
+public:
+    explicit ragged_source(const bytes& data) : data_(data) {}
+    std::size_t read(std::uint8_t* out, std::size_t size) override
+    {
+        static constexpr std::size_t pieces[] = {3, 65'537, 1, 20'479, 5, 4'099};
+        const std::size_t count = std::min({size, pieces[turn_++ % std::size(pieces)], data_.size() - at_});
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), count, out);
+        at_ += count;
+        return count;
+    }
+    bool rewind() override
+    {
+        at_ = 0;
+        return true;
+    }
+    int error() const override { return 0; }
+
+private:
+    const bytes& data_;
+    std::size_t at_ = 0;
+    std::size_t turn_ = 0;
+};
+
+// The verdict cannot depend on how the reads cut the stream.
+TEST(FileCheck, SameVerdictWhateverTheReadSizes)
+{
+    bytes tone_file = tone_groups(60'000);
+    tone_file[5 * 33'333 + 3] ^= 0x04;
+    bits stream = pattern_bits(5, 8 * 40'000);
+    stream.erase(stream.begin() + 100'000);
+    stream[200'000] ^= 1;
+    for (const bytes& input : {tone_file, pack(stream), straight_file()}) {
+        memory_source whole(input);
+        ragged_source ragged(input);
+        const auto expected_lines = report_lines("f", check_stream(whole, tone));
+        EXPECT_EQ(report_lines("f", check_stream(ragged, tone)), expected_lines);
+    }
 }
 
 // A source that fails part way, as a disk with a bad sector does.

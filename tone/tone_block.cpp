@@ -100,9 +100,13 @@ void tone_block(const tone_context& tone, std::size_t first, std::size_t count, 
                 tone_kernel kernel)
 {
     std::uint32_t undecided[tone_block_groups];
-    const std::size_t listed = kernel(tone, first, count, out, undecided);
-    for (std::size_t k = 0; k < listed; ++k) {
-        const iq_group group = iq_tone_group(first + undecided[k], tone.pi);
-        std::copy(group.begin(), group.end(), out + undecided[k] * iq_group_size);
+    for (std::size_t done = 0; done < count; done += tone_block_groups) {
+        const std::size_t part = std::min(tone_block_groups, count - done);
+        std::uint8_t* part_out = out + done * iq_group_size;
+        const std::size_t listed = kernel(tone, first + done, part, part_out, undecided);
+        for (std::size_t k = 0; k < listed; ++k) {
+            const iq_group group = iq_tone_group(first + done + undecided[k], tone.pi);
+            std::copy(group.begin(), group.end(), part_out + undecided[k] * iq_group_size);
+        }
     }
 }

@@ -95,7 +95,7 @@ tone_kernel tone_kernel_avx2();
 // The fastest kernel this processor runs.
 tone_kernel tone_kernel_best();
 
-// Writes the bytes of groups [first, first + count) to `out`, which has
-// room for 5 * count + tone_block_slack bytes.
+// Writes the bytes of groups [first, first + count), any count, to `out`,
+// which has room for 5 * count + tone_block_slack bytes.
 void tone_block(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
                 tone_kernel kernel = tone_kernel_best());
