@@ -1,8 +1,8 @@
 // The tone kernel in AVX2, four groups at a time: tone_value and the guarded
 // coding of tone_block.cpp, operation for operation in the same order, so
-// each lane's bits equal the portable result; then each group is packed
-// from two table lookups. Built with AVX2 but never with FMA, so nothing is
-// fused.
+// each lane's bits equal the portable result; then the codes and the groups'
+// bytes are made in vector registers too. Built with AVX2 but never with
+// FMA, so nothing is fused.
 #include "tone_block.h"
 
 #include "iq_tone.h"
@@ -12,26 +12,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 namespace {
-
-// A group's 40 bits are parts.i[I level] | parts.q[Q level]: each level's
-// code from bitrev10_table, already shifted into both of its fields.
-struct group_parts {
-    std::array<std::uint64_t, 1024> i;
-    std::array<std::uint64_t, 1024> q;
-};
-constexpr group_parts parts = [] {
-    group_parts table{};
-    for (std::size_t level = 0; level < 1024; ++level) {
-        const std::uint64_t code = bitrev10_table[level];
-        table.i[level] = code << 30 | code << 10;
-        table.q[level] = code << 20 | code;
-    }
-    return table;
-}();
 
 __m256d splat(double x)
 {
@@ -60,9 +42,53 @@ __m256d level_at(__m256d x)
                            _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
+// The code of each level, in each 32-bit lane: its ten bits reversed, by
+// looking up the reversal of each 4-bit piece (the same codes as
+// bitrev10_table, which a test compares for every level).
+__m256i codes_of(__m256i level)
+{
+    alignas(32) static constexpr std::uint8_t nibble_to_high[32] = {
+        0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0, 0x10, 0x90, 0x50, 0xD0, 0x30, 0xB0, 0x70, 0xF0,
+        0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0, 0x10, 0x90, 0x50, 0xD0, 0x30, 0xB0, 0x70, 0xF0};
+    alignas(32) static constexpr std::uint8_t nibble_to_low[32] = {
+        0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF,
+        0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
+    alignas(32) static constexpr std::uint8_t swap_bytes_16[32] = {
+        1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+    const auto table = [](const std::uint8_t* bytes) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+    };
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i low = _mm256_and_si256(level, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(level, 4), nibble);
+    // Each byte reversed, then the two bytes of each 16 bits exchanged: the
+    // 16 bits reversed, of which the ten wanted are the top ten.
+    const __m256i bytes_reversed =
+        _mm256_or_si256(_mm256_shuffle_epi8(table(nibble_to_high), low), _mm256_shuffle_epi8(table(nibble_to_low), high));
+    return _mm256_srli_epi32(_mm256_shuffle_epi8(bytes_reversed, table(swap_bytes_16)), 6);
+}
+
+// Packs four groups from their levels (I in lanes 0-3, Q in lanes 4-7) into
+// the 20 bytes at `out`, writing 26.
+void store_groups(__m256i levels, std::uint8_t* out)
+{
+    const __m256i code = codes_of(levels);
+    const __m128i pairs = _mm_or_si128(_mm_slli_epi32(_mm256_castsi256_si128(code), 10), _mm256_extracti128_si256(code, 1));
+    const __m256i pair = _mm256_cvtepu32_epi64(pairs);
+    // I Q I Q: the 20 bits of a pair twice, in each 64-bit lane; then each
+    // half of the register puts its two groups' 5 bytes in file order.
+    const __m256i bits = _mm256_or_si256(_mm256_slli_epi64(pair, 20), pair);
+    const __m256i order = _mm256_setr_epi8(4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1,
+                                           4, 3, 2, 1, 0, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1);
+    const __m256i bytes = _mm256_shuffle_epi8(bits, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 10), _mm256_extracti128_si256(bytes, 1));
+}
+
 // Groups [first, first + count) of one segment, first a multiple of four
-// and count too. The levels of all of them first, then their bytes: two
-// short loops keep more independent work in flight than one long one.
+// and count too. Their sines and cosines first, then their levels, then
+// their bytes: short loops keep more independent work in flight than one
+// long one.
 // Returns how many groups it listed in `undecided`, as offsets from `offset`.
 std::size_t segment_run(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
                         std::uint32_t* undecided, std::size_t offset)
@@ -80,6 +106,8 @@ std::size_t segment_run(const tone_context& tone, std::size_t first, std::size_t
     __m256d index = _mm256_set_pd(index_of(3), index_of(2), index_of(1), index_of(0));
     const __m256d step = splat(4.0 * iq_tone_index_step);
 
+    alignas(32) double sin_of[tone_segment_groups];
+    alignas(32) double cos_of[tone_segment_groups];
     alignas(32) std::int32_t level_of[2 * tone_segment_groups];  // I of four groups, then Q
     std::size_t listed = 0;
     const std::size_t m0 = first % tone_segment_groups;
@@ -91,8 +119,12 @@ std::size_t segment_run(const tone_context& tone, std::size_t first, std::size_t
         const __m256d offset_cos = _mm256_loadu_pd(tone.offset_cos + m);
         const __m256d sin_d = add(offset_sin, mul(e, offset_cos));
         const __m256d cos_d = sub(offset_cos, mul(e, offset_sin));
-        const __m256d sin_value = add(mul(base_sin, cos_d), mul(base_cos, sin_d));
-        const __m256d cos_value = sub(mul(base_cos, cos_d), mul(base_sin, sin_d));
+        _mm256_store_pd(sin_of + n, add(mul(base_sin, cos_d), mul(base_cos, sin_d)));
+        _mm256_store_pd(cos_of + n, sub(mul(base_cos, cos_d), mul(base_sin, sin_d)));
+    }
+    for (std::size_t n = 0; n < count; n += 4) {
+        const __m256d sin_value = _mm256_load_pd(sin_of + n);
+        const __m256d cos_value = _mm256_load_pd(cos_of + n);
 
         const __m256d i_level = level_at(sub(cos_value, guard));
         const __m256d q_level = level_at(sub(sin_value, guard));
@@ -111,16 +143,8 @@ std::size_t segment_run(const tone_context& tone, std::size_t first, std::size_t
         _mm256_store_si256(reinterpret_cast<__m256i*>(level_of + 2 * n),
                            _mm256_min_epi32(_mm256_max_epi32(levels, _mm256_setzero_si256()), level_max));
     }
-    for (std::size_t n = 0; n < count; n += 4) {
-        const std::int32_t* level = level_of + 2 * n;
-        for (std::size_t g = 0; g < 4; ++g, out += iq_group_size) {
-            const std::uint64_t bits =
-                parts.i[static_cast<std::size_t>(level[g])] | parts.q[static_cast<std::size_t>(level[g + 4])];
-            // The 40 bits in file order, most significant byte first (x86 is
-            // little-endian); the 3 bytes past the group are overwritten next.
-            const std::uint64_t bytes = __builtin_bswap64(bits << 24);
-            std::memcpy(out, &bytes, sizeof bytes);
-        }
+    for (std::size_t n = 0; n < count; n += 4, out += 4 * iq_group_size) {
+        store_groups(_mm256_load_si256(reinterpret_cast<const __m256i*>(level_of + 2 * n)), out);
     }
     return listed;
 }
