@@ -48,7 +48,7 @@ guarded_level code_guarded(double x);
 inline constexpr std::size_t tone_segment_groups = 256;
 inline constexpr std::size_t tone_block_groups = 4096;
 // Bytes past the last group that a kernel may overwrite: the vector kernel
-// stores 8 bytes for each 5-byte group.
+// stores 16 bytes for each pair of groups, 10 bytes.
 inline constexpr std::size_t tone_block_slack = 8;
 
 // What every run of groups needs, made once per program run: pi and the
