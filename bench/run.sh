@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Speed and memory of each program, side by side with the floor program that
-# writes the same number of bytes from memory.
+# Speed and memory of each program, side by side with a floor: for the
+# generators, a program that writes the same number of bytes from memory;
+# for the checker, sha256sum on the same file.
 #
-#   bench/run.sh [RUNS]
+#   bench/run.sh [ROUNDS]
 #
-# Builds the bench preset, then for each program: hyperfine runs it and the
-# floor in the same invocation (RUNS timed runs each, default 30, after
-# warm-ups) in a scratch directory; the ratio printed is median(program) /
-# median(floor). Peak resident memory is /usr/bin/time's maximum RSS of one run.
-# Last, test_file_check on the tone file against sha256sum on the same file.
+# Builds the bench preset, then for each program runs ROUNDS rounds
+# (default 10) in a scratch directory. A round is one hyperfine call that
+# times the program and its floor in turn (5 runs each after a warm-up); its
+# ratio is median(program) / median(floor). Printed: the median of the
+# rounds' ratios (with their minimum and maximum), the medians of the wall
+# times over all rounds, and /usr/bin/time's peak resident memory of one run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-30}
+rounds=${1:-10}
 cmake --preset bench -S "$root" >/dev/null
 cmake --build --preset bench >/dev/null
 bin=$root/build/bench
@@ -20,38 +22,33 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# program, its output length
-cases=(
-  "programs/prbs11_gen 1048064"
-  "programs/prbs11_pairswap_gen 1048064"
-)
-[ -x "$bin/programs/iq_tone_gen" ] && cases+=("programs/iq_tone_gen 250000000")
-
-printf '%-22s %12s %12s %8s %14s\n' program 'median s' 'floor s' ratio 'peak RSS KiB'
-for c in "${cases[@]}"; do
-  set -- $c
-  program=$bin/$1 bytes=$2
-  hyperfine -N --style none --warmup 3 --runs "$runs" --export-json times.json \
-    "$program" "$bin/bench/write_floor $bytes" >/dev/null
-  read -r median floor < <(python3 -c '
-import json, sys
-r = json.load(open("times.json"))["results"]
-print(r[0]["median"], r[1]["median"])')
-  rss=$(/usr/bin/time -f '%M' "$program" 2>&1 >/dev/null | tail -1)
-  printf '%-22s %12.4f %12.4f %8.2f %14s\n' "$(basename "$program")" "$median" "$floor" \
-    "$(python3 -c "print($median / $floor)")" "$rss"
-done
-
-# The checker reads the file the last case wrote: the tone file when it was built.
-if [ -x "$bin/programs/test_file_check" ] && [ -x "$bin/programs/iq_tone_gen" ]; then
-  "$bin/programs/iq_tone_gen" >/dev/null
-  hyperfine -N --style none --warmup 2 --runs "$runs" --export-json times.json \
-    "$bin/programs/test_file_check binary_file.bin" "sha256sum binary_file.bin" >/dev/null
-  read -r median floor < <(python3 -c '
+# bench NAME COMMAND FLOOR: prints one row.
+bench() {
+  local name=$1 command=$2 floor=$3
+  rm -f rounds.txt
+  for _ in $(seq "$rounds"); do
+    hyperfine -N --style none --warmup 1 --runs 5 --export-json round.json "$command" "$floor" >/dev/null 2>&1
+    python3 -c '
 import json
-r = json.load(open("times.json"))["results"]
-print(r[0]["median"], r[1]["median"])')
-  rss=$(/usr/bin/time -f '%M' "$bin/programs/test_file_check" binary_file.bin 2>&1 >/dev/null | tail -1)
-  printf '%-22s %12.4f %12.4f %8.2f %14s   (floor: sha256sum)\n' test_file_check "$median" "$floor" \
-    "$(python3 -c "print($median / $floor)")" "$rss"
-fi
+r = json.load(open("round.json"))["results"]
+print(r[0]["median"], r[1]["median"])' >>rounds.txt
+  done
+  # shellcheck disable=SC2086
+  local rss
+  rss=$(/usr/bin/time -f '%M' $command 2>&1 >/dev/null | tail -1)
+  python3 - "$name" "$rss" <<'PY'
+import statistics, sys
+pairs = [tuple(map(float, line.split())) for line in open("rounds.txt")]
+ratios = [a / b for a, b in pairs]
+print(f"{sys.argv[1]:<20} {statistics.median(a for a, _ in pairs):9.4f} {statistics.median(b for _, b in pairs):9.4f}"
+      f" {statistics.median(ratios):7.2f} {min(ratios):6.2f} {max(ratios):6.2f} {sys.argv[2]:>10}")
+PY
+}
+
+printf '%-20s %9s %9s %7s %6s %6s %10s\n' program 'median s' 'floor s' ratio min max 'peak KiB'
+bench prbs11_gen "$bin/programs/prbs11_gen" "$bin/bench/write_floor 1048064"
+bench prbs11_pairswap_gen "$bin/programs/prbs11_pairswap_gen" "$bin/bench/write_floor 1048064"
+bench iq_tone_gen "$bin/programs/iq_tone_gen" "$bin/bench/write_floor 250000000"
+"$bin/programs/iq_tone_gen" >/dev/null
+bench test_file_check "$bin/programs/test_file_check binary_file.bin" "sha256sum binary_file.bin"
+echo "floors: write_floor BYTES for the generators, sha256sum of the tone file for test_file_check"
