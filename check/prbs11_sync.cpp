@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr std::uint32_t history_bits = 11;
-constexpr std::uint32_t lock_run = 64 - history_bits;  // bits checked before locking
+constexpr std::uint64_t history_bits = 11;
+constexpr std::uint64_t lock_run = 64 - history_bits;  // bits checked before locking
 constexpr int slip_errors = 16;                         // of the last 64 compared bits
-constexpr std::uint32_t slip_valid_run = 32;
+constexpr std::uint64_t slip_valid_run = 32;
 
 std::uint8_t in_order(std::uint8_t byte, std::size_t order)
 {
@@ -29,9 +29,9 @@ std::uint64_t obeys_normal(std::uint64_t history)
 
 // The number of consecutive newest positions among the 8 just read that
 // have 1 in `flags`, added to `run` when all 8 do.
-std::uint32_t extend_run(std::uint32_t run, std::uint64_t flags, std::uint32_t usable)
+std::uint64_t extend_run(std::uint64_t run, std::uint64_t flags, std::uint64_t usable)
 {
-    const auto newest = static_cast<std::uint32_t>(std::countr_one(flags & 0xFF));
+    const auto newest = static_cast<std::uint64_t>(std::countr_one(flags & 0xFF));
     if (newest >= 8 && usable >= 8) {
         return run + 8;
     }
@@ -85,7 +85,7 @@ void prbs11_sync::search(std::uint8_t byte)
 {
     // Positions with fewer than 11 bits before them cannot be checked.
     const std::uint64_t checkable = bits_ + 8 > history_bits ? bits_ + 8 - history_bits : 0;
-    const auto usable = static_cast<std::uint32_t>(std::min<std::uint64_t>(checkable, 8));
+    const std::uint64_t usable = std::min<std::uint64_t>(checkable, 8);
     for (std::size_t order = 0; order < 2; ++order) {
         order_state& state = orders_[order];
         state.history = state.history << 8 | in_order(byte, order);

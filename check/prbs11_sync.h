@@ -49,14 +49,14 @@ private:
 
     struct order_state {
         std::uint64_t history = 0;  // the last 64 bits in this order, newest in bit 0
-        std::uint32_t run[2] = {0, 0};  // consecutive bits obeying the recurrence: [normal, inverted]
+        std::uint64_t run[2] = {0, 0};  // consecutive bits obeying the recurrence: [normal, inverted]
     };
     order_state orders_[2];
     std::uint64_t bits_ = 0;  // stream bits read
     // Once locked:
     std::uint64_t expected_ = 0;  // the local register's last 64 bits
     std::uint64_t recent_ = 0;    // error bits of the last 64 compared
-    std::uint32_t valid_run_ = 0;
+    std::uint64_t valid_run_ = 0;
     std::uint64_t since_lock_ = 0;
     capture_result result_;
 };
