@@ -63,13 +63,15 @@ std::string file_lines(const file_difference& d, std::vector<std::string>& detai
     }
     if (d.differing_bytes != 0) {
         std::string part = plural(d.differing_bytes, "byte", "bytes") + " (" + plural(d.differing_bits, "bit", "bits") +
-                           ") differ, the first at byte " + with_commas(*d.first_difference);
+                           (d.differing_bytes == 1 ? ") differs" : ") differ") + ", the first at byte " +
+                           with_commas(*d.first_difference);
         if (d.kind == test_file_kind::iq_tone) {
             part += ", in " + plural(d.differing_groups, "group", "groups");
         }
         parts.push_back(part);
     } else {
-        parts.push_back("the " + plural(d.compared, "byte", "bytes") + " present are exact");
+        parts.push_back((d.length > wanted ? "its first " : "the ") + plural(d.compared, "byte", "bytes") +
+                        (d.length > wanted ? " are exact" : " present are exact"));
     }
     for (std::size_t k = 0; k < parts.size(); ++k) {
         if (k != 0) {

@@ -87,7 +87,7 @@ TEST_F(CheckProgram, DamagedToneFileNamesTheWrongGroup)
     const auto lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 2U) << run.out;
     EXPECT_EQ(lines[0], "bad tone.bin: iq_tone_gen file, not exact: truncated by 2 bytes (249,999,998 of "
-                        "250,000,000); it stops inside group 49,999,999; 1 byte (1 bit) differ, the first at byte "
+                        "250,000,000); it stops inside group 49,999,999; 1 byte (1 bit) differs, the first at byte "
                         "200,000,001, in 1 group");
     EXPECT_TRUE(lines[1].starts_with("bad tone.bin: first wrong group 40,000,000: expected I ")) << lines[1];
 }

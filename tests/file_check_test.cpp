@@ -277,7 +277,7 @@ TEST(FileCheck, ToneReportGivesTheWrongLevels)
     const auto lines = report_lines("t.bin", check_stream(source, tone));
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(lines[0], "t.bin: iq_tone_gen file, not exact: truncated by 249,900,000 bytes (100,000 of "
-                        "250,000,000); 1 byte (1 bit) differ, the first at byte 37,877, in 1 group");
+                        "250,000,000); 1 byte (1 bit) differs, the first at byte 37,877, in 1 group");
     EXPECT_EQ(lines[1], "t.bin: first wrong group 7,575: expected I 511, Q 1022; found I 511, Q 510, and I 511, "
                         "Q 1022 in its second half (levels)");
 }
