@@ -169,7 +169,7 @@ const check_case cases[] = {
     {"capture with three bit errors",
      [] {
          bits stream = pattern_bits(5, 8 * 4096);
-         for (const std::size_t bit : {1000, 5003, 20'000}) {
+         for (const std::size_t bit : {std::size_t{1000}, std::size_t{5003}, std::size_t{20'000}}) {
              stream[bit] ^= 1;
          }
          return pack(stream);
