@@ -54,7 +54,8 @@ public:
     std::optional<file_difference> result() const;
 
     // The tone levels found in the first groups, for a plot (up to
-    // `plot_groups` groups; filled while the tone kind is in the running).
+    // `plot_groups` groups, about one cycle); read from any stream, of use
+    // only when it is a tone file.
     static constexpr std::size_t plot_groups = 30'304;
     const std::vector<std::array<std::uint16_t, 2>>& plot_levels() const { return plot_levels_; }
 

@@ -67,8 +67,6 @@ std::uint32_t pattern_position(std::uint64_t window)
 
 }  // namespace
 
-prbs11_sync::prbs11_sync() = default;
-
 void prbs11_sync::feed(const std::uint8_t* data, std::size_t size)
 {
     for (std::size_t n = 0; n < size; ++n) {

@@ -39,7 +39,6 @@ struct capture_result {
 
 class prbs11_sync {
 public:
-    prbs11_sync();
     void feed(const std::uint8_t* data, std::size_t size);
     const capture_result& result() const { return result_; }
 

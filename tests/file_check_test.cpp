@@ -299,25 +299,17 @@ TEST(FileCheck, ReportLines)
 // Bytes handed over in pieces of awkward sizes, as reads of a file may come.
 class ragged_source final : public byte_source {
 public:
-    explicit ragged_source(const bytes& data) : data_(data) {}
+    explicit ragged_source(const bytes& data) : whole_(data) {}
     std::size_t read(std::uint8_t* out, std::size_t size) override
     {
         static constexpr std::size_t pieces[] = {3, 65'537, 1, 20'479, 5, 4'099};
-        const std::size_t count = std::min({size, pieces[turn_++ % std::size(pieces)], data_.size() - at_});
-        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), count, out);
-        at_ += count;
-        return count;
+        return whole_.read(out, std::min(size, pieces[turn_++ % std::size(pieces)]));
     }
-    bool rewind() override
-    {
-        at_ = 0;
-        return true;
-    }
-    int error() const override { return 0; }
+    bool rewind() override { return whole_.rewind(); }
+    int error() const override { return whole_.error(); }
 
 private:
-    const bytes& data_;
-    std::size_t at_ = 0;
+    memory_source whole_;
     std::size_t turn_ = 0;
 };
 
