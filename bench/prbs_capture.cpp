@@ -2,7 +2,7 @@
 // capture of a pattern of prbs_patterns.h (by name, "PRBS31"), in a layout
 // of prbs_layouts (by id, "pairswap_le32"), its first whole word at byte
 // WORD_START, BYTES bytes in all: what the benchmark checks.
-#include "prbs_patterns.h"
+#include "prbs/prbs_patterns.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,12 +10,12 @@
 #pragma once
 
 #include "byte_source.h"
-#include "file_match.h"
-#include "measure_figures.h"
-#include "prbs_sync.h"
-#include "sigmf.h"
+#include "files/file_match.h"
+#include "measure/measure_figures.h"
+#include "prbs/prbs_sync.h"
+#include "measure/sigmf.h"
 #include "tone_block.h"
-#include "tone_capture.h"
+#include "tone_capture/tone_capture.h"
 
 #include <array>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // its report out, with the counts in the verdict consistent, read whole as
 // files and in pieces as captures.
 #include "file_check.h"
-#include "report.h"
+#include "report/report.h"
 #include "iq_tone.h"
-#include "tone_plot.h"
+#include "report/tone_plot.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,9 +4,9 @@
 // in text, JSON and a plot; or the metadata reader, on the rest as text.
 #include "file_check.h"
 #include "iq_tone.h"
-#include "measure_plot.h"
-#include "report.h"
-#include "sigmf.h"
+#include "report/measure_plot.h"
+#include "report/report.h"
+#include "measure/sigmf.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,10 +5,10 @@
 #include "check_io.h"
 #include "file_check.h"
 #include "iq_tone.h"
-#include "measure_plot.h"
-#include "report.h"
-#include "sigmf.h"
-#include "tone_plot.h"
+#include "report/measure_plot.h"
+#include "report/report.h"
+#include "measure/sigmf.h"
+#include "report/tone_plot.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The checker's analysis on the generators' own output with known damage:
 // each case states the verdict, the counts and the offsets it expects.
 #include "file_check.h"
-#include "report.h"
+#include "report/report.h"
 #include "test_streams.h"
 #include "iq_tone.h"
 #include "prbs11.h"

@@ -1,6 +1,6 @@
 // The measurement's picture, read back by a small XML reader: well formed,
 // with the spectrum, the constellation and every marked component in it.
-#include "measure_plot.h"
+#include "report/measure_plot.h"
 #include "svg_reader.h"
 #include "synthetic_capture.h"
 

@@ -2,12 +2,12 @@
 // a plain shift register run bit by bit from each pattern's polynomial, and
 // a packer that lays the bits out as each layout's definition says. Each
 // case states the layout, the pattern, the offsets and the counts it expects.
-#include "error_ratio_bound.h"
+#include "prbs/error_ratio_bound.h"
 #include "iq_tone.h"
 #include "prbs11.h"
-#include "prbs_patterns.h"
-#include "prbs_position.h"
-#include "prbs_sync.h"
+#include "prbs/prbs_patterns.h"
+#include "prbs/prbs_position.h"
+#include "prbs/prbs_sync.h"
 #include "test_streams.h"
 #include "tone_block.h"
 

@@ -1,8 +1,8 @@
 // Decoding of every sample format from known bytes, a stream fed in pieces,
 // and the SigMF metadata reader.
 #include "iq_tone.h"
-#include "sample_format.h"
-#include "sigmf.h"
+#include "measure/sample_format.h"
+#include "measure/sigmf.h"
 
 #include <gtest/gtest.h>
 

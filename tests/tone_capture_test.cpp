@@ -1,7 +1,7 @@
 // The tone capture analysis on windows of the generator's own output with
 // known damage: each case states the status, the place, the counts and the
 // offsets it expects.
-#include "tone_capture.h"
+#include "tone_capture/tone_capture.h"
 
 #include "iq_tone.h"
 #include "sample_code.h"

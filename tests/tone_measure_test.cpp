@@ -4,7 +4,7 @@
 #include "synthetic_capture.h"
 #include "test_streams.h"
 #include "tone_block.h"
-#include "tone_measure.h"
+#include "measure/tone_measure.h"
 
 #include <gtest/gtest.h>
 

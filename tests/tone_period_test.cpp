@@ -1,7 +1,7 @@
 // The facts the tone capture analysis rests on, measured over the whole
 // tone: the period of its levels, and how long a clean window must be before
 // it fits one place only, and before its bit offset and wiring are certain.
-#include "tone_placement.h"
+#include "tone_capture/tone_placement.h"
 
 #include "iq_tone.h"
 

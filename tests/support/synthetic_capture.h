@@ -4,7 +4,7 @@
 // here, so every platform makes the same bytes.
 #pragma once
 
-#include "sample_format.h"
+#include "measure/sample_format.h"
 
 #include <cstddef>
 #include <cstdint>

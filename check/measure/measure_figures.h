@@ -4,7 +4,7 @@
 // once, for the report and the limits alike.
 #pragma once
 
-#include "tone_measure.h"
+#include "measure/tone_measure.h"
 
 #include <optional>
 #include <span>

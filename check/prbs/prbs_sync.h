@@ -54,7 +54,7 @@
 // first. The stream is read in whole words; a last, partial word is not.
 #pragma once
 
-#include "prbs_patterns.h"
+#include "prbs/prbs_patterns.h"
 
 #include <array>
 #include <cstddef>

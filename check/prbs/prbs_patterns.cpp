@@ -1,4 +1,4 @@
-#include "prbs_patterns.h"
+#include "prbs/prbs_patterns.h"
 
 const char* prbs_source_id(prbs_source source)
 {

@@ -26,9 +26,9 @@
 // power full_scale^2.
 #pragma once
 
-#include "sample_format.h"
-#include "tone_fit.h"
-#include "tone_periodogram.h"
+#include "measure/sample_format.h"
+#include "measure/tone_fit.h"
+#include "measure/tone_periodogram.h"
 
 #include <complex>
 #include <cstddef>

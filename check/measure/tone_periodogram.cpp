@@ -1,4 +1,4 @@
-#include "tone_periodogram.h"
+#include "measure/tone_periodogram.h"
 
 #include <kissfft/kiss_fft.h>
 

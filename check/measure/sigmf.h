@@ -3,7 +3,7 @@
 // its captures and annotations, which must lie within the data.
 #pragma once
 
-#include "sample_format.h"
+#include "measure/sample_format.h"
 
 #include <cstdint>
 #include <optional>

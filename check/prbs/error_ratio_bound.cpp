@@ -1,4 +1,4 @@
-#include "error_ratio_bound.h"
+#include "prbs/error_ratio_bound.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "sample_format.h"
+#include "measure/sample_format.h"
 
 #include "sample_code.h"
 

@@ -1,4 +1,4 @@
-#include "sigmf.h"
+#include "measure/sigmf.h"
 
 #include <nlohmann/json.hpp>
 

@@ -22,8 +22,8 @@
 // afresh; if nothing fits there either, counting goes on at the old place.
 #pragma once
 
-#include "file_match.h"
-#include "tone_placement.h"
+#include "files/file_match.h"
+#include "tone_capture/tone_placement.h"
 
 #include <array>
 #include <cstddef>

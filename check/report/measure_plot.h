@@ -4,7 +4,7 @@
 // beside it the constellation against the full-scale circle.
 #pragma once
 
-#include "tone_measure.h"
+#include "measure/tone_measure.h"
 
 #include <string>
 

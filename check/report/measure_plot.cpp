@@ -1,4 +1,4 @@
-#include "measure_plot.h"
+#include "report/measure_plot.h"
 
 #include <algorithm>
 #include <cmath>

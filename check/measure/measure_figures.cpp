@@ -1,4 +1,4 @@
-#include "measure_figures.h"
+#include "measure/measure_figures.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tone_placement.h"
+#include "tone_capture/tone_placement.h"
 
 #include "iq_tone.h"
 

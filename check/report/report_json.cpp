@@ -2,7 +2,7 @@
 // documented in the README. Offsets count from 0 in the unit their name
 // ends in (_byte, _bit, _group); counts are plural (_bytes, _bits, errors);
 // a value that does not apply is left out, never set to 0.
-#include "report.h"
+#include "report/report.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "tone_plot.h"
+#include "report/tone_plot.h"
 
 #include <cstdio>
 #include <set>

@@ -1,4 +1,4 @@
-#include "tone_capture.h"
+#include "tone_capture/tone_capture.h"
 
 #include "iq_tone.h"
 #include "sample_code.h"

@@ -1,4 +1,4 @@
-#include "prbs_position.h"
+#include "prbs/prbs_position.h"
 
 #include <algorithm>
 #include <array>

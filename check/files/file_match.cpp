@@ -1,4 +1,4 @@
-#include "file_match.h"
+#include "files/file_match.h"
 
 #include "iq_tone.h"
 #include "sample_code.h"

@@ -1,4 +1,4 @@
-#include "tone_fit.h"
+#include "measure/tone_fit.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "prbs_sync.h"
+#include "prbs/prbs_sync.h"
 
-#include "error_ratio_bound.h"
-#include "prbs_position.h"
+#include "prbs/error_ratio_bound.h"
+#include "prbs/prbs_position.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "tone_measure.h"
+#include "measure/tone_measure.h"
 
 #include <algorithm>
 #include <cmath>

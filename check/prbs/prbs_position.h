@@ -10,7 +10,7 @@
 // 131,072 giant steps, a few milliseconds). Nothing grows with the period.
 #pragma once
 
-#include "prbs_patterns.h"
+#include "prbs/prbs_patterns.h"
 
 #include <cstdint>
 
