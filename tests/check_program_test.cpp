@@ -175,10 +175,10 @@ TEST_F(CheckProgram, PipesAndStandardInput)
     EXPECT_EQ(check({"--plot", "p.svg", "-"}).status, 2);
 }
 
-// The lines of the README's `n`th block that opens with "```jsonl".
-std::vector<std::string> readme_json_examples(int n = 0)
+// The lines of the JSON page's `n`th block that opens with "```jsonl".
+std::vector<std::string> json_page_examples(int n = 0)
 {
-    const std::string readme = read_file(README_PATH);
+    const std::string readme = read_file(DOCS_DIR "/json.md");
     std::size_t start = readme.find("```jsonl\n");
     for (; n > 0 && start != std::string::npos; --n) {
         start = readme.find("```jsonl\n", start + 1);
@@ -228,7 +228,7 @@ void expect_same_json(const nlohmann::ordered_json& got, const nlohmann::ordered
 // ends inside a sample, and one whose metadata is not JSON.
 TEST_F(CheckProgram, MeasurementExamplesInTheReadmeAreRealOutput)
 {
-    const std::vector<std::string> examples = readme_json_examples(1);
+    const std::vector<std::string> examples = json_page_examples(1);
     ASSERT_EQ(examples.size(), 4U);
     const fs::path work = *dir / "json-measure";
     fs::create_directories(work);
@@ -263,7 +263,7 @@ TEST_F(CheckProgram, MeasurementExamplesInTheReadmeAreRealOutput)
 // files it names, made here as the README says.
 TEST_F(CheckProgram, JsonExamplesInTheReadmeAreRealOutput)
 {
-    const std::vector<std::string> examples = readme_json_examples();
+    const std::vector<std::string> examples = json_page_examples();
     ASSERT_EQ(examples.size(), 8U);
     const fs::path work = *dir / "json";
     fs::create_directories(work);

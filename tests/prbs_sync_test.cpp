@@ -252,10 +252,10 @@ TEST(PrbsPatterns, EachIsItsPolynomialWithTheFullPeriod)
     }
 }
 
-// The README's table of patterns is the checker's.
-TEST(PrbsPatterns, TheReadmeTableIsTheTable)
+// The table of patterns in the PRBS page is the checker's.
+TEST(PrbsPatterns, TheDocumentedTableIsTheTable)
 {
-    std::ifstream readme(README_PATH);
+    std::ifstream readme(DOCS_DIR "/prbs-captures.md");
     std::vector<std::vector<std::string>> rows;
     for (std::string line; std::getline(readme, line);) {
         if (line.starts_with("| `PRBS")) {
