@@ -8,7 +8,15 @@ namespace {
 
 constexpr std::size_t read_size = 64 * 1024;
 
-// The analyses one stream is fed to, each while it can still be the stream.
+check_verdict prbs_verdict(const prbs_capture_result& capture)
+{
+    return capture.too_short ? check_verdict::too_short : check_verdict::prbs_capture;
+}
+
+}  // namespace
+
+// The analyses one stream is fed to, each while it can still be the stream;
+// with --measure, the tone measurement alone.
 //
 // While the stream is exactly the tone file so far, the PRBS search is held
 // back: those bytes hold no pattern (a test searches the whole file), and if
@@ -19,14 +27,23 @@ constexpr std::size_t read_size = 64 * 1024;
 // file's own, and counts them without comparing them again; once it has
 // placed the tone, the stream is a tone capture (or a file), and the PRBS
 // search is held back for good.
-struct analyses {
-    explicit analyses(const tone_context& context, const check_options& options)
-        : files(context), match_files(!options.capture_only), prbs(options.bit_rate), tone(context)
+struct stream_check::analyses {
+    analyses(const tone_context& context, const check_options& options)
+        : files(context), match_files(!options.capture_only), prbs(options.bit_rate), tone(context),
+          measure_with(options.measure)
     {
+        if (measure_with) {
+            measure.emplace(measure_with->format, measure_with->rate_hz);
+        }
     }
 
     void feed(const std::uint8_t* data, std::size_t size)
     {
+        length += size;
+        if (measure) {
+            measure->feed(data, size);
+            return;
+        }
         if (match_files && !files.hopeless()) {
             files.feed(data, size);
         }
@@ -63,40 +80,31 @@ struct analyses {
         prbs.skip(drop);
     }
 
+    check_result measured() const;
+    check_result checked() const;
+
     static constexpr std::size_t search_tail = 16;
+    std::uint64_t length = 0;
     file_matcher files;
     bool match_files;
     prbs_sync prbs;
     std::vector<std::uint8_t> held;
     tone_capture tone;
+    std::optional<measure_options> measure_with;
+    std::optional<tone_measure> measure;
 };
 
-// Feeds the stream to `feed` block by block, to its end, counting its bytes
-// in `length`; false after a read error.
-template <class Feed>
-bool read_through(byte_source& source, std::vector<std::uint8_t>& buffer, std::uint64_t& length, Feed feed)
+// The measurement's verdict: its figures against the limits set.
+check_result stream_check::analyses::measured() const
 {
-    for (std::size_t got; (got = source.read(buffer.data(), buffer.size())) != 0;) {
-        length += got;
-        feed(buffer.data(), got);
-    }
-    return source.error() == 0;
-}
-
-// Reads the whole stream into a tone measurement.
-check_result measure_stream(byte_source& source, std::vector<std::uint8_t>& buffer, const measure_options& options)
-{
-    tone_measure measure(options.format, options.rate_hz);
     check_result result;
-    if (!read_through(source, buffer, result.length,
-                      [&](const std::uint8_t* data, std::size_t size) { measure.feed(data, size); })) {
-        return unreadable(source.error());
-    }
-    result.measurement = measure.result();
+    result.length = length;
+    result.measurement = measure->result();
     const tone_measurement& m = *result.measurement;
     // The extents are checked against the samples counted, when all were.
-    if (options.sigmf && m.problem != measure_problem::not_whole_samples && m.problem != measure_problem::not_finite) {
-        if (const std::string problem = sigmf_extent_problem(*options.sigmf, m.samples); !problem.empty()) {
+    if (measure_with->sigmf && m.problem != measure_problem::not_whole_samples &&
+        m.problem != measure_problem::not_finite) {
+        if (const std::string problem = sigmf_extent_problem(*measure_with->sigmf, m.samples); !problem.empty()) {
             return bad_metadata(problem);
         }
     }
@@ -105,7 +113,7 @@ check_result measure_stream(byte_source& source, std::vector<std::uint8_t>& buff
         return result;
     }
     bool met = true;
-    for (const measure_limit& limit : options.limits) {
+    for (const measure_limit& limit : measure_with->limits) {
         result.limits.push_back(check_limit(limit, m));
         met = met && result.limits.back().met;
     }
@@ -113,12 +121,70 @@ check_result measure_stream(byte_source& source, std::vector<std::uint8_t>& buff
     return result;
 }
 
-check_verdict prbs_verdict(const prbs_capture_result& capture)
+// The check's verdict, from the results of the analyses still standing.
+check_result stream_check::analyses::checked() const
 {
-    return capture.too_short ? check_verdict::too_short : check_verdict::prbs_capture;
+    check_result result;
+    result.length = length;
+    if (length == 0) {
+        result.verdict = check_verdict::empty;
+        return result;
+    }
+    if (const auto file = match_files ? files.result() : std::nullopt) {
+        result.verdict = file->exact() ? check_verdict::exact_file : check_verdict::damaged_file;
+        result.file = file;
+        if (file->kind == test_file_kind::iq_tone) {
+            result.tone_levels = files.plot_levels();
+        }
+        return result;
+    }
+    const tone_capture_result tone_found = tone.result();
+    if (tone_found.status == tone_capture_status::placed) {
+        result.tone = tone_found;
+        result.verdict = check_verdict::tone_capture;
+        return result;
+    }
+    if (prbs_capture_result capture = prbs.result(); capture.locked) {
+        result.verdict = prbs_verdict(capture);
+        result.prbs = capture;
+        return result;
+    }
+    if (tone_found.status == tone_capture_status::too_short) {
+        result.tone = tone_found;
+        result.verdict = check_verdict::too_short;
+        return result;
+    }
+    result.verdict = check_verdict::not_recognised;
+    return result;
 }
 
-}  // namespace
+stream_check::stream_check(const tone_context& tone, const check_options& options)
+    : analyses_(std::make_unique<analyses>(tone, options))
+{
+}
+
+stream_check::~stream_check() = default;
+
+void stream_check::feed(const std::uint8_t* data, std::size_t size)
+{
+    analyses_->feed(data, size);
+}
+
+std::uint64_t stream_check::length() const
+{
+    return analyses_->length;
+}
+
+running_figures stream_check::running() const
+{
+    return {analyses_->length, analyses_->prbs.result()};
+}
+
+check_result stream_check::result() const
+{
+    return analyses_->measure ? analyses_->measured() : analyses_->checked();
+}
+
 
 check_result unreadable(int error)
 {
@@ -141,54 +207,21 @@ check_result bad_metadata(const std::string& reason)
     return result;
 }
 
-check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options)
+check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options,
+                          const std::function<void(const stream_check&)>& progress)
 {
     std::vector<std::uint8_t> buffer(read_size);
-    if (options.measure) {
-        return measure_stream(source, buffer, *options.measure);
-    }
-    analyses running(tone, options);
-    check_result result;
-    const auto feed = [&](const std::uint8_t* data, std::size_t size) {
-        running.feed(data, size);
-        if (options.progress) {
-            options.progress(result.length, running.prbs);
+    stream_check stream(tone, options);
+    for (std::size_t got; (got = source.read(buffer.data(), buffer.size())) != 0;) {
+        stream.feed(buffer.data(), got);
+        if (progress) {
+            progress(stream);
         }
-    };
-    if (!read_through(source, buffer, result.length, feed)) {
+    }
+    if (source.error() != 0) {
         return unreadable(source.error());
     }
-
-    if (result.length == 0) {
-        result.verdict = check_verdict::empty;
-        return result;
-    }
-    if (const auto file = running.match_files ? running.files.result() : std::nullopt) {
-        result.verdict = file->exact() ? check_verdict::exact_file : check_verdict::damaged_file;
-        result.file = file;
-        if (file->kind == test_file_kind::iq_tone) {
-            result.tone_levels = running.files.plot_levels();
-        }
-        return result;
-    }
-    const tone_capture_result tone_found = running.tone.result();
-    if (tone_found.status == tone_capture_status::placed) {
-        result.tone = tone_found;
-        result.verdict = check_verdict::tone_capture;
-        return result;
-    }
-    if (prbs_capture_result capture = running.prbs.result(); capture.locked) {
-        result.verdict = prbs_verdict(capture);
-        result.prbs = capture;
-        return result;
-    }
-    if (tone_found.status == tone_capture_status::too_short) {
-        result.tone = tone_found;
-        result.verdict = check_verdict::too_short;
-        return result;
-    }
-    result.verdict = check_verdict::not_recognised;
-    return result;
+    return stream.result();
 }
 
 int exit_status(const check_result& result)

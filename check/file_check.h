@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,11 +54,14 @@ struct check_options {
     bool capture_only = false;
     // The link's bits a second, for a PRBS capture's G.821 figures; 0: none.
     std::uint64_t bit_rate = 0;
-    // Called after each block with the bytes read so far and the PRBS
-    // analysis, whose figures a running display may ask for.
-    std::function<void(std::uint64_t, const prbs_sync&)> progress;
     // Measure the tone in every stream instead.
     std::optional<measure_options> measure;
+};
+
+// What a soak test's running line shows: the stream's figures so far.
+struct running_figures {
+    std::uint64_t length = 0;   // bytes read
+    prbs_capture_result prbs;   // the PRBS analysis so far (locked or not)
 };
 
 struct check_result {
@@ -73,7 +77,31 @@ struct check_result {
     std::vector<std::array<std::uint16_t, 2>> tone_levels;
 };
 
-check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options = {});
+// One stream checked as it comes: fed its blocks in order, any sizes, then
+// asked for the result. A file, a pipe and a live capture in memory are
+// checked alike; check_stream() below is this over a byte_source.
+class stream_check {
+public:
+    stream_check(const tone_context& tone, const check_options& options);
+    stream_check(const stream_check&) = delete;
+    stream_check& operator=(const stream_check&) = delete;
+    ~stream_check();
+
+    void feed(const std::uint8_t* data, std::size_t size);
+    std::uint64_t length() const;
+    running_figures running() const;
+    // The verdict on the stream fed so far, as if it ended here.
+    check_result result() const;
+
+private:
+    struct analyses;
+    std::unique_ptr<analyses> analyses_;
+};
+
+// Reads `source` to its end through a stream_check; `progress`, when set, is
+// called after each block.
+check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options = {},
+                          const std::function<void(const stream_check&)>& progress = {});
 // The result for a stream that could not be read, from the system's error
 // number or the reason the system gave.
 check_result unreadable(int error);

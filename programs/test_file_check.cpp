@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -255,19 +256,18 @@ plot_outcome plot(const std::string& path, const check_result& result)
     return outcome;
 }
 
-// Prints a running line of the PRBS analysis every `every` seconds while
-// the stream is read.
-check_options with_running_lines(const options& chosen, const std::string& name)
+// Prints a running line every `every` seconds while the stream is read; no
+// progress at all without --every.
+std::function<void(const stream_check&)> running_lines(const options& chosen, const std::string& name)
 {
-    check_options options = chosen.check;
     if (chosen.every <= 0) {
-        return options;
+        return {};
     }
     using clock = std::chrono::steady_clock;
     const auto interval = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(chosen.every));
     auto due = clock::now() + interval;
     const bool json = chosen.json;
-    options.progress = [=](std::uint64_t bytes, const prbs_sync& prbs) mutable {
+    return [=](const stream_check& stream) mutable {
         const auto now = clock::now();
         if (now < due) {
             return;
@@ -275,12 +275,12 @@ check_options with_running_lines(const options& chosen, const std::string& name)
         while (due <= now) {
             due += interval;
         }
-        const prbs_capture_result running = prbs.result();
-        const std::string line = json ? json_running(name, bytes, running) : running_line(name, bytes, running);
+        const running_figures running = stream.running();
+        const std::string line = json ? json_running(name, running.length, running.prbs)
+                                      : running_line(name, running.length, running.prbs);
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     };
-    return options;
 }
 
 // The measurement options for a SigMF recording, from its metadata; the
@@ -331,7 +331,7 @@ check_result check_one(const std::string& name, const tone_context& tone, const 
     }
     file_source source;
     const std::string failure = source.open(name);
-    return failure.empty() ? check_stream(source, tone, with_running_lines(chosen, name)) : unreadable(failure);
+    return failure.empty() ? check_stream(source, tone, chosen.check, running_lines(chosen, name)) : unreadable(failure);
 }
 
 }  // namespace
