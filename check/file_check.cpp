@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -224,7 +225,16 @@ check_result check_stream(byte_source& source, const tone_context& tone, const c
     return stream.result();
 }
 
-int exit_status(const check_result& result)
+namespace {
+
+// In the order of check_verdict.
+constexpr const char* verdict_ids[] = {
+    "exact_file", "damaged_file", "prbs_capture", "tone_capture",   "too_short",      "not_recognised",
+    "empty",      "unreadable",   "measured",     "limit_not_met", "not_measurable", "bad_metadata",
+};
+static_assert(std::size(verdict_ids) == static_cast<std::size_t>(check_verdict::bad_metadata) + 1);
+
+int verdict_status(const check_result& result)
 {
     switch (result.verdict) {
     case check_verdict::exact_file:
@@ -252,4 +262,17 @@ int exit_status(const check_result& result)
         return 2;
     }
     return 2;
+}
+
+}  // namespace
+
+const char* verdict_id(check_verdict verdict)
+{
+    return verdict_ids[static_cast<std::size_t>(verdict)];
+}
+
+int exit_status(const check_result& result, const plot_outcome* plot)
+{
+    const int picture = plot != nullptr && !plot->written() ? 2 : 0;
+    return std::max(verdict_status(result), picture);
 }

@@ -39,6 +39,8 @@ enum class check_verdict {
     not_measurable,  // --measure: no tone to measure (too short, no tone, bad values)
     bad_metadata,    // --measure: SigMF metadata that cannot be used
 };
+// Its name in the JSON report ("prbs_capture").
+const char* verdict_id(check_verdict verdict);
 
 // A capture to measure: its format and rate, from the options or from its
 // SigMF metadata, and the limits it must meet.
@@ -109,8 +111,17 @@ check_result unreadable(const std::string& reason);
 // The result for a recording whose SigMF metadata cannot be used.
 check_result bad_metadata(const std::string& reason);
 
+// What happened to a picture asked for with the stream's check.
+struct plot_outcome {
+    std::string path;         // the picture asked for
+    bool drawable = true;     // false: the stream is nothing a picture can show
+    std::string not_drawn = "not a tone file";  // why, when it is not drawable
+    std::string error;        // why it could not be written; empty when it was
+    bool written() const { return drawable && error.empty(); }
+};
+
 // 0: an exact file or a capture without errors; 1: recognised, with
 // differences, errors or re-locks, a time-reversed pattern, or a limit not
 // met; 2: unreadable, not recognised, too short to judge, not measurable or
-// bad metadata.
-int exit_status(const check_result& result);
+// bad metadata, or a picture asked for and not written.
+int exit_status(const check_result& result, const plot_outcome* plot = nullptr);

@@ -276,8 +276,7 @@ std::function<void(const stream_check&)> running_lines(const options& chosen, co
             due += interval;
         }
         const running_figures running = stream.running();
-        const std::string line = json ? json_running(name, running.length, running.prbs)
-                                      : running_line(name, running.length, running.prbs);
+        const std::string line = json ? json_running(name, running) : running_line(name, running);
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     };
@@ -352,12 +351,11 @@ int main(int argc, char** argv)
             break;  // stopped by hand: the rest are not read
         }
         const check_result result = check_one(name, tone, chosen);
-        status = std::max(status, exit_status(result));
         std::optional<plot_outcome> drawn;
         if (chosen.plot_asked && result.verdict != check_verdict::unreadable) {
             drawn = plot(chosen.plot, result);
-            status = std::max(status, plot_status(*drawn));
         }
+        status = std::max(status, exit_status(result, drawn ? &*drawn : nullptr));
         if (chosen.json) {
             std::printf("%s\n", json_report(name, result, drawn ? &*drawn : nullptr).c_str());
         } else {

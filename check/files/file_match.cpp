@@ -206,3 +206,61 @@ std::optional<file_difference> file_matcher::result() const
     }
     return best;
 }
+
+std::optional<std::uint64_t> file_difference::stops_inside_group() const
+{
+    if (kind != test_file_kind::iq_tone || length >= expected_length(kind) || length % iq_group_size == 0) {
+        return std::nullopt;
+    }
+    return length / iq_group_size;
+}
+
+namespace {
+
+using difference = file_difference;
+
+bool is_tone(const difference& d)
+{
+    return d.kind == test_file_kind::iq_tone;
+}
+
+// The levels of the first wrong group, of a tone file.
+maybe_field wrong_level(const difference& d, int level)
+{
+    return is_tone(d) && d.first_wrong_group ? maybe_field(std::int64_t{level}) : std::nullopt;
+}
+
+// Its second half's levels, where they differ from its first half's.
+maybe_field second_level(const difference& d, int level)
+{
+    const bool split = d.found.i2 != d.found.i1 || d.found.q2 != d.found.q1;
+    return split ? wrong_level(d, level) : std::nullopt;
+}
+
+constexpr result_field<difference> difference_fields[] = {
+    {"test_file", "", [](const difference& d) -> maybe_field { return std::string(program_name(d.kind)); }},
+    {"exact", "", [](const difference& d) -> maybe_field { return d.exact(); }},
+    {"expected_length_bytes", "bytes", [](const difference& d) -> maybe_field { return expected_length(d.kind); }},
+    {"compared_bytes", "bytes", [](const difference& d) -> maybe_field { return d.compared; }},
+    {"differing_bytes", "bytes", [](const difference& d) -> maybe_field { return d.differing_bytes; }},
+    {"differing_bits", "bits", [](const difference& d) -> maybe_field { return d.differing_bits; }},
+    {"first_difference_byte", "bytes", [](const difference& d) { return when(d.first_difference); }},
+    {"stops_inside_group", "groups", [](const difference& d) { return when(d.stops_inside_group()); }},
+    {"differing_groups", "groups",
+     [](const difference& d) -> maybe_field { return is_tone(d) ? maybe_field(d.differing_groups) : std::nullopt; }},
+    {"first_wrong_group", "groups",
+     [](const difference& d) { return is_tone(d) ? when(d.first_wrong_group) : std::nullopt; }},
+    {"expected_i_level", "", [](const difference& d) { return wrong_level(d, d.expected_i); }},
+    {"expected_q_level", "", [](const difference& d) { return wrong_level(d, d.expected_q); }},
+    {"found_i_level", "", [](const difference& d) { return wrong_level(d, d.found.i1); }},
+    {"found_q_level", "", [](const difference& d) { return wrong_level(d, d.found.q1); }},
+    {"found_second_i_level", "", [](const difference& d) { return second_level(d, d.found.i2); }},
+    {"found_second_q_level", "", [](const difference& d) { return second_level(d, d.found.q2); }},
+};
+
+}  // namespace
+
+result_fields<file_difference> file_difference_fields()
+{
+    return difference_fields;
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "prbs11.h"
+#include "result_fields.h"
 #include "tone_block.h"
 
 #include <array>
@@ -40,7 +41,12 @@ struct file_difference {
     found_levels found{};
 
     bool exact() const { return differing_bytes == 0 && length == expected_length(kind); }
+    // A truncated tone file that ends part way through a group: that group.
+    std::optional<std::uint64_t> stops_inside_group() const;
 };
+
+// Its fields, in the order the JSON report gives them.
+result_fields<file_difference> file_difference_fields();
 
 class file_matcher {
 public:

@@ -92,3 +92,95 @@ limit_result check_limit(const measure_limit& limit, const tone_measurement& mea
     r.met = r.measured && (limit.at_least ? *r.measured >= limit.value : *r.measured <= limit.value);
     return r;
 }
+
+namespace {
+
+using measurement = tone_measurement;
+
+bool measured(const measurement& m)
+{
+    return m.problem == measure_problem::none;
+}
+
+constexpr result_field<measurement> before_figures[] = {
+    {"format", "", [](const measurement& m) -> maybe_field { return std::string(format_info(m.format).name); }},
+    {"full_scale", "", [](const measurement& m) -> maybe_field { return m.full_scale; }},
+    {"sample_rate_hz", "Hz", [](const measurement& m) { return when(m.rate_hz); }},
+    {"samples", "", [](const measurement& m) -> maybe_field { return m.samples; }},
+    {"copy_mismatches", "",
+     [](const measurement& m) -> maybe_field {
+         return m.format == sample_format::tone10 ? maybe_field(m.copy_mismatches) : std::nullopt;
+     }},
+    {"first_copy_mismatch_sample", "",
+     [](const measurement& m) { return m.format == sample_format::tone10 ? when(m.first_copy_mismatch) : std::nullopt; }},
+    {"problem", "",
+     [](const measurement& m) -> maybe_field {
+         return measured(m) ? std::nullopt : maybe_field(std::string(measure_problem_id(m.problem)));
+     }},
+    {"error", "",
+     [](const measurement& m) -> maybe_field {
+         return measured(m) ? std::nullopt : maybe_field(measure_problem_text(m));
+     }},
+};
+
+constexpr result_field<measurement> after_figures[] = {
+    {"worst_spur_kind", "",
+     [](const measurement& m) -> maybe_field {
+         return measured(m) ? maybe_field(std::string(component_id(m.worst_spur.kind))) : std::nullopt;
+     }},
+    {"worst_spur_harmonic", "",
+     [](const measurement& m) -> maybe_field {
+         const bool harmonic = measured(m) && m.worst_spur.kind == component_kind::harmonic;
+         return harmonic ? maybe_field(std::int64_t{m.worst_spur.order}) : std::nullopt;
+     }},
+    {"spectrum_samples", "",
+     [](const measurement& m) -> maybe_field { return measured(m) ? maybe_field(m.spectrum_samples) : std::nullopt; }},
+    {"window", "",
+     [](const measurement& m) -> maybe_field {
+         return measured(m) ? maybe_field(std::string("blackman_harris_7")) : std::nullopt;
+     }},
+    {"enbw_bins", "bins",
+     [](const measurement& m) -> maybe_field { return measured(m) ? maybe_field(m.enbw_bins) : std::nullopt; }},
+    {"component_bins", "bins",
+     [](const measurement& m) -> maybe_field {
+         return measured(m) ? maybe_field(std::int64_t{2 * lobe_bins + 1}) : std::nullopt;
+     }},
+};
+
+constexpr result_field<spur_figure> harmonic_field_table[] = {
+    {"harmonic", "", [](const spur_figure& h) -> maybe_field { return std::int64_t{h.order}; }},
+    {"frequency_cycles_per_sample", "cycles/sample",
+     [](const spur_figure& h) -> maybe_field { return h.frequency_cycles_per_sample; }},
+    {"level_dbc", "dBc", [](const spur_figure& h) -> maybe_field { return h.level_dbc; }},
+    {"separate", "", [](const spur_figure& h) -> maybe_field { return h.separate; }},
+};
+
+constexpr result_field<limit_result> limit_field_table[] = {
+    {"figure", "", [](const limit_result& r) -> maybe_field { return r.limit.figure; }},
+    {"require", "", [](const limit_result& r) -> maybe_field { return std::string(r.limit.at_least ? ">=" : "<="); }},
+    {"value", "", [](const limit_result& r) -> maybe_field { return r.limit.value; }},
+    {"measured", "", [](const limit_result& r) { return when(r.measured); }},
+    {"met", "", [](const limit_result& r) -> maybe_field { return r.met; }},
+};
+
+}  // namespace
+
+result_fields<tone_measurement> measurement_fields_before_figures()
+{
+    return before_figures;
+}
+
+result_fields<tone_measurement> measurement_fields_after_figures()
+{
+    return after_figures;
+}
+
+result_fields<spur_figure> harmonic_fields()
+{
+    return harmonic_field_table;
+}
+
+result_fields<limit_result> limit_fields()
+{
+    return limit_field_table;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "measure/tone_measure.h"
+#include "result_fields.h"
 
 #include <optional>
 #include <span>
@@ -35,3 +36,11 @@ struct limit_result {
     bool met = false;
 };
 limit_result check_limit(const measure_limit& limit, const tone_measurement& measurement);
+
+// The measurement's other fields, in the order the JSON report gives them:
+// those before its figures (format, samples, a problem and why) and those
+// after them (the spectrum's terms); then each harmonic's and each limit's.
+result_fields<tone_measurement> measurement_fields_before_figures();
+result_fields<tone_measurement> measurement_fields_after_figures();
+result_fields<spur_figure> harmonic_fields();
+result_fields<limit_result> limit_fields();

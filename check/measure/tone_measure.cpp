@@ -1,7 +1,10 @@
 #include "measure/tone_measure.h"
 
+#include "number_text.h"
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -251,4 +254,45 @@ tone_measurement tone_measure::result() const
     }
     m.constellation = look->constellation;
     return m;
+}
+
+namespace {
+
+// In the order of measure_problem.
+constexpr const char* problem_ids[] = {
+    "none", "not_finite", "not_whole_samples", "too_short", "no_tone", "tone_at_edge", "fit_diverged",
+};
+static_assert(std::size(problem_ids) == static_cast<std::size_t>(measure_problem::fit_diverged) + 1);
+
+}  // namespace
+
+const char* measure_problem_id(measure_problem problem)
+{
+    return problem_ids[static_cast<std::size_t>(problem)];
+}
+
+std::string measure_problem_text(const tone_measurement& m)
+{
+    const sample_format_info& info = format_info(m.format);
+    switch (m.problem) {
+    case measure_problem::none:
+        return "";
+    case measure_problem::not_finite:
+        return "sample " + with_commas(m.problem_at) + " holds a value that is not a number or is infinite";
+    case measure_problem::not_whole_samples:
+        return "not a whole number of " + std::string(info.name) + " samples (" +
+               std::to_string(info.sample_bytes) + " bytes each): " + plural(m.problem_at, "byte", "bytes") +
+               " left over at the end";
+    case measure_problem::too_short:
+        return "too short to fit: " + plural(m.problem_at, "sample", "samples") + ", at least " +
+               with_commas(measure_min_samples) + " needed";
+    case measure_problem::no_tone:
+        return "no tone: no bin of the spectrum stands 20 dB above its median";
+    case measure_problem::tone_at_edge:
+        return "the strongest tone lies within " + std::to_string(lobe_bins + 1) +
+               " bins of DC or of half the rate, where it cannot be told from DC or from its image";
+    case measure_problem::fit_diverged:
+        return "the sine fit does not settle on the strongest tone: no steady tone";
+    }
+    return "";
 }

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 inline constexpr std::size_t measure_record = std::size_t{1} << 20;  // a multiple of tone_fit_block
@@ -52,6 +53,8 @@ enum class measure_problem {
     tone_at_edge,       // the tone lies within lobe_bins of DC or of half the rate
     fit_diverged,       // the four-parameter fit does not settle: no steady tone
 };
+// Its name in the JSON report ("not_whole_samples").
+const char* measure_problem_id(measure_problem problem);
 
 // A component of the spectrum: the image, DC, a harmonic or another spur.
 struct spur_figure {
@@ -103,6 +106,9 @@ struct tone_measurement {
     std::vector<float> spectrum_dbfs;
     std::vector<std::complex<float>> constellation;
 };
+
+// Why a capture could not be measured, in words.
+std::string measure_problem_text(const tone_measurement& measurement);
 
 class tone_measure {
 public:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -237,4 +238,29 @@ std::vector<float> spectrum_columns(const power_spectrum& spectrum, std::size_t 
         peak[c] = std::max(peak[c], spectrum.bins[k]);
     }
     return peak;
+}
+
+namespace {
+
+struct component_names {
+    const char* id;
+    const char* text;
+};
+
+// In the order of component_kind.
+constexpr component_names component_name_table[] = {
+    {"tone", "tone"}, {"dc", "DC"}, {"image", "image"}, {"harmonic", "harmonic"}, {"other", "other"},
+};
+static_assert(std::size(component_name_table) == static_cast<std::size_t>(component_kind::other) + 1);
+
+}  // namespace
+
+const char* component_id(component_kind kind)
+{
+    return component_name_table[static_cast<std::size_t>(kind)].id;
+}
+
+const char* component_text(component_kind kind)
+{
+    return component_name_table[static_cast<std::size_t>(kind)].text;
 }

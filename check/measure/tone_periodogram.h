@@ -51,6 +51,9 @@ struct spectrum_peak {
 spectrum_peak strongest_tone(const power_spectrum& spectrum);
 
 enum class component_kind { tone, dc, image, harmonic, other };
+// Its name in the JSON report ("dc") and in the text ("DC").
+const char* component_id(component_kind kind);
+const char* component_text(component_kind kind);
 
 struct spectral_component {
     component_kind kind = component_kind::other;

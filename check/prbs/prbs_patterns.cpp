@@ -13,6 +13,24 @@ const char* prbs_source_id(prbs_source source)
     return "";
 }
 
+std::string prbs_polynomial(unsigned degree, unsigned tap)
+{
+    return "x^" + std::to_string(degree) + " + x^" + std::to_string(tap) + " + 1";
+}
+
+std::string prbs_source_text(const prbs_pattern& pattern)
+{
+    switch (pattern.source) {
+    case prbs_source::serial_link:
+        return prbs_polynomial(pattern.degree, pattern.tap);
+    case prbs_source::itu_o150:
+        return "ITU-T O.150 2^" + std::to_string(pattern.degree) + "-1";
+    case prbs_source::prbs11_gen:
+        return "prbs11_gen's pattern";
+    }
+    return "";
+}
+
 const prbs_layout_info& prbs_layout_of(prbs_layout layout)
 {
     return prbs_layouts[static_cast<std::size_t>(layout)];

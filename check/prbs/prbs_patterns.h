@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 // Where a row comes from.
 enum class prbs_source {
@@ -64,8 +65,13 @@ constexpr std::uint64_t prbs_period(const prbs_pattern& pattern)
     return (std::uint64_t{1} << pattern.degree) - 1;
 }
 
-// A name for a report: "serial_link", "itu_t_o150", "prbs11_gen".
+// A pattern's source by its JSON name: "serial_link", "itu_t_o150",
+// "prbs11_gen"; and in the text's words, from its row: "x^7 + x^6 + 1",
+// "ITU-T O.150 2^23-1", "prbs11_gen's pattern".
 const char* prbs_source_id(prbs_source source);
+std::string prbs_source_text(const prbs_pattern& pattern);
+// "x^23 + x^18 + 1"
+std::string prbs_polynomial(unsigned degree, unsigned tap);
 
 // How a capture's bytes hold the stream's bits. The bits of a byte are read
 // most significant first (bit 7 to 0), least significant first (0 to 7) or

@@ -55,6 +55,7 @@
 #pragma once
 
 #include "prbs/prbs_patterns.h"
+#include "result_fields.h"
 
 #include <array>
 #include <cstddef>
@@ -106,6 +107,10 @@ struct prbs_capture_result {
     bool too_short = false;  // locked, fewer than prbs_min_compared_bits compared
     std::optional<prbs_seconds> seconds;  // with a bit rate
 };
+
+// Its fields, in the order the JSON report gives them (those of a locked
+// capture; an unlocked one has none).
+result_fields<prbs_capture_result> prbs_capture_fields();
 
 class prbs_sync {
 public:

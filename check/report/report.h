@@ -9,32 +9,13 @@
 #include <string>
 #include <vector>
 
-// What happened to a plot asked for with the stream's check.
-struct plot_outcome {
-    std::string path;         // the plot asked for
-    bool drawable = true;     // false: the stream is nothing a plot can show
-    std::string not_drawn = "not a tone file";  // why, when it is not drawable
-    std::string error;        // why it could not be written; empty when it was
-    bool written() const { return drawable && error.empty(); }
-};
-
-// The exit status a plot adds: 2 when it was asked for and not written.
-inline int plot_status(const plot_outcome& plot)
-{
-    return plot.written() ? 0 : 2;
-}
-
 std::vector<std::string> report_lines(const std::string& name, const check_result& result);
-// Why a capture could not be measured, in words.
-std::string measure_problem_text(const tone_measurement& measurement);
-// The kind of a spectral component, as the reports name it.
-const char* component_name(component_kind kind);
 std::string plot_line(const std::string& name, const plot_outcome& plot);
 
 // One JSON object without a line end; `plot` when one was asked for.
 std::string json_report(const std::string& name, const check_result& result, const plot_outcome* plot = nullptr);
 
-// A soak test's running display of a PRBS capture, after `bytes` bytes:
-// a text line, or a JSON object without a line end.
-std::string running_line(const std::string& name, std::uint64_t bytes, const prbs_capture_result& capture);
-std::string json_running(const std::string& name, std::uint64_t bytes, const prbs_capture_result& capture);
+// A soak test's running display of the figures so far: a text line, or a
+// JSON object without a line end.
+std::string running_line(const std::string& name, const running_figures& running);
+std::string json_running(const std::string& name, const running_figures& running);

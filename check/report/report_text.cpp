@@ -1,28 +1,12 @@
 #include "report/report.h"
 
+#include "number_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string_view>
 
 namespace {
-
-std::string with_commas(std::uint64_t value)
-{
-    const std::string digits = std::to_string(value);
-    std::string grouped;
-    for (std::size_t k = 0; k < digits.size(); ++k) {
-        if (k != 0 && (digits.size() - k) % 3 == 0) {
-            grouped += ',';
-        }
-        grouped += digits[k];
-    }
-    return grouped;
-}
-
-std::string plural(std::uint64_t count, std::string_view one, std::string_view many)
-{
-    return with_commas(count) + " " + std::string(count == 1 ? one : many);
-}
 
 // "first wrong group G: expected I i, Q q; found I i, Q q[, and I i, Q q in its second half]"
 std::string wrong_group_detail(std::uint64_t group, int expected_i, int expected_q, const found_levels& f)
@@ -48,8 +32,8 @@ std::string file_lines(const file_difference& d, std::vector<std::string>& detai
     if (d.length < wanted) {
         parts.push_back("truncated by " + plural(wanted - d.length, "byte", "bytes") + " (" + with_commas(d.length) +
                         " of " + with_commas(wanted) + ")");
-        if (d.kind == test_file_kind::iq_tone && d.length % iq_group_size != 0) {
-            parts.push_back("it stops inside group " + with_commas(d.length / iq_group_size));
+        if (const auto group = d.stops_inside_group()) {
+            parts.push_back("it stops inside group " + with_commas(*group));
         }
     } else if (d.length > wanted) {
         parts.push_back("too long by " + plural(d.length - wanted, "byte", "bytes") + " (" + with_commas(d.length) +
@@ -90,13 +74,6 @@ std::string bit_place(std::uint64_t bit)
     return place(bit, bit / 8);
 }
 
-std::string ratio_text(std::uint64_t errors, std::uint64_t bits)
-{
-    char ratio[32];
-    std::snprintf(ratio, sizeof ratio, "%.3g", bits == 0 ? 0.0 : static_cast<double>(errors) / static_cast<double>(bits));
-    return ratio;
-}
-
 std::string number(const char* format, double value)
 {
     char text[32];
@@ -104,32 +81,16 @@ std::string number(const char* format, double value)
     return text;
 }
 
-std::string polynomial(unsigned degree, unsigned tap)
-{
-    return "x^" + std::to_string(degree) + " + x^" + std::to_string(tap) + " + 1";
-}
-
 // "PRBS23 capture (ITU-T O.150 2^23-1)", or for its time reverse
 // "time-reversed PRBS23 capture (x^23 + x^5 + 1: ITU-T O.150 2^23-1 with its taps the other way round)".
 std::string pattern_name(const prbs_capture_result& c)
 {
     const prbs_pattern& p = prbs_patterns[c.pattern];
-    std::string source;
-    switch (p.source) {
-    case prbs_source::serial_link:
-        source = polynomial(p.degree, p.tap);
-        break;
-    case prbs_source::itu_o150:
-        source = "ITU-T O.150 2^" + std::to_string(p.degree) + "-1";
-        break;
-    case prbs_source::prbs11_gen:
-        source = "prbs11_gen's pattern";
-        break;
-    }
+    const std::string source = prbs_source_text(p);
     if (!c.reversed) {
         return std::string(p.name) + " capture (" + source + ")";
     }
-    return "time-reversed " + std::string(p.name) + " capture (" + polynomial(p.degree, prbs_tap(p, true)) + ": " +
+    return "time-reversed " + std::string(p.name) + " capture (" + prbs_polynomial(p.degree, prbs_tap(p, true)) + ": " +
            source + " with its taps the other way round)";
 }
 
@@ -203,8 +164,7 @@ std::string tone_place(const tone_capture_result& t)
                              : ", starting " + plural(t.start_bit, "bit", "bits") + " into group ";
     line += with_commas(t.start_group) + " of the tone file";
     if (t.wiring.reversed) {
-        line += " with I and Q exchanged, group " + with_commas(tone_q_negated_start(t.start_group)) +
-                " with Q negated";
+        line += " with I and Q exchanged, group " + with_commas(*t.q_negated_start_group()) + " with Q negated";
     }
     line += " (modulo " + with_commas(tone_period_groups) + " groups), ";
     line += t.fits == 1 ? "the only start that fits" : "the first of " + with_commas(t.fits) + " starts that fit";
@@ -222,12 +182,12 @@ std::string tone_capture_lines(const tone_capture_result& t, std::vector<std::st
     std::string line = tone_place(t) + ": " + plural(t.groups_compared, "group", "groups") + " (" +
                        plural(t.bits_compared, "bit", "bits") + ") compared, " +
                        plural(t.bit_errors, "bit error", "bit errors") + ", bit error ratio " +
-                       ratio_text(t.bit_errors, t.bits_compared) + ", " +
+                       number("%.3g", t.bit_error_ratio().value_or(0)) + ", " +
                        plural(t.wrong_groups, "wrong group", "wrong groups") + ", " +
                        plural(t.split_groups, "group", "groups") + " whose halves disagree";
     if (t.first_wrong) {
         const tone_wrong_group& w = *t.first_wrong;
-        line += ", first wrong group " + with_commas(w.group) + " at " + bit_place(w.bit);
+        line += ", first wrong group " + with_commas(w.group) + " at " + place(w.bit, w.byte());
         details.push_back(wrong_group_detail(w.group, w.expected_i, w.expected_q, w.found) +
                           (t.wiring == tone_wiring{} ? " (levels)" : " (levels, as wired)"));
     }
@@ -270,7 +230,7 @@ std::string spur_name(const spur_figure& s)
     if (s.kind == component_kind::harmonic) {
         return "harmonic " + std::string(s.order > 0 ? "+" : "") + std::to_string(s.order) + "f";
     }
-    return component_name(s.kind);
+    return component_text(s.kind);
 }
 
 std::vector<std::string> measurement_lines(const tone_measurement& m, const std::vector<limit_result>& limits)
@@ -316,9 +276,10 @@ std::string copy_mismatch_line(const tone_measurement& m)
 
 }  // namespace
 
-std::string running_line(const std::string& name, std::uint64_t bytes, const prbs_capture_result& c)
+std::string running_line(const std::string& name, const running_figures& running)
 {
-    std::string line = name + ": running: " + plural(bytes, "byte", "bytes") + " read, ";
+    const prbs_capture_result& c = running.prbs;
+    std::string line = name + ": running: " + plural(running.length, "byte", "bytes") + " read, ";
     if (!c.locked) {
         return line + "no PRBS pattern found yet";
     }
@@ -330,49 +291,6 @@ std::string running_line(const std::string& name, std::uint64_t bytes, const prb
                 with_commas(c.seconds->total);
     }
     return line;
-}
-
-const char* component_name(component_kind kind)
-{
-    switch (kind) {
-    case component_kind::tone:
-        return "tone";
-    case component_kind::dc:
-        return "DC";
-    case component_kind::image:
-        return "image";
-    case component_kind::harmonic:
-        return "harmonic";
-    case component_kind::other:
-        return "other";
-    }
-    return "";
-}
-
-std::string measure_problem_text(const tone_measurement& m)
-{
-    const sample_format_info& info = format_info(m.format);
-    switch (m.problem) {
-    case measure_problem::none:
-        return "";
-    case measure_problem::not_finite:
-        return "sample " + with_commas(m.problem_at) + " holds a value that is not a number or is infinite";
-    case measure_problem::not_whole_samples:
-        return "not a whole number of " + std::string(info.name) + " samples (" +
-               std::to_string(info.sample_bytes) + " bytes each): " + plural(m.problem_at, "byte", "bytes") +
-               " left over at the end";
-    case measure_problem::too_short:
-        return "too short to fit: " + plural(m.problem_at, "sample", "samples") + ", at least " +
-               with_commas(measure_min_samples) + " needed";
-    case measure_problem::no_tone:
-        return "no tone: no bin of the spectrum stands 20 dB above its median";
-    case measure_problem::tone_at_edge:
-        return "the strongest tone lies within " + std::to_string(lobe_bins + 1) +
-               " bins of DC or of half the rate, where it cannot be told from DC or from its image";
-    case measure_problem::fit_diverged:
-        return "the sine fit does not settle on the strongest tone: no steady tone";
-    }
-    return "";
 }
 
 std::string plot_line(const std::string& name, const plot_outcome& plot)

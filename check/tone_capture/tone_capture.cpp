@@ -405,3 +405,88 @@ void tone_capture::trim()
         buffer_first_ = keep;
     }
 }
+
+std::optional<double> tone_capture_result::bit_error_ratio() const
+{
+    if (bits_compared == 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(bit_errors) / static_cast<double>(bits_compared);
+}
+
+std::optional<std::uint32_t> tone_capture_result::q_negated_start_group() const
+{
+    return wiring.reversed ? std::optional(tone_q_negated_start(start_group)) : std::nullopt;
+}
+
+namespace {
+
+using capture = tone_capture_result;
+
+bool counted(const capture& t)
+{
+    return t.status == tone_capture_status::placed;
+}
+
+// A figure of the comparison, absent from a capture too short to judge.
+maybe_field if_counted(const capture& t, std::uint64_t value)
+{
+    return counted(t) ? maybe_field(value) : std::nullopt;
+}
+
+maybe_field wrong_level(const capture& t, int (*level)(const tone_wrong_group&), bool second_only = false)
+{
+    if (!counted(t) || !t.first_wrong) {
+        return std::nullopt;
+    }
+    const found_levels& f = t.first_wrong->found;
+    if (second_only && f.i2 == f.i1 && f.q2 == f.q1) {
+        return std::nullopt;
+    }
+    return std::int64_t{level(*t.first_wrong)};
+}
+
+constexpr result_field<capture> capture_fields[] = {
+    {"pattern", "", [](const capture&) -> maybe_field { return std::string("tone"); }, true},
+    {"pattern_source", "", [](const capture&) -> maybe_field { return std::string("iq_tone_gen"); }, true},
+    {"turning_the_other_way", "", [](const capture& t) -> maybe_field { return t.wiring.reversed; }, true},
+    {"inverted", "", [](const capture& t) -> maybe_field { return t.wiring.inverted; }, true},
+    {"start_group", "groups", [](const capture& t) -> maybe_field { return std::uint64_t{t.start_group}; }, true},
+    {"start_offset_bits", "bits", [](const capture& t) -> maybe_field { return std::uint64_t{t.start_bit}; }, true},
+    {"q_negated_start_group", "groups", [](const capture& t) { return when(t.q_negated_start_group()); }, true},
+    {"period_groups", "groups", [](const capture&) -> maybe_field { return std::uint64_t{tone_period_groups}; }},
+    {"fitting_starts", "", [](const capture& t) -> maybe_field { return t.fits; }},
+    {"window_groups", "groups", [](const capture& t) -> maybe_field { return t.window_groups; }},
+    {"min_window_groups", "groups", [](const capture&) -> maybe_field { return tone_least_groups; }},
+    {"groups_compared", "groups", [](const capture& t) { return if_counted(t, t.groups_compared); }, true},
+    {"bits_compared", "bits", [](const capture& t) { return if_counted(t, t.bits_compared); }, true},
+    {"errors", "bits", [](const capture& t) { return if_counted(t, t.bit_errors); }, true},
+    {"bit_error_ratio", "", [](const capture& t) { return counted(t) ? when(t.bit_error_ratio()) : std::nullopt; },
+     true},
+    {"wrong_groups", "groups", [](const capture& t) { return if_counted(t, t.wrong_groups); }, true},
+    {"groups_with_differing_halves", "groups", [](const capture& t) { return if_counted(t, t.split_groups); }},
+    {"first_wrong_group", "groups",
+     [](const capture& t) { return t.first_wrong ? if_counted(t, t.first_wrong->group) : std::nullopt; }},
+    {"first_wrong_bit", "bits",
+     [](const capture& t) { return t.first_wrong ? if_counted(t, t.first_wrong->bit) : std::nullopt; }},
+    {"first_wrong_byte", "bytes",
+     [](const capture& t) { return t.first_wrong ? if_counted(t, t.first_wrong->byte()) : std::nullopt; }},
+    {"expected_i_level", "", [](const capture& t) { return wrong_level(t, [](const tone_wrong_group& w) { return w.expected_i; }); }},
+    {"expected_q_level", "", [](const capture& t) { return wrong_level(t, [](const tone_wrong_group& w) { return w.expected_q; }); }},
+    {"found_i_level", "", [](const capture& t) { return wrong_level(t, [](const tone_wrong_group& w) { return w.found.i1; }); }},
+    {"found_q_level", "", [](const capture& t) { return wrong_level(t, [](const tone_wrong_group& w) { return w.found.q1; }); }},
+    {"found_second_i_level", "",
+     [](const capture& t) { return wrong_level(t, [](const tone_wrong_group& w) { return w.found.i2; }, true); }},
+    {"found_second_q_level", "",
+     [](const capture& t) { return wrong_level(t, [](const tone_wrong_group& w) { return w.found.q2; }, true); }},
+    {"realignments", "", [](const capture& t) { return if_counted(t, t.realignments); }, true},
+    {"first_realignment_bit", "bits",
+     [](const capture& t) { return counted(t) ? when(t.first_realignment_bit) : std::nullopt; }},
+};
+
+}  // namespace
+
+result_fields<tone_capture_result> tone_capture_fields()
+{
+    return capture_fields;
+}

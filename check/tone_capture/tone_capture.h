@@ -40,6 +40,8 @@ struct tone_wrong_group {
     std::uint64_t bit = 0;    // the stream bit where it starts
     int expected_i = 0, expected_q = 0;
     found_levels found{};
+
+    std::uint64_t byte() const { return bit / 8; }
 };
 
 struct tone_capture_result {
@@ -59,7 +61,17 @@ struct tone_capture_result {
     std::optional<tone_wrong_group> first_wrong;
     std::uint64_t realignments = 0;
     std::optional<std::uint64_t> first_realignment_bit;  // stream bit where counting went on at the new place
+
+    // Bit errors over bits compared, when bits were compared.
+    std::optional<double> bit_error_ratio() const;
+    // Turning the other way: the start that Q negated gives, beside the
+    // start with I and Q exchanged (the same bits).
+    std::optional<std::uint32_t> q_negated_start_group() const;
 };
+
+// Its fields, in the order the JSON report gives them; a capture too short
+// to judge has only those of its placement.
+result_fields<tone_capture_result> tone_capture_fields();
 
 class tone_capture {
 public:

@@ -1,0 +1,95 @@
+#include "prbs/prbs_sync.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using capture = prbs_capture_result;
+
+const prbs_pattern& pattern_of(const capture& c)
+{
+    return prbs_patterns[c.pattern];
+}
+
+// A figure that comes out of logarithms and exponentials, to 3 digits: the
+// same on every platform.
+maybe_field three_digits(const std::optional<double>& value)
+{
+    if (!value) {
+        return std::nullopt;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", *value);
+    return std::strtod(text, nullptr);
+}
+
+// A G.821 figure, with a bit rate.
+template <class Figure>
+maybe_field with_seconds(const capture& c, Figure figure)
+{
+    return c.seconds ? maybe_field(figure(*c.seconds)) : std::nullopt;
+}
+
+// A share of the seconds, when there was a second.
+maybe_field share(const capture& c, double prbs_seconds::*ratio)
+{
+    return c.seconds && c.seconds->total != 0 ? maybe_field((*c.seconds).*ratio) : std::nullopt;
+}
+
+constexpr bool running = true;
+
+constexpr result_field<capture> capture_fields[] = {
+    {"pattern", "", [](const capture& c) -> maybe_field { return std::string(pattern_of(c).name); }, running},
+    {"pattern_source", "",
+     [](const capture& c) -> maybe_field { return std::string(prbs_source_id(pattern_of(c).source)); }, running},
+    {"time_reversed", "", [](const capture& c) -> maybe_field { return c.reversed; }, running},
+    {"degree", "", [](const capture& c) -> maybe_field { return std::uint64_t{pattern_of(c).degree}; }, running},
+    {"tap", "", [](const capture& c) -> maybe_field { return std::uint64_t{prbs_tap(pattern_of(c), c.reversed)}; },
+     running},
+    {"layout", "", [](const capture& c) -> maybe_field { return std::string(prbs_layout_id(c.layout)); }, running},
+    {"word_start_byte", "bytes",
+     [](const capture& c) -> maybe_field {
+         return prbs_layout_of(c.layout).word_bytes != 1 ? maybe_field(std::uint64_t{c.word_start}) : std::nullopt;
+     },
+     running},
+    {"inverted", "", [](const capture& c) -> maybe_field { return c.inverted; }, running},
+    {"lock_bit", "bits", [](const capture& c) -> maybe_field { return c.lock_bit; }, running},
+    {"lock_byte", "bytes", [](const capture& c) -> maybe_field { return c.lock_byte; }, running},
+    {"pattern_bit", "bits", [](const capture& c) -> maybe_field { return c.pattern_bit; }, running},
+    {"min_bits_compared", "bits", [](const capture&) -> maybe_field { return prbs_min_compared_bits; }},
+    {"bits_compared", "bits", [](const capture& c) -> maybe_field { return c.bits_compared; }, running},
+    {"errors", "bits", [](const capture& c) -> maybe_field { return c.errors; }, running},
+    {"bit_error_ratio", "", [](const capture& c) { return when(c.bit_error_ratio); }, running},
+    {"bit_error_ratio_bound", "", [](const capture& c) { return three_digits(c.ratio_bound); }, running},
+    {"bursts", "", [](const capture& c) -> maybe_field { return c.bursts; }},
+    {"longest_burst_bits", "bits",
+     [](const capture& c) -> maybe_field { return c.bursts != 0 ? maybe_field(c.longest_burst_bits) : std::nullopt; }},
+    {"first_error_bit", "bits", [](const capture& c) { return when(c.first_error_bit); }},
+    {"first_error_byte", "bytes", [](const capture& c) { return when(c.first_error_byte); }},
+    {"relocks", "", [](const capture& c) -> maybe_field { return c.relocks; }, running},
+    {"first_relock_bit", "bits", [](const capture& c) { return when(c.first_relock_bit); }},
+    {"first_relock_byte", "bytes", [](const capture& c) { return when(c.first_relock_byte); }},
+    {"lost_bits", "bits", [](const capture& c) -> maybe_field { return c.lost_bits; }},
+    {"bit_rate_hz", "Hz", [](const capture& c) { return with_seconds(c, [](const prbs_seconds& s) { return s.bit_rate; }); }},
+    {"seconds", "s", [](const capture& c) { return with_seconds(c, [](const prbs_seconds& s) { return s.total; }); },
+     running},
+    {"errored_seconds", "s",
+     [](const capture& c) { return with_seconds(c, [](const prbs_seconds& s) { return s.errored; }); }, running},
+    {"severely_errored_seconds", "s",
+     [](const capture& c) { return with_seconds(c, [](const prbs_seconds& s) { return s.severely_errored; }); },
+     running},
+    {"error_free_seconds", "s",
+     [](const capture& c) { return with_seconds(c, [](const prbs_seconds& s) { return s.error_free; }); }},
+    {"errored_second_ratio", "", [](const capture& c) { return share(c, &prbs_seconds::errored_ratio); }},
+    {"severely_errored_second_ratio", "",
+     [](const capture& c) { return share(c, &prbs_seconds::severely_errored_ratio); }},
+    {"error_free_second_ratio", "", [](const capture& c) { return share(c, &prbs_seconds::error_free_ratio); }},
+};
+
+}  // namespace
+
+result_fields<prbs_capture_result> prbs_capture_fields()
+{
+    return capture_fields;
+}

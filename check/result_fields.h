@@ -1,0 +1,43 @@
+// A result as data: one ordered table of its fields (name, unit, value when
+// present) beside each result struct. The JSON report, the running line and
+// any other client (a script's binding) walk the same table, so a field's
+// name is written once and a new field reaches every one of them at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+// A field's value: a flag, a count or offset, a level, a figure or a name.
+using field_value = std::variant<bool, std::uint64_t, std::int64_t, double, std::string>;
+// Absent when the field does not apply: never written as 0.
+using maybe_field = std::optional<field_value>;
+
+template <class Result>
+struct result_field {
+    const char* name;  // the JSON name: an offset ends in _byte/_bit/_group, a count in _bytes/_bits
+    const char* unit;  // "bits", "bytes", "groups", "Hz", "dB", ...; "" for a name, flag or plain count
+    maybe_field (*value)(const Result&);
+    bool running = false;  // shown in a soak test's running line too
+};
+
+template <class Result>
+using result_fields = std::span<const result_field<Result>>;
+
+// A value when there is one.
+template <class T>
+maybe_field when(const std::optional<T>& value)
+{
+    if (!value) {
+        return std::nullopt;
+    }
+    if constexpr (std::is_same_v<T, double> || std::is_same_v<T, bool>) {
+        return *value;
+    } else if constexpr (std::is_signed_v<T>) {
+        return static_cast<std::int64_t>(*value);
+    } else {
+        return static_cast<std::uint64_t>(*value);
+    }
+}
