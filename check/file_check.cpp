@@ -1,5 +1,7 @@
 #include "file_check.h"
 
+#include "analysis.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,155 +11,114 @@ namespace {
 
 constexpr std::size_t read_size = 64 * 1024;
 
-check_verdict prbs_verdict(const prbs_capture_result& capture)
+// The check's verdict, from what the analyses found: the test file it is,
+// else the tone placed, else a PRBS pattern locked, else the tone too short
+// to judge; only the chosen analysis's result is kept.
+check_result checked(const check_result& found)
 {
-    return capture.too_short ? check_verdict::too_short : check_verdict::prbs_capture;
+    check_result result;
+    result.length = found.length;
+    if (found.length == 0) {
+        result.verdict = check_verdict::empty;
+    } else if (found.file) {
+        result.verdict = found.file->exact() ? check_verdict::exact_file : check_verdict::damaged_file;
+        result.file = found.file;
+        result.tone_levels = found.tone_levels;
+    } else if (found.tone && found.tone->status == tone_capture_status::placed) {
+        result.verdict = check_verdict::tone_capture;
+        result.tone = found.tone;
+    } else if (found.prbs) {
+        result.verdict = found.prbs->too_short ? check_verdict::too_short : check_verdict::prbs_capture;
+        result.prbs = found.prbs;
+    } else if (found.tone && found.tone->status == tone_capture_status::too_short) {
+        result.verdict = check_verdict::too_short;
+        result.tone = found.tone;
+    } else {
+        result.verdict = check_verdict::not_recognised;
+    }
+    return result;
+}
+
+// The measurement's verdict: its figures against the limits set, or the
+// metadata that does not fit the data.
+check_result measured(const check_result& found)
+{
+    if (!found.error.empty()) {
+        return bad_metadata(found.error);
+    }
+    check_result result = found;
+    const bool met = std::all_of(found.limits.begin(), found.limits.end(), [](const limit_result& r) { return r.met; });
+    if (found.measurement->problem != measure_problem::none) {
+        result.verdict = check_verdict::not_measurable;
+    } else {
+        result.verdict = met ? check_verdict::measured : check_verdict::limit_not_met;
+    }
+    return result;
 }
 
 }  // namespace
 
-// The analyses one stream is fed to, each while it can still be the stream;
-// with --measure, the tone measurement alone.
-//
-// While the stream is exactly the tone file so far, the PRBS search is held
-// back: those bytes hold no pattern (a test searches the whole file), and if
-// the stream stays the tone file to its end, that is the verdict. Should it
-// part from the file, the search starts on the last `search_tail` bytes
-// before the first difference, so a pattern that starts there is found
-// where it starts. The tone capture analysis is told such bytes are the
-// file's own, and counts them without comparing them again; once it has
-// placed the tone, the stream is a tone capture (or a file), and the PRBS
-// search is held back for good.
+// The analyses one stream is fed to, in this order, each while it can still
+// be the stream; with --measure, the tone measurement alone.
 struct stream_check::analyses {
     analyses(const tone_context& context, const check_options& options)
-        : files(context), match_files(!options.capture_only), prbs(options.bit_rate), tone(context),
-          measure_with(options.measure)
+        : files(context), tone(context), prbs(options.bit_rate)
     {
-        if (measure_with) {
-            measure.emplace(measure_with->format, measure_with->rate_hz);
+        if (options.measure) {
+            measure.emplace(*options.measure);
+            running_now = {&*measure};
+            return;
         }
+        if (!options.capture_only) {
+            running_now.push_back(&files);
+        }
+        running_now.push_back(&tone);
+        running_now.push_back(&prbs);
     }
 
     void feed(const std::uint8_t* data, std::size_t size)
     {
-        length += size;
-        if (measure) {
-            measure->feed(data, size);
-            return;
-        }
-        if (match_files && !files.hopeless()) {
-            files.feed(data, size);
-        }
-        const bool tone_file_so_far = match_files && files.exact_so_far(test_file_kind::iq_tone);
-        if (!tone.hopeless()) {
-            if (tone_file_so_far) {
-                tone.feed_tone_file(data, size);
-            } else {
-                tone.feed(data, size);
+        stream_block block{data, size, false};
+        for (stream_analysis* analysis : running_now) {
+            if (analysis->hopeless() || held_back(*analysis)) {
+                continue;
+            }
+            analysis->feed(block);
+            if (analysis == &files) {
+                block.tone_file_so_far = files.tone_file_so_far();
             }
         }
-        if (tone.placed()) {
-            return;
-        }
-        if (tone_file_so_far) {
-            hold_back(data, size);
-            return;
-        }
-        if (!held.empty()) {
-            prbs.feed(held.data(), held.size());
-            held.clear();
-        }
-        prbs.feed(data, size);
+        length += size;
     }
 
-    // Keeps the stream's last `search_tail` bytes; the search skips the rest.
-    void hold_back(const std::uint8_t* data, std::size_t size)
+    // The one rule between the analyses. While the stream is exactly the
+    // tone file so far (the block says so), the PRBS search skips it and the
+    // tone capture counts it without comparing; if the stream stays the
+    // tone file to its end, that is the verdict. Once the tone capture has
+    // placed the tone, the stream is a tone capture (or a file), and the
+    // PRBS search is held back for good.
+    bool held_back(const stream_analysis& analysis) const
     {
-        const std::size_t total = held.size() + size;
-        const std::size_t drop = total - std::min(total, search_tail);
-        const std::size_t from_held = std::min(drop, held.size());
-        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(from_held));
-        held.insert(held.end(), data + (drop - from_held), data + size);
-        prbs.skip(drop);
+        return &analysis == &prbs && tone.placed();
     }
 
-    check_result measured() const;
-    check_result checked() const;
+    check_result result() const
+    {
+        check_result found;
+        found.length = length;
+        for (const stream_analysis* analysis : running_now) {
+            analysis->add_result(found);
+        }
+        return measure ? measured(found) : checked(found);
+    }
 
-    static constexpr std::size_t search_tail = 16;
     std::uint64_t length = 0;
-    file_matcher files;
-    bool match_files;
-    prbs_sync prbs;
-    std::vector<std::uint8_t> held;
-    tone_capture tone;
-    std::optional<measure_options> measure_with;
-    std::optional<tone_measure> measure;
+    file_analysis files;
+    tone_analysis tone;
+    prbs_analysis prbs;
+    std::optional<measure_analysis> measure;
+    std::vector<stream_analysis*> running_now;
 };
-
-// The measurement's verdict: its figures against the limits set.
-check_result stream_check::analyses::measured() const
-{
-    check_result result;
-    result.length = length;
-    result.measurement = measure->result();
-    const tone_measurement& m = *result.measurement;
-    // The extents are checked against the samples counted, when all were.
-    if (measure_with->sigmf && m.problem != measure_problem::not_whole_samples &&
-        m.problem != measure_problem::not_finite) {
-        if (const std::string problem = sigmf_extent_problem(*measure_with->sigmf, m.samples); !problem.empty()) {
-            return bad_metadata(problem);
-        }
-    }
-    if (m.problem != measure_problem::none) {
-        result.verdict = check_verdict::not_measurable;
-        return result;
-    }
-    bool met = true;
-    for (const measure_limit& limit : measure_with->limits) {
-        result.limits.push_back(check_limit(limit, m));
-        met = met && result.limits.back().met;
-    }
-    result.verdict = met ? check_verdict::measured : check_verdict::limit_not_met;
-    return result;
-}
-
-// The check's verdict, from the results of the analyses still standing.
-check_result stream_check::analyses::checked() const
-{
-    check_result result;
-    result.length = length;
-    if (length == 0) {
-        result.verdict = check_verdict::empty;
-        return result;
-    }
-    if (const auto file = match_files ? files.result() : std::nullopt) {
-        result.verdict = file->exact() ? check_verdict::exact_file : check_verdict::damaged_file;
-        result.file = file;
-        if (file->kind == test_file_kind::iq_tone) {
-            result.tone_levels = files.plot_levels();
-        }
-        return result;
-    }
-    const tone_capture_result tone_found = tone.result();
-    if (tone_found.status == tone_capture_status::placed) {
-        result.tone = tone_found;
-        result.verdict = check_verdict::tone_capture;
-        return result;
-    }
-    if (prbs_capture_result capture = prbs.result(); capture.locked) {
-        result.verdict = prbs_verdict(capture);
-        result.prbs = capture;
-        return result;
-    }
-    if (tone_found.status == tone_capture_status::too_short) {
-        result.tone = tone_found;
-        result.verdict = check_verdict::too_short;
-        return result;
-    }
-    result.verdict = check_verdict::not_recognised;
-    return result;
-}
 
 stream_check::stream_check(const tone_context& tone, const check_options& options)
     : analyses_(std::make_unique<analyses>(tone, options))
@@ -178,14 +139,13 @@ std::uint64_t stream_check::length() const
 
 running_figures stream_check::running() const
 {
-    return {analyses_->length, analyses_->prbs.result()};
+    return {analyses_->length, analyses_->prbs.running()};
 }
 
 check_result stream_check::result() const
 {
-    return analyses_->measure ? analyses_->measured() : analyses_->checked();
+    return analyses_->result();
 }
-
 
 check_result unreadable(int error)
 {

@@ -1,0 +1,78 @@
+#include "analysis.h"
+
+#include <algorithm>
+
+void file_analysis::add_result(check_result& result) const
+{
+    result.file = files_.result();
+    if (result.file && result.file->kind == test_file_kind::iq_tone) {
+        result.tone_levels = files_.plot_levels();
+    }
+}
+
+void tone_analysis::feed(const stream_block& block)
+{
+    if (block.tone_file_so_far) {
+        tone_.feed_tone_file(block.data, block.size);
+    } else {
+        tone_.feed(block.data, block.size);
+    }
+}
+
+void tone_analysis::add_result(check_result& result) const
+{
+    const tone_capture_result found = tone_.result();
+    if (found.status != tone_capture_status::not_tone) {
+        result.tone = found;
+    }
+}
+
+void prbs_analysis::feed(const stream_block& block)
+{
+    if (block.tone_file_so_far) {
+        hold_back(block);
+        return;
+    }
+    if (!held_.empty()) {
+        prbs_.feed(held_.data(), held_.size());
+        held_.clear();
+    }
+    prbs_.feed(block.data, block.size);
+}
+
+// Keeps the stream's last `search_tail` bytes; the search skips the rest.
+void prbs_analysis::hold_back(const stream_block& block)
+{
+    const std::size_t total = held_.size() + block.size;
+    const std::size_t drop = total - std::min(total, search_tail);
+    const std::size_t from_held = std::min(drop, held_.size());
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(from_held));
+    held_.insert(held_.end(), block.data + (drop - from_held), block.data + block.size);
+    prbs_.skip(drop);
+}
+
+void prbs_analysis::add_result(check_result& result) const
+{
+    if (prbs_capture_result capture = prbs_.result(); capture.locked) {
+        result.prbs = capture;
+    }
+}
+
+void measure_analysis::add_result(check_result& result) const
+{
+    result.measurement = measure_.result();
+    const tone_measurement& m = *result.measurement;
+    // The extents are checked against the samples counted, when all were.
+    if (options_.sigmf && m.problem != measure_problem::not_whole_samples && m.problem != measure_problem::not_finite) {
+        if (const std::string problem = sigmf_extent_problem(*options_.sigmf, m.samples); !problem.empty()) {
+            result.error = problem;
+            return;
+        }
+    }
+    if (m.problem != measure_problem::none) {
+        return;
+    }
+    for (const measure_limit& limit : options_.limits) {
+        result.limits.push_back(check_limit(limit, m));
+    }
+}

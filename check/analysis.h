@@ -1,0 +1,97 @@
+// One shape for every analysis of a stream: fed the stream's blocks in
+// order while it can still be what the stream is, then asked for its
+// result, which it puts in its own field of the check's result (a plain
+// struct of the analysis's folder). The check (file_check.cpp) is a loop
+// over these; the one rule between them is the tone file's gate there.
+//
+// The four analyses: the comparison with the test files (files/), the PRBS
+// search and tracking (prbs/), the tone's placement and counting
+// (tone_capture/), and with --measure the tone measurement alone (measure/).
+#pragma once
+
+#include "file_check.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct stream_block {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    // Every byte of the stream up to the block's end is the tone file's own
+    // at the same offset (the file comparison says so).
+    bool tone_file_so_far = false;
+};
+
+class stream_analysis {
+public:
+    virtual ~stream_analysis() = default;
+    virtual void feed(const stream_block& block) = 0;
+    // True once reading on changes nothing: it is fed no more.
+    virtual bool hopeless() const = 0;
+    // Its result into its field of `result`; nothing when it found nothing.
+    virtual void add_result(check_result& result) const = 0;
+};
+
+class file_analysis final : public stream_analysis {
+public:
+    explicit file_analysis(const tone_context& tone) : files_(tone) {}
+    void feed(const stream_block& block) override { files_.feed(block.data, block.size); }
+    bool hopeless() const override { return files_.hopeless(); }
+    void add_result(check_result& result) const override;
+    bool tone_file_so_far() const { return files_.exact_so_far(test_file_kind::iq_tone); }
+
+private:
+    file_matcher files_;
+};
+
+// The tone capture: bytes known to be the tone file's are counted without
+// comparing them again.
+class tone_analysis final : public stream_analysis {
+public:
+    explicit tone_analysis(const tone_context& tone) : tone_(tone) {}
+    void feed(const stream_block& block) override;
+    bool hopeless() const override { return tone_.hopeless(); }
+    void add_result(check_result& result) const override;
+    bool placed() const { return tone_.placed(); }
+    tone_capture_result running() const { return tone_.result(); }
+
+private:
+    tone_capture tone_;
+};
+
+// The PRBS search and tracking. Bytes that are the tone file's own hold no
+// pattern (a test searches the whole file), so they are skipped, all but
+// the last `search_tail`: a pattern that starts just before the stream
+// parts from the file is found where it starts.
+class prbs_analysis final : public stream_analysis {
+public:
+    explicit prbs_analysis(std::uint64_t bit_rate) : prbs_(bit_rate) {}
+    void feed(const stream_block& block) override;
+    bool hopeless() const override { return prbs_.hopeless(); }
+    void add_result(check_result& result) const override;
+    prbs_capture_result running() const { return prbs_.result(); }
+
+private:
+    void hold_back(const stream_block& block);
+
+    static constexpr std::size_t search_tail = 16;
+    prbs_sync prbs_;
+    std::vector<std::uint8_t> held_;
+};
+
+// --measure: the figures of the tone in an I/Q capture, against limits.
+class measure_analysis final : public stream_analysis {
+public:
+    explicit measure_analysis(const measure_options& options)
+        : options_(options), measure_(options.format, options.rate_hz)
+    {
+    }
+    void feed(const stream_block& block) override { measure_.feed(block.data, block.size); }
+    bool hopeless() const override { return false; }
+    void add_result(check_result& result) const override;
+
+private:
+    measure_options options_;
+    tone_measure measure_;
+};
