@@ -48,6 +48,29 @@ inline iq_group pack_iq_group(std::uint16_t i_code, std::uint16_t q_code)
             static_cast<std::uint8_t>(bits)};
 }
 
+// The inverse of the packing, for readers of the file: a group's five bytes
+// as one 40-bit number (first bit most significant), and the levels its
+// four codes carry (the reversal table is its own inverse: it turns a code
+// back into its level).
+struct iq_group_levels {
+    int i1, q1, i2, q2;  // the pair, and its second copy
+};
+
+inline std::uint64_t iq_group_bits(const std::uint8_t* group)
+{
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < iq_group_size; ++k) {
+        bits = bits << 8 | group[k];
+    }
+    return bits;
+}
+
+inline iq_group_levels iq_group_levels_of(std::uint64_t bits)
+{
+    const auto level = [bits](int shift) { return static_cast<int>(bitrev10_table[bits >> shift & 0x3FF]); };
+    return {level(30), level(20), level(10), level(0)};
+}
+
 // Group g, evaluated directly with the standard library's sine and cosine.
 inline iq_group iq_tone_group(std::size_t group, double pi)
 {

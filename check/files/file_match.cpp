@@ -65,17 +65,6 @@ std::uint64_t expected_length(test_file_kind kind)
     return kind == test_file_kind::iq_tone ? iq_tone_file_length : prbs11_file_length;
 }
 
-found_levels decode_iq_group(const std::uint8_t* group)
-{
-    std::uint64_t bits = 0;
-    for (std::size_t k = 0; k < iq_group_size; ++k) {
-        bits = bits << 8 | group[k];
-    }
-    // The reversal table is its own inverse: it turns a code back into its level.
-    const auto level = [bits](int shift) { return static_cast<int>(bitrev10_table[bits >> shift & 0x3FF]); };
-    return {level(30), level(20), level(10), level(0)};
-}
-
 file_matcher::file_matcher(const tone_context& tone)
     : tone_(tone), tone_expected_(piece_size + iq_group_size + tone_block_slack)
 {
@@ -109,7 +98,7 @@ void file_matcher::compare(candidate& c, const std::uint8_t* data, const std::ui
                     // Compared only inside the tone file, so the group is one of its
                     // 50,000,000: a std::size_t on every target.
                     const iq_group right = iq_tone_group(static_cast<std::size_t>(group), tone_.pi);
-                    const found_levels levels = decode_iq_group(right.data());
+                    const found_levels levels = iq_group_levels_of(iq_group_bits(right.data()));
                     d.expected_i = levels.i1;
                     d.expected_q = levels.q1;
                     std::copy(right.begin(), right.end(), c.first_group.begin());
@@ -141,7 +130,7 @@ void file_matcher::collect_plot(const std::uint8_t* data, std::size_t size)
         const std::uint64_t offset = position_ + n;
         plot_partial_[static_cast<std::size_t>(offset % iq_group_size)] = data[n];
         if (offset % iq_group_size == iq_group_size - 1) {
-            const found_levels levels = decode_iq_group(plot_partial_.data());
+            const found_levels levels = iq_group_levels_of(iq_group_bits(plot_partial_.data()));
             plot_levels_.push_back({static_cast<std::uint16_t>(levels.i1), static_cast<std::uint16_t>(levels.q1)});
         }
     }
@@ -201,7 +190,7 @@ std::optional<file_difference> file_matcher::result() const
         best = c.difference;
         best->length = position_;
         if (best->first_wrong_group) {
-            best->found = decode_iq_group(c.first_group.data());
+            best->found = iq_group_levels_of(iq_group_bits(c.first_group.data()));
         }
     }
     return best;

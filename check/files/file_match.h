@@ -5,6 +5,7 @@
 // differ so much (random bytes differ in half their bits).
 #pragma once
 
+#include "iq_tone.h"
 #include "prbs11.h"
 #include "result_fields.h"
 #include "tone_block.h"
@@ -21,11 +22,8 @@ inline constexpr std::size_t test_file_kind_count = 3;
 const char* program_name(test_file_kind kind);
 std::uint64_t expected_length(test_file_kind kind);
 
-// The I and Q levels of one tone group as the file holds them: both copies.
-struct found_levels {
-    int i1, q1, i2, q2;
-};
-found_levels decode_iq_group(const std::uint8_t* group);
+// The I and Q levels of one tone group as the stream holds them: both copies.
+using found_levels = iq_group_levels;
 
 struct file_difference {
     test_file_kind kind{};

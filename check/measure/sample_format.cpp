@@ -1,6 +1,6 @@
 #include "measure/sample_format.h"
 
-#include "sample_code.h"
+#include "iq_tone.h"
 
 #include <bit>
 #include <cmath>
@@ -34,8 +34,7 @@ constexpr std::array<double, 1024> tone10_values = make_tone10_values();
 void decode_tone10(const std::uint8_t* bytes, std::size_t count, double* i, double* q, decode_tally& tally)
 {
     for (std::size_t n = 0; n < count; ++n, bytes += 5) {
-        const std::uint64_t bits = std::uint64_t{bytes[0]} << 32 | std::uint64_t{bytes[1]} << 24 |
-                                   std::uint64_t{bytes[2]} << 16 | std::uint64_t{bytes[3]} << 8 | bytes[4];
+        const std::uint64_t bits = iq_group_bits(bytes);
         const std::uint64_t first = bits >> 20;
         i[n] = tone10_values[static_cast<std::size_t>(first >> 10)];
         q[n] = tone10_values[first & 0x3FF];

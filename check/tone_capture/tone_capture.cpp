@@ -52,19 +52,13 @@ std::uint64_t file_group_plus(std::uint64_t group, std::int64_t count)
     return static_cast<std::uint64_t>(((static_cast<std::int64_t>(group) + count) % modulus + modulus) % modulus);
 }
 
-found_levels levels_of(std::uint64_t bits)
-{
-    const auto level = [bits](int shift) { return static_cast<int>(bitrev10_table[bits >> shift & 0x3FF]); };
-    return {level(30), level(20), level(10), level(0)};
-}
-
 // The bytes of `groups` tone groups as they arrive through `wiring`.
 void wire_bytes(std::uint8_t* bytes, std::size_t groups, tone_wiring wiring)
 {
     if (wiring.reversed) {
         for (std::size_t n = 0; n < groups; ++n) {
             std::uint8_t* group = bytes + n * iq_group_size;
-            const std::uint64_t bits = wire(group_bits(group), {true, false});
+            const std::uint64_t bits = wire(iq_group_bits(group), {true, false});
             for (std::size_t k = 0; k < iq_group_size; ++k) {
                 group[k] = static_cast<std::uint8_t>(bits >> (8 * (iq_group_size - 1 - k)));
             }
@@ -228,8 +222,8 @@ void tone_capture::count_right(std::uint64_t groups)
 // Counts one wrong group; false when that moved the place.
 bool tone_capture::count_wrong(const std::uint8_t* received, const std::uint8_t* expected)
 {
-    const std::uint64_t got = group_bits(received);
-    const std::uint64_t want = group_bits(expected);
+    const std::uint64_t got = iq_group_bits(received);
+    const std::uint64_t want = iq_group_bits(expected);
     const std::uint64_t ordinal = result_.groups_compared;
     const auto errors = static_cast<std::uint32_t>(std::popcount(got ^ want));
     const bool split = !halves_agree(got);
@@ -242,8 +236,8 @@ bool tone_capture::count_wrong(const std::uint8_t* received, const std::uint8_t*
     wrongs_next_ = (wrongs_next_ + 1) % wrongs_.size();
     recent_ = recent_ << 1 | 1U;
     if (!result_.first_wrong) {
-        const found_levels right = levels_of(want);
-        result_.first_wrong = tone_wrong_group{next_group_, next_bit_, right.i1, right.q1, levels_of(got)};
+        const found_levels right = iq_group_levels_of(want);
+        result_.first_wrong = tone_wrong_group{next_group_, next_bit_, right.i1, right.q1, iq_group_levels_of(got)};
         first_wrong_ordinal_ = ordinal;
     }
     next_bit_ += tone_group_bits;

@@ -119,7 +119,7 @@ void tone_groups::make(std::uint64_t first, std::size_t count, tone_wiring wirin
             std::min<std::uint64_t>({count, tone_block_groups, iq_tone_group_count - first}));
         tone_block(tone_, static_cast<std::size_t>(first), part, bytes_.data());
         for (std::size_t n = 0; n < part; ++n) {
-            out[n] = wire(group_bits(bytes_.data() + n * iq_group_size), wiring);
+            out[n] = wire(iq_group_bits(bytes_.data() + n * iq_group_size), wiring);
         }
         out += part;
         count -= part;

@@ -66,22 +66,12 @@ inline std::uint32_t tone_q_negated_start(std::uint32_t group)
     return (group + 750'000) % tone_period_groups;
 }
 
-// A group as a 40-bit number, first bit most significant.
-inline std::uint64_t group_bits(const std::uint8_t* group)
-{
-    std::uint64_t bits = 0;
-    for (std::size_t k = 0; k < iq_group_size; ++k) {
-        bits = bits << 8 | group[k];
-    }
-    return bits;
-}
-
 // The 40 bits from stream bit `bit` of `data` (which starts at bit 0).
 inline std::uint64_t group_bits_at(const std::uint8_t* data, std::uint64_t bit)
 {
     const std::uint8_t* p = data + bit / 8;
     const auto shift = static_cast<unsigned>(bit % 8);
-    const std::uint64_t head = group_bits(p);
+    const std::uint64_t head = iq_group_bits(p);
     if (shift == 0) {
         return head;
     }
