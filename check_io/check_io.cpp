@@ -218,3 +218,15 @@ std::string write_file_whole(const std::string& path, const std::string& content
     }
     return {};
 }
+
+plot_outcome write_picture(const std::string& path, const result_picture_svg& picture)
+{
+    plot_outcome outcome;
+    outcome.path = path;
+    outcome.drawable = picture.svg.has_value();
+    outcome.not_drawn = picture.not_drawn;
+    if (outcome.drawable) {
+        outcome.error = write_file_whole(path, *picture.svg);
+    }
+    return outcome;
+}

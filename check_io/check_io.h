@@ -3,6 +3,7 @@
 #pragma once
 
 #include "byte_source.h"
+#include "report/report.h"
 
 #include <cstdio>
 #include <string>
@@ -50,3 +51,6 @@ std::string read_small_file(const std::string& path, std::string& text);
 // Writes `content` to `path` through a temporary file beside it, renamed
 // over `path` only once it is complete. Returns an empty string, or why not.
 std::string write_file_whole(const std::string& path, const std::string& content);
+
+// Writes a result's picture to `path`, whole, when there is one to draw.
+plot_outcome write_picture(const std::string& path, const result_picture_svg& picture);

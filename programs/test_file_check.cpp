@@ -5,10 +5,8 @@
 #include "check_io.h"
 #include "file_check.h"
 #include "iq_tone.h"
-#include "report/measure_plot.h"
 #include "report/report.h"
 #include "measure/sigmf.h"
-#include "report/tone_plot.h"
 
 #include <algorithm>
 #include <chrono>
@@ -235,27 +233,6 @@ void print(const std::vector<std::string>& lines)
     }
 }
 
-// Writes the plot of a tone file, or of a measurement.
-plot_outcome plot(const std::string& path, const check_result& result)
-{
-    plot_outcome outcome;
-    outcome.path = path;
-    if (result.measurement || result.verdict == check_verdict::bad_metadata) {
-        outcome.drawable = result.measurement && result.measurement->problem == measure_problem::none;
-        outcome.not_drawn = "nothing measured";
-        if (outcome.drawable) {
-            outcome.error = write_file_whole(path, measure_plot_svg(*result.measurement));
-        }
-        return outcome;
-    }
-    if (result.tone_levels.empty()) {
-        outcome.drawable = false;
-        return outcome;
-    }
-    outcome.error = write_file_whole(path, tone_plot_svg(result.tone_levels));
-    return outcome;
-}
-
 // Prints a running line every `every` seconds while the stream is read; no
 // progress at all without --every.
 std::function<void(const stream_check&)> running_lines(const options& chosen, const std::string& name)
@@ -353,7 +330,7 @@ int main(int argc, char** argv)
         const check_result result = check_one(name, tone, chosen);
         std::optional<plot_outcome> drawn;
         if (chosen.plot_asked && result.verdict != check_verdict::unreadable) {
-            drawn = plot(chosen.plot, result);
+            drawn = write_picture(chosen.plot, result_picture(result));
         }
         status = std::max(status, exit_status(result, drawn ? &*drawn : nullptr));
         if (chosen.json) {

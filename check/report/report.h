@@ -6,8 +6,18 @@
 
 #include "file_check.h"
 
+#include <optional>
 #include <string>
 #include <vector>
+
+// The picture of a result, as SVG: a tone file's levels and constellation,
+// or a measured tone's spectrum and constellation. Without `svg`,
+// `not_drawn` says why the result is nothing a picture shows.
+struct result_picture_svg {
+    std::optional<std::string> svg;
+    std::string not_drawn;
+};
+result_picture_svg result_picture(const check_result& result);
 
 std::vector<std::string> report_lines(const std::string& name, const check_result& result);
 std::string plot_line(const std::string& name, const plot_outcome& plot);

@@ -1,0 +1,17 @@
+#include "report/measure_plot.h"
+#include "report/report.h"
+#include "report/tone_plot.h"
+
+result_picture_svg result_picture(const check_result& result)
+{
+    if (result.measurement || result.verdict == check_verdict::bad_metadata) {
+        if (!result.measurement || result.measurement->problem != measure_problem::none) {
+            return {std::nullopt, "nothing measured"};
+        }
+        return {measure_plot_svg(*result.measurement), ""};
+    }
+    if (result.tone_levels.empty()) {
+        return {std::nullopt, "not a tone file"};
+    }
+    return {tone_plot_svg(result.tone_levels), ""};
+}
