@@ -190,6 +190,63 @@ std::vector<std::string> json_page_examples(int n = 0)
     return lines_of(readme.substr(body, readme.find("```", body) - body));
 }
 
+// The examples' PRBS capture: 4,096 bytes of prbs11_gen's file from byte
+// 1,000, bits 1,000, 20,000 and 20,001 flipped.
+std::string example_prbs_capture(const std::string& prbs)
+{
+    std::string capture = prbs.substr(1000, 4096);
+    for (const std::size_t bit : {std::size_t{1000}, std::size_t{20'000}, std::size_t{20'001}}) {
+        capture[bit / 8] = static_cast<char>(capture[bit / 8] ^ (0x80 >> bit % 8));
+    }
+    return capture;
+}
+
+// The examples' tone capture: 200,000 bytes read back from 17 bits into
+// group 123,456 of the tone file, three bits flipped.
+std::string example_tone_capture(const std::string& tone)
+{
+    std::string capture(200'000, '\0');
+    const std::size_t from = 8 * 5 * 123'456 + 17;
+    for (std::size_t k = 0; k < capture.size(); ++k) {
+        const std::size_t bit = from + 8 * k;
+        const unsigned high = static_cast<unsigned char>(tone[bit / 8]);
+        const unsigned low = static_cast<unsigned char>(tone[bit / 8 + 1]);
+        capture[k] = static_cast<char>(high << bit % 8 | low >> (8 - bit % 8));
+    }
+    for (const std::size_t bit : {std::size_t{8'003}, std::size_t{800'000}, std::size_t{800'001}}) {
+        capture[bit / 8] = static_cast<char>(capture[bit / 8] ^ (0x80 >> bit % 8));
+    }
+    return capture;
+}
+
+// The README's commands that show their output: each "test_file_check ..."
+// line of a ```sh block, and the lines of the ``` block right after it.
+std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> readme_commands()
+{
+    const std::vector<std::string> lines = lines_of(read_file(README_PATH));
+    std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> commands;
+    for (std::size_t k = 0; k + 3 < lines.size(); ++k) {
+        if (lines[k] != "```sh" || !lines[k + 1].starts_with("test_file_check ") || lines[k + 2] != "```" ||
+            lines[k + 3] != "```") {
+            continue;
+        }
+        std::vector<std::string> arguments;
+        std::istringstream words(lines[k + 1].substr(16));
+        for (std::string word; words >> word;) {
+            if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') {
+                word = word.substr(1, word.size() - 2);
+            }
+            arguments.push_back(word);
+        }
+        std::vector<std::string> output;
+        for (std::size_t n = k + 4; n < lines.size() && lines[n] != "```"; ++n) {
+            output.push_back(lines[n]);
+        }
+        commands.emplace_back(arguments, output);
+    }
+    return commands;
+}
+
 // Equal JSON values, the same names in the same order, and numbers that are
 // not whole equal to 0.1 %: a figure's last digits are the platform's (its
 // sine's, and the float rounding of the FFT library it was built with, which
@@ -223,10 +280,10 @@ void expect_same_json(const nlohmann::ordered_json& got, const nlohmann::ordered
     }
 }
 
-// The README's example of each measurement verdict: SigMF recordings of a
+// The JSON page's example of each measurement verdict: SigMF recordings of a
 // 16-bit capture with its noise 61 and 45 dB under full scale, one whose data
 // ends inside a sample, and one whose metadata is not JSON.
-TEST_F(CheckProgram, MeasurementExamplesInTheReadmeAreRealOutput)
+TEST_F(CheckProgram, MeasurementExamplesOfTheJsonPageAreRealOutput)
 {
     const std::vector<std::string> examples = json_page_examples(1);
     ASSERT_EQ(examples.size(), 4U);
@@ -259,9 +316,9 @@ TEST_F(CheckProgram, MeasurementExamplesInTheReadmeAreRealOutput)
     }
 }
 
-// The README's example of each verdict is what the checker prints on the
+// The JSON page's example of each verdict is what the checker prints on the
 // files it names, made here as the README says.
-TEST_F(CheckProgram, JsonExamplesInTheReadmeAreRealOutput)
+TEST_F(CheckProgram, JsonExamplesOfTheJsonPageAreRealOutput)
 {
     const std::vector<std::string> examples = json_page_examples();
     ASSERT_EQ(examples.size(), 8U);
@@ -269,29 +326,13 @@ TEST_F(CheckProgram, JsonExamplesInTheReadmeAreRealOutput)
     fs::create_directories(work);
     const std::string prbs = read_file(*dir / "prbs.bin");
     fs::copy_file(*dir / "prbs.bin", work / "exact.bin");
-    std::string capture = prbs.substr(1000, 4096);
-    for (const std::size_t bit : {std::size_t{1000}, std::size_t{20'000}, std::size_t{20'001}}) {
-        capture[bit / 8] = static_cast<char>(capture[bit / 8] ^ (0x80 >> bit % 8));
-    }
-    write_bytes(work / "capture.bin", capture);
+    write_bytes(work / "capture.bin", example_prbs_capture(prbs));
     write_bytes(work / "short.bin", prbs.substr(1000, 100));
     const std::string random = random_bytes(10'000);
     write_bytes(work / "random.bin", random);
     write_bytes(work / "empty.bin", "");
     std::string tone = read_file(*dir / "tone.bin");
-    // Read back from 17 bits into group 123,456, three bits flipped.
-    std::string tone_capture(200'000, '\0');
-    const std::size_t from = 8 * 5 * 123'456 + 17;
-    for (std::size_t k = 0; k < tone_capture.size(); ++k) {
-        const std::size_t bit = from + 8 * k;
-        const unsigned high = static_cast<unsigned char>(tone[bit / 8]);
-        const unsigned low = static_cast<unsigned char>(tone[bit / 8 + 1]);
-        tone_capture[k] = static_cast<char>(high << bit % 8 | low >> (8 - bit % 8));
-    }
-    for (const std::size_t bit : {std::size_t{8'003}, std::size_t{800'000}, std::size_t{800'001}}) {
-        tone_capture[bit / 8] = static_cast<char>(tone_capture[bit / 8] ^ (0x80 >> bit % 8));
-    }
-    write_bytes(work / "tonecap.bin", tone_capture);
+    write_bytes(work / "tonecap.bin", example_tone_capture(tone));
     tone[200'000'001] = static_cast<char>(tone[200'000'001] ^ 0x40);
     tone.resize(tone.size() - 2);
     write_bytes(work / "damaged.bin", tone);
@@ -307,6 +348,27 @@ TEST_F(CheckProgram, JsonExamplesInTheReadmeAreRealOutput)
         const nlohmann::json object = nlohmann::json::parse(line);
         EXPECT_TRUE(object.is_object());
         EXPECT_TRUE(object.contains("file") && object.contains("verdict") && object.contains("status")) << line;
+    }
+}
+
+// The README's common commands print what it shows (its first lines, where
+// it shows only those), on the files they name made as the examples say.
+TEST_F(CheckProgram, ReadmeCommandsShowTheirRealOutput)
+{
+    const auto commands = readme_commands();
+    ASSERT_EQ(commands.size(), 4U);
+    const std::string prbs = read_file(*dir / "prbs.bin");
+    write_bytes(*dir / "binary_file.bin", prbs);
+    write_bytes(*dir / "cap.bin", example_prbs_capture(prbs));
+    write_bytes(*dir / "tonecap.bin", example_tone_capture(read_file(*dir / "tone.bin")));
+    for (const auto& [arguments, shown] : commands) {
+        const std::vector<std::string> printed = lines_of(check(arguments).out);
+        ASSERT_GE(printed.size(), shown.size()) << arguments.back();
+        EXPECT_EQ(std::vector<std::string>(printed.begin(), printed.begin() + static_cast<std::ptrdiff_t>(shown.size())),
+                  shown);
+    }
+    for (const char* name : {"binary_file.bin", "cap.bin", "tonecap.bin"}) {
+        fs::remove(*dir / name);
     }
 }
 
