@@ -33,7 +33,7 @@ struct stream_check::analyses {
           measure_with(options.measure)
     {
         if (measure_with) {
-            measure.emplace(measure_with->format, measure_with->rate_hz);
+            measure.emplace(measure_with->format, measure_with->rate_hz, measure_with->range);
         }
     }
 
@@ -104,8 +104,15 @@ check_result stream_check::analyses::measured() const
     // The extents are checked against the samples counted, when all were.
     if (measure_with->sigmf && m.problem != measure_problem::not_whole_samples &&
         m.problem != measure_problem::not_finite) {
-        if (const std::string problem = sigmf_extent_problem(*measure_with->sigmf, m.samples); !problem.empty()) {
+        if (const std::string problem = sigmf_extent_problem(*measure_with->sigmf, m.data_samples); !problem.empty()) {
             return bad_metadata(problem);
+        }
+    }
+    // A limit in Hz on a recording without a rate cannot be judged at all.
+    for (const measure_limit& limit : measure_with->limits) {
+        if (!m.rate_hz && measure_figure_named(limit.figure)->needs_rate) {
+            return bad_metadata("no core:sample_rate, and the limit on " + limit.figure +
+                                " is in Hz (give --rate)");
         }
     }
     if (m.problem != measure_problem::none) {

@@ -215,6 +215,10 @@ const char* problem_name(measure_problem problem)
         return "tone_at_edge";
     case measure_problem::fit_diverged:
         return "fit_diverged";
+    case measure_problem::not_tone10:
+        return "not_tone10";
+    case measure_problem::tone_below_rest:
+        return "tone_below_rest";
     }
     return "";
 }
@@ -231,6 +235,7 @@ void put_measurement(json& out, const tone_measurement& m, const std::vector<lim
     out["full_scale"] = m.full_scale;
     put(out, "sample_rate_hz", m.rate_hz);
     out["samples"] = m.samples;
+    out["first_sample"] = m.first_sample;
     if (m.format == sample_format::tone10) {
         out["copy_mismatches"] = m.copy_mismatches;
         put(out, "first_copy_mismatch_sample", m.first_copy_mismatch);
@@ -241,7 +246,14 @@ void put_measurement(json& out, const tone_measurement& m, const std::vector<lim
         return;
     }
     for (const measure_figure& figure : measure_figures()) {
-        put(out, figure.name, figure.value(m));
+        put(out, figure.name, figure_value(figure, m));
+    }
+    if (!m.absent.empty()) {
+        json absent = json::object();
+        for (const absent_figure& a : m.absent) {
+            absent[a.figure] = a.reason;
+        }
+        out["absent_figures"] = absent;
     }
     out["worst_spur_kind"] = kind_name(m.worst_spur.kind);
     if (m.worst_spur.kind == component_kind::harmonic) {
@@ -264,6 +276,9 @@ void put_measurement(json& out, const tone_measurement& m, const std::vector<lim
         for (const limit_result& r : limits) {
             json limit{{"figure", r.limit.figure}, {"require", r.limit.at_least ? ">=" : "<="}, {"value", r.limit.value}};
             put(limit, "measured", r.measured);
+            if (!r.measured) {
+                limit["absent"] = r.absent_because;
+            }
             limit["met"] = r.met;
             list.push_back(limit);
         }

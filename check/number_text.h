@@ -1,0 +1,11 @@
+// A number written in an option or a limit: decimal, as strtod reads it in
+// the C locale (an optional sign, digits, a point, an exponent), and nothing
+// else. Refused: an empty text, spaces before or after, hexadecimal, "inf"
+// and "nan", and values a double does not hold as written (beyond its range,
+// or so small that they underflow to 0 or to a subnormal).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+std::optional<double> number_from_text(std::string_view text);
