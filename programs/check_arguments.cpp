@@ -16,6 +16,8 @@ constexpr double max_bit_rate = 1e15;  // a double still counts its bits exactly
 constexpr double max_every_seconds = 1e6;
 constexpr double max_count = 9007199254740992.0;  // 2^53: whole numbers a double holds
 constexpr std::size_t help_column = 19;
+constexpr std::size_t help_width = 80;
+constexpr std::string_view synopsis_indent = "           ";
 
 const std::array<option_spec, 13> table{{
     {option_id::json, "--json", nullptr, nullptr,
@@ -102,24 +104,36 @@ std::string spelled(const option_spec& option)
     return text;
 }
 
-// One synopsis line: the options of `mode` (--help and --version aside).
+// The synopsis of `mode` (--help and --version aside), its lines within
+// help_width.
 std::string synopsis(option_mode mode)
 {
-    std::string line = "test_file_check";
+    std::vector<std::string> words{"       test_file_check"};
     if (mode == mode_measure) {
-        line += " --measure";
+        words.emplace_back("--measure");
     }
     for (const option_spec& option : table) {
         if ((option.modes & mode) == 0 || option.id == option_id::measure || option.id == option_id::help ||
             option.id == option_id::version) {
             continue;
         }
-        line += " [" + spelled(option) + "]";
-        if (option.id == option_id::require) {
-            line += "...";
-        }
+        std::string word = "[";
+        word += spelled(option);
+        word += option.id == option_id::require ? "]..." : "]";
+        words.push_back(word);
     }
-    return line + (mode == mode_measure ? " FILE..." : " [FILE...]");
+    words.emplace_back(mode == mode_measure ? "FILE..." : "[FILE...]");
+    std::string text, line;
+    for (const std::string& word : words) {
+        if (!line.empty() && line.size() + 1 + word.size() > help_width) {
+            text += line + "\n";
+            line = synopsis_indent;
+        } else if (!line.empty()) {
+            line += ' ';
+        }
+        line += word;
+    }
+    return text + line + "\n";
 }
 
 // The text of a value, as "--name VALUE" or "--name=VALUE"; nothing when
@@ -357,8 +371,8 @@ check_arguments parse_check_arguments(std::span<const std::string_view> argument
 
 std::string check_help()
 {
-    std::string text = "Usage: test_file_check [OPTIONS] [FILE...]\n       " + synopsis(mode_check) + "\n       " +
-                       synopsis(mode_measure) + "\n" + help_head;
+    std::string text = "Usage: test_file_check [OPTIONS] [FILE...]\n" + synopsis(mode_check) + synopsis(mode_measure) +
+                       help_head;
     for (const option_spec& option : table) {
         std::string head = "  " + spelled(option);
         if (option.short_name) {
