@@ -84,6 +84,7 @@ spur_figure spur_of(const spectral_component& c, double tone_power, double full_
     s.kind = c.kind;
     s.order = c.order;
     s.frequency_cycles_per_sample = c.cycles;
+    s.has_power = c.power > 0;
     s.level_dbfs = power_db(c.power, full_scale_power);
     s.level_dbc = power_db(c.power, tone_power);
     s.separate = c.separate;

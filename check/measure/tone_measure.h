@@ -86,9 +86,10 @@ struct spur_figure {
     component_kind kind = component_kind::other;
     int order = 0;  // harmonics: k, negative at -kf
     double frequency_cycles_per_sample = 0;
-    double level_dbfs = 0;
+    double level_dbfs = 0;  // with has_power
     double level_dbc = 0;
-    bool separate = true;  // false: its bins all belong to an earlier component
+    bool has_power = false;  // false: no power in its bins (no level to give)
+    bool separate = true;    // false: its frequency's bin belongs to an earlier component
 };
 
 struct tone_measurement {

@@ -265,10 +265,12 @@ void put_measurement(json& out, const tone_measurement& m, const std::vector<lim
     out["component_bins"] = 2 * lobe_bins + 1;
     json harmonics = json::array();
     for (const spur_figure& h : m.harmonics) {
-        harmonics.push_back({{"harmonic", h.order},
-                             {"frequency_cycles_per_sample", h.frequency_cycles_per_sample},
-                             {"level_dbc", h.level_dbc},
-                             {"separate", h.separate}});
+        json harmonic{{"harmonic", h.order}, {"frequency_cycles_per_sample", h.frequency_cycles_per_sample}};
+        if (h.has_power) {
+            harmonic["level_dbc"] = h.level_dbc;
+        }
+        harmonic["separate"] = h.separate;
+        harmonics.push_back(harmonic);
     }
     out["harmonics"] = harmonics;
     if (!limits.empty()) {
