@@ -44,16 +44,40 @@ struct absences {
     }
 };
 
+// Records whose largest magnitude lies within 2^+-max_unscaled_exponent
+// are transformed as they are: a float's transform of them neither
+// underflows nor overflows (the formats' integers all do).
+constexpr int max_unscaled_exponent = 32;
+
 // The exponent k of the power of two 2^k that brings the largest magnitude
-// of the record near 1, within the range where a float's sums of squares
-// neither underflow nor overflow.
+// of the record near 1, or 0 where it is near enough already.
 int scale_exponent(const std::vector<float>& i, const std::vector<float>& q)
 {
     float largest = 0;
     for (std::size_t k = 0; k < i.size(); ++k) {
-        largest = std::max({largest, std::abs(i[k]), std::abs(q[k])});
+        largest = std::max(largest, std::max(std::abs(i[k]), std::abs(q[k])));
     }
-    return largest > 0 ? -std::ilogb(largest) : 0;
+    const int exponent = largest > 0 ? -std::ilogb(largest) : 0;
+    return std::abs(exponent) <= max_unscaled_exponent ? 0 : exponent;
+}
+
+// The spectrum of the first n samples, scaled by 2^scale_exponent (sets it).
+// The scaling is exact: a product by a power of two in double, held in a
+// float where the result is a normal float.
+power_spectrum scaled_spectrum(const std::vector<float>& i, const std::vector<float>& q, std::size_t n,
+                               int& exponent)
+{
+    exponent = scale_exponent(i, q);
+    if (exponent == 0) {
+        return windowed_spectrum(i.data(), q.data(), n);
+    }
+    const double factor = std::ldexp(1.0, exponent);
+    std::vector<float> scaled_i(n), scaled_q(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        scaled_i[k] = static_cast<float>(static_cast<double>(i[k]) * factor);
+        scaled_q[k] = static_cast<float>(static_cast<double>(q[k]) * factor);
+    }
+    return windowed_spectrum(scaled_i.data(), scaled_q.data(), n);
 }
 
 double degrees(double radians)
@@ -178,17 +202,7 @@ tone_measure::first_look tone_measure::look_at_record(const std::vector<float>& 
         return look;
     }
     const std::size_t n = spectrum_length(count);
-    // Scaled by a power of two, exactly, for the single-precision transform.
-    look.scale_exponent = scale_exponent(i, q);
-    std::vector<float> scaled_i(i.begin(), i.begin() + static_cast<std::ptrdiff_t>(n));
-    std::vector<float> scaled_q(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(n));
-    for (std::size_t k = 0; k < n; ++k) {
-        scaled_i[k] = std::ldexp(scaled_i[k], look.scale_exponent);
-        scaled_q[k] = std::ldexp(scaled_q[k], look.scale_exponent);
-    }
-    const power_spectrum spectrum = windowed_spectrum(scaled_i.data(), scaled_q.data(), n);
-    scaled_i = {};
-    scaled_q = {};
+    const power_spectrum spectrum = scaled_spectrum(i, q, n, look.scale_exponent);
     const spectrum_peak peak = strongest_tone(spectrum);
     if (!peak.found || peak.beside_dc) {
         look.problem = peak.found ? measure_problem::tone_at_edge : measure_problem::no_tone;

@@ -30,7 +30,8 @@
 // so that the data's length is checked whole. The record is scaled by a
 // power of two (exactly) before the single-precision transform, so that a
 // tone of any finite level, 1e-30 or 3.4e38 of full scale, neither
-// underflows nor overflows there.
+// underflows nor overflows there (a record already near 1, as every
+// integer format's is, is transformed as it is).
 //
 // A figure that cannot be measured is absent, with the reason
 // (tone_measurement::absent), never a stand-in value: THD when every
