@@ -59,8 +59,9 @@ void measure(sample_format format, const std::uint8_t* data, std::size_t size, s
     if (m.problem == measure_problem::none) {
         require(result.verdict == check_verdict::measured || result.verdict == check_verdict::limit_not_met);
         for (const measure_figure& figure : measure_figures()) {
-            const auto value = figure.value(m);
-            require(value && std::isfinite(*value));
+            // A figure is measured and finite, or absent with its reason.
+            const auto value = figure_value(figure, m);
+            require(value ? std::isfinite(*value) : absence_reason(figure.name, m) != nullptr);
         }
         require(std::abs(m.frequency_cycles_per_sample) <= 0.5);
         require(!measure_plot_svg(m).empty());

@@ -459,7 +459,8 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
         break;
     }
     }
-    if (result.measurement && result.measurement->copy_mismatches != 0) {
+    if (result.measurement && result.measurement->copy_mismatches != 0 &&
+        result.measurement->problem != measure_problem::not_tone10) {
         details.push_back(copy_mismatch_line(*result.measurement));
     }
     std::vector<std::string> lines{name + ": " + line};
