@@ -64,8 +64,15 @@ void measure_analysis::add_result(check_result& result) const
     const tone_measurement& m = *result.measurement;
     // The extents are checked against the samples counted, when all were.
     if (options_.sigmf && m.problem != measure_problem::not_whole_samples && m.problem != measure_problem::not_finite) {
-        if (const std::string problem = sigmf_extent_problem(*options_.sigmf, m.samples); !problem.empty()) {
+        if (const std::string problem = sigmf_extent_problem(*options_.sigmf, m.data_samples); !problem.empty()) {
             result.error = problem;
+            return;
+        }
+    }
+    // A limit in Hz on a recording without a rate cannot be judged at all.
+    for (const measure_limit& limit : options_.limits) {
+        if (!m.rate_hz && measure_figure_named(limit.figure)->needs_rate) {
+            result.error = "no core:sample_rate, and the limit on " + limit.figure + " is in Hz (give --rate)";
             return;
         }
     }

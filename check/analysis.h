@@ -84,7 +84,7 @@ private:
 class measure_analysis final : public stream_analysis {
 public:
     explicit measure_analysis(const measure_options& options)
-        : options_(options), measure_(options.format, options.rate_hz)
+        : options_(options), measure_(options.format, options.rate_hz, options.range)
     {
     }
     void feed(const stream_block& block) override { measure_.feed(block.data, block.size); }

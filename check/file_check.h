@@ -48,6 +48,7 @@ struct measure_options {
     sample_format format = sample_format::tone10;
     std::optional<double> rate_hz;
     std::vector<measure_limit> limits;
+    measure_range range;                  // the samples measured
     std::optional<sigmf_metadata> sigmf;  // its extents are checked against the data
 };
 

@@ -1,25 +1,11 @@
-// Whole numbers as the reports write them: digits grouped in threes with
-// commas ("1,048,064"), and a count with its noun ("1 byte", "2 bytes").
+// A number written in an option or a limit: decimal, as strtod reads it in
+// the C locale (an optional sign, digits, a point, an exponent), and nothing
+// else. Refused: an empty text, spaces before or after, hexadecimal, "inf"
+// and "nan", and values a double does not hold as written (beyond its range,
+// or so small that they underflow to 0 or to a subnormal).
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <optional>
 #include <string_view>
 
-inline std::string with_commas(std::uint64_t value)
-{
-    const std::string digits = std::to_string(value);
-    std::string grouped;
-    for (std::size_t k = 0; k < digits.size(); ++k) {
-        if (k != 0 && (digits.size() - k) % 3 == 0) {
-            grouped += ',';
-        }
-        grouped += digits[k];
-    }
-    return grouped;
-}
-
-inline std::string plural(std::uint64_t count, std::string_view one, std::string_view many)
-{
-    return with_commas(count) + " " + std::string(count == 1 ? one : many);
-}
+std::optional<double> number_from_text(std::string_view text);

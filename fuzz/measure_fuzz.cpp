@@ -48,7 +48,7 @@ void measure(sample_format format, const std::uint8_t* data, std::size_t size, s
 {
     static const tone_context tone = make_tone_context(iq_tone_pi());
     check_options options;
-    options.measure = measure_options{format, 1e6, {{"sfdr_dbc", true, 60.0}}, {}};
+    options.measure = measure_options{format, 1e6, {{"sfdr_dbc", true, 60.0}}, {}, {}};
     piece_source source(data, size, piece);
     const check_result result = check_stream(source, tone, options);
     require(result.measurement.has_value());
@@ -59,8 +59,9 @@ void measure(sample_format format, const std::uint8_t* data, std::size_t size, s
     if (m.problem == measure_problem::none) {
         require(result.verdict == check_verdict::measured || result.verdict == check_verdict::limit_not_met);
         for (const measure_figure& figure : measure_figures()) {
-            const auto value = figure.value(m);
-            require(value && std::isfinite(*value));
+            // A figure is measured and finite, or absent with its reason.
+            const auto value = figure_value(figure, m);
+            require(value ? std::isfinite(*value) : absence_reason(figure.name, m) != nullptr);
         }
         require(std::abs(m.frequency_cycles_per_sample) <= 0.5);
         require(!measure_plot_svg(m).empty());

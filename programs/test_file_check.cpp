@@ -2,6 +2,7 @@
 // of the test files the generators write, or else a PRBS or tone capture
 // and how many of its bits are wrong, in text lines or as JSON Lines; with
 // --measure, the figures of the tone in an I/Q capture.
+#include "check_arguments.h"
 #include "check_io.h"
 #include "file_check.h"
 #include "iq_tone.h"
@@ -25,99 +26,7 @@ namespace {
 constexpr const char* version = "test_file_check 1.0.0";
 constexpr int status_usage = 2;
 
-constexpr const char* usage =
-    "Usage: test_file_check [OPTIONS] [FILE...]\n"
-    "       test_file_check --measure [--format F] [--rate HZ] [--require LIMIT...] FILE...\n"
-    "Check each FILE (binary_file.bin when none is named): is it exactly one of\n"
-    "the files prbs11_gen, prbs11_pairswap_gen and iq_tone_gen write, and if\n"
-    "not, how does it differ? A file that is none of them is searched for a\n"
-    "PRBS pattern (PRBS7 to PRBS31, as ITU-T O.150 and serial links define them,\n"
-    "and prbs11_gen's), or one reversed in time, at any bit offset, in any common\n"
-    "bit and byte order, inverted or not, and for the tone of iq_tone_gen, from\n"
-    "any group and bit of the file, and its bit errors are counted.\n"
-    "\n"
-    "A FILE of '-' is standard input (a file named '-' is given as './-').\n"
-    "\n"
-    "Options:\n"
-    "  --json           one JSON object per FILE, one a line, instead of the text\n"
-    "  --capture        every FILE is a read-back from the device: no exact-file\n"
-    "                   verdict applies, a file's prefix is a clean capture\n"
-    "  --plot FILE.svg  draw the I and Q levels and the constellation of a tone\n"
-    "                   file, or with --measure the spectrum and the\n"
-    "                   constellation (only one FILE may be checked)\n"
-    "  --measure        measure the strongest tone of each FILE, an I/Q capture:\n"
-    "                   frequency, amplitude, phase, SINAD, ENOB (four-parameter\n"
-    "                   fit); DC, gain imbalance, skew, image rejection (fits of I\n"
-    "                   and Q); SNR, THD, SFDR, noise density (spectrum)\n"
-    "  --format F       the samples' format: tone10 (the tone file's groups, the\n"
-    "                   default), ci16_le, ci16_be, ci8, cu8, cf32_le; a SigMF\n"
-    "                   recording (NAME.sigmf-meta or NAME.sigmf-data) names its own\n"
-    "  --rate HZ        the sample rate, for figures in Hz\n"
-    "  --require LIMIT  FIGURE>=VALUE or FIGURE<=VALUE, FIGURE a JSON name such as\n"
-    "                   sfdr_dbc or sinad_db; repeatable\n"
-    "  --bit-rate HZ    the link's bits a second: a capture's report adds the\n"
-    "                   ITU-T G.821 errored and error-free seconds\n"
-    "  --every SECONDS  while a capture is read (from a pipe, say), print a\n"
-    "                   running line at that interval; SIGINT or SIGTERM ends the\n"
-    "                   stream there and prints the final report\n"
-    "  --help           show this help and exit\n"
-    "  --version        show the version and exit\n"
-    "  --               the names after it are files, even if they start with '-'\n"
-    "\n"
-    "0 dBFS is a complex tone whose peak reaches full scale on I and on Q.\n"
-    "Gain imbalance is 20 log10 of Q's amplitude over I's; quadrature skew is\n"
-    "the angle by which Q leads its ideal quarter cycle from I (Q = g sin(theta\n"
-    "+ skew) for I = cos(theta), theta the tone's own phase).\n"
-    "\n"
-    "Exit status: 0 every file is exact, or a capture without errors; 1 a file\n"
-    "was recognised but differs or has errors, a capture has re-locks or is of a\n"
-    "pattern reversed in time, or a tone came through faulty wiring; 2 a file\n"
-    "cannot be read, is not recognised or is too short to judge, or the usage is\n"
-    "wrong. With --measure: 0 measured and within every limit; 1 a limit not\n"
-    "met; 2 a file cannot be read or holds no tone to measure, bad metadata, or\n"
-    "bad usage.\n";
-
-struct options {
-    std::vector<std::string> files;
-    bool json = false;
-    check_options check;
-    bool measure = false;
-    std::optional<sample_format> format;
-    std::optional<double> rate;
-    std::vector<measure_limit> limits;
-    bool plot_asked = false;
-    std::string plot;
-    double every = 0;  // seconds between running lines; 0: none
-};
-
-// The value of an option given as "--name VALUE" or "--name=VALUE", or
-// nothing when `argument` is another option.
-std::optional<std::string> value_of(std::string_view name, int argc, char** argv, int& n, bool& missing)
-{
-    const std::string_view argument = argv[n];
-    if (argument == name) {
-        if (n + 1 == argc) {
-            missing = true;
-            return std::string();
-        }
-        return std::string(argv[++n]);
-    }
-    if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=') {
-        return std::string(argument.substr(name.size() + 1));
-    }
-    return std::nullopt;
-}
-
-// A number the whole text spells, or nothing.
-std::optional<double> number(const std::string& text)
-{
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
+using options = check_arguments;
 
 int usage_error(const std::string& message)
 {
@@ -125,103 +34,25 @@ int usage_error(const std::string& message)
     return status_usage;
 }
 
-bool ends_with(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // Parses the arguments; returns -1 to go on, or the exit status.
 int parse(int argc, char** argv, options& chosen)
 {
-    bool names_only = false;
-    for (int n = 1; n < argc; ++n) {
-        const std::string_view argument = argv[n];
-        if (names_only || argument.empty() || argument[0] != '-' || argument == standard_input_name) {
-            chosen.files.emplace_back(argument);
-        } else if (argument == "--") {
-            names_only = true;
-        } else if (argument == "--help" || argument == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        } else if (argument == "--version" || argument == "-V") {
-            std::puts(version);
-            return 0;
-        } else if (argument == "--json") {
-            chosen.json = true;
-        } else if (argument == "--capture") {
-            chosen.check.capture_only = true;
-        } else if (bool missing = false; auto bit_rate_text = value_of("--bit-rate", argc, argv, n, missing)) {
-            const auto value = number(*bit_rate_text);
-            // Whole bits a second, up to where a double still counts them exactly.
-            if (missing || !value || *value < 1 || *value > 1e15 || *value != std::floor(*value)) {
-                return usage_error("--bit-rate needs a whole number of bits a second, such as 155520000 or 1e9");
-            }
-            chosen.check.bit_rate = static_cast<std::uint64_t>(*value);
-        } else if (auto every_text = value_of("--every", argc, argv, n, missing)) {
-            const auto value = number(*every_text);
-            if (missing || !value || *value <= 0 || *value > 1e6) {
-                return usage_error("--every needs a number of seconds, such as 60 or 0.5");
-            }
-            chosen.every = *value;
-        } else if (argument == "--measure") {
-            chosen.measure = true;
-        } else if (argument == "--format" || argument == "--rate" || argument == "--require") {
-            if (n + 1 == argc) {
-                return usage_error(std::string(argument) + " needs a value");
-            }
-            const std::string value = argv[++n];
-            std::string problem;
-            if (argument == "--format" && !(chosen.format = sample_format_named(value))) {
-                return usage_error("unknown format '" + value + "' (tone10, ci16_le, ci16_be, ci8, cu8, cf32_le)");
-            }
-            if (argument == "--rate") {
-                const auto rate = number(value);
-                if (!rate || *rate <= 0) {
-                    return usage_error("the rate is not a positive number of hertz: '" + value + "'");
-                }
-                chosen.rate = *rate;
-            }
-            if (argument == "--require") {
-                const auto limit = parse_measure_limit(value, problem);
-                if (!limit) {
-                    return usage_error(problem);
-                }
-                chosen.limits.push_back(*limit);
-            }
-        } else if (argument == "--plot" || argument.starts_with("--plot=")) {
-            if (argument == "--plot" && n + 1 == argc) {
-                return usage_error("--plot needs a file name");
-            }
-            chosen.plot_asked = true;
-            chosen.plot = argument == "--plot" ? argv[++n] : std::string(argument.substr(7));
-        } else {
-            return usage_error("unknown option '" + std::string(argument) +
-                               "' (a file whose name starts with '-' goes after --)");
-        }
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    chosen = parse_check_arguments(arguments);
+    if (!chosen.error.empty()) {
+        return usage_error(chosen.error);
     }
-    if (!chosen.measure && (chosen.format || chosen.rate || !chosen.limits.empty())) {
-        return usage_error("--format, --rate and --require go with --measure");
+    if (chosen.help) {
+        std::fputs(check_help().c_str(), stdout);
+        return 0;
     }
-    if (chosen.measure && chosen.check.capture_only) {
-        return usage_error("--measure and --capture do not go together");
+    if (chosen.version) {
+        std::puts(version);
+        return 0;
     }
-    if (chosen.files.empty()) {
-        chosen.files.emplace_back("binary_file.bin");
-    }
-    if (chosen.plot_asked) {
-        if (!ends_with(chosen.plot, ".svg")) {
-            return usage_error("the plot's name must end in .svg: '" + chosen.plot + "'");
-        }
-        if (chosen.files.size() != 1) {
-            return usage_error("--plot takes one file to check");
-        }
-        if (chosen.plot == standard_input_name) {
-            return usage_error("the plot needs a file name, not '-'");
-        }
-        std::error_code ignored;
-        if (std::filesystem::equivalent(chosen.plot, chosen.files.front(), ignored)) {
-            return usage_error("the plot would overwrite the file it checks: '" + chosen.plot + "'");
-        }
+    std::error_code ignored;
+    if (chosen.plot && std::filesystem::equivalent(*chosen.plot, chosen.files.front(), ignored)) {
+        return usage_error("the plot would overwrite the file it checks: '" + *chosen.plot + "'");
     }
     return -1;
 }
@@ -286,8 +117,9 @@ std::optional<check_result> read_recording(const sigmf_names& names, const optio
 
 check_result measure_one(const std::string& name, const tone_context& tone, const options& chosen)
 {
-    check_options check = chosen.check;
-    check.measure = measure_options{chosen.format.value_or(sample_format::tone10), chosen.rate, chosen.limits, {}};
+    check_options check;
+    check.measure = measure_options{chosen.format.value_or(sample_format::tone10), chosen.rate, chosen.limits,
+                                    {chosen.skip, chosen.samples}, {}};
     std::string data = name;
     if (const auto names = sigmf_recording(name)) {
         if (auto failed = read_recording(*names, chosen, *check.measure)) {
@@ -307,7 +139,10 @@ check_result check_one(const std::string& name, const tone_context& tone, const 
     }
     file_source source;
     const std::string failure = source.open(name);
-    return failure.empty() ? check_stream(source, tone, chosen.check, running_lines(chosen, name)) : unreadable(failure);
+    check_options check;
+    check.capture_only = chosen.capture;
+    check.bit_rate = chosen.bit_rate;
+    return failure.empty() ? check_stream(source, tone, check, running_lines(chosen, name)) : unreadable(failure);
 }
 
 }  // namespace
@@ -329,8 +164,8 @@ int main(int argc, char** argv)
         }
         const check_result result = check_one(name, tone, chosen);
         std::optional<plot_outcome> drawn;
-        if (chosen.plot_asked && result.verdict != check_verdict::unreadable) {
-            drawn = write_picture(chosen.plot, result_picture(result));
+        if (chosen.plot && result.verdict != check_verdict::unreadable) {
+            drawn = write_picture(*chosen.plot, result_picture(result));
         }
         status = std::max(status, exit_status(result, drawn ? &*drawn : nullptr));
         if (chosen.json) {

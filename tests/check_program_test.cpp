@@ -746,4 +746,69 @@ TEST_F(CheckProgram, MeasureCapturesAndSigmfRecordings)
     fs::remove_all(work);
 }
 
+TEST_F(CheckProgram, MeasurementsCannotPassOnTheWrongData)
+{
+    const fs::path work = *dir / "wrong";
+    fs::create_directories(work);
+    capture_recipe recipe;
+    recipe.samples = 65'535;  // a whole number of 5-byte groups too
+    recipe.noise_dbfs = -61;
+    const std::vector<std::uint8_t> data = synthesise(sample_format::ci16_le, recipe);
+    write_bytes(work / "rec.bin", std::string(data.begin(), data.end()));
+    write_bytes(work / "rec.sigmf-data", std::string(data.begin(), data.end()));
+    write_bytes(work / "rec.sigmf-meta", R"({"global": {"core:datatype": "ci16_le"}})");
+    capture_recipe third = recipe;
+    third.cycles = 1.0 / 3;
+    third.extra = {{-1.0 / 3, -21}, {0.0, -21}};
+    const std::vector<std::uint8_t> harmonics = synthesise(sample_format::ci16_le, third);
+    write_bytes(work / "third.bin", std::string(harmonics.begin(), harmonics.end()));
+
+    struct case_ {
+        std::vector<std::string> arguments;
+        int status;
+        std::string says;  // in the output, or in the error when it is a usage error
+    };
+    const std::vector<case_> cases{
+        {{"--measure", "rec.bin"}, 2, "rec.bin: not measured: not the tone file's format: 52,428 of 52,428 groups "
+                                      "carry two different pairs; name the recording's format with --format"},
+        {{"--measure", "--format", "ci16_be", "rec.bin"}, 2, "holds less power than the rest (SINAD -"},
+        {{"--measure", "--format=ci16_le", "--require", "thd_dbc<=-60", "third.bin"}, 1,
+         "third.bin: limit not met: thd_dbc<=-60 (not measured: every harmonic falls on the tone"},
+        {{"--measure", "--format=ci16_le", "--require", "frequency_hz>=1", "rec.bin"}, 2, "needs --rate"},
+        {{"--measure", "--require", "frequency_hz>=1", "rec.sigmf-meta"}, 2,
+         "rec.sigmf-meta: bad metadata: no core:sample_rate, and the limit on frequency_hz is in Hz (give --rate)\n"},
+        {{"--measure", "--require", "snr>=3", "rec.bin"}, 2, "the figures are frequency_cycles_per_sample, "},
+        {{"rec.sigmf-meta"}, 2, "add --measure"},
+        {{"--measure", "--every", "1", "rec.bin"}, 2, "--every does not go with --measure"},
+        {{"--skip=5", "rec.bin"}, 2, "--skip goes with --measure"},
+        {{"--measure", "--skip", "10000", "--samples=20000", "rec.sigmf-data"}, 0,
+         "20,000 samples (samples 10,000 to 29,999 of 65,535)"},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.arguments.back() + ": " + c.says);
+        const program_result run = run_program(work, TEST_FILE_CHECK, c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE((run.out.empty() ? run.err : run.out).find(c.says), std::string::npos) << run.out << run.err;
+    }
+    const program_result rec = run_program(work, TEST_FILE_CHECK, {"rec.sigmf-data"});
+    EXPECT_EQ(rec.out, "rec.sigmf-data: not recognised: none of the test files, and no PRBS pattern or tone in it\n");
+
+    const program_result json = run_program(
+        work, TEST_FILE_CHECK, {"--measure", "--json", "--format", "ci16_le", "--require", "thd_dbc<=-60", "third.bin"});
+    EXPECT_EQ(json.status, 1);
+    const nlohmann::json m = nlohmann::json::parse(json.out);
+    EXPECT_FALSE(m.contains("thd_dbc"));
+    EXPECT_NE(m["absent_figures"]["thd_dbc"].get<std::string>().find("every harmonic"), std::string::npos);
+    EXPECT_EQ(m["absent_figures"]["frequency_hz"], "no sample rate given");
+    EXPECT_EQ(m["limits"][0]["met"], false);
+    EXPECT_FALSE(m["limits"][0].contains("measured"));
+    EXPECT_EQ(m["first_sample"], 0);
+    const program_result part = run_program(
+        work, TEST_FILE_CHECK, {"--measure", "--json", "--skip", "100", "--samples", "30000", "rec.sigmf-meta"});
+    const nlohmann::json p = nlohmann::json::parse(part.out);
+    EXPECT_EQ(p["first_sample"], 100);
+    EXPECT_EQ(p["samples"], 30'000);
+    fs::remove_all(work);
+}
+
 }  // namespace

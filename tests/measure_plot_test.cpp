@@ -60,4 +60,28 @@ TEST(MeasurePlot, NothingMeasuredDrawsNoPanels)
     EXPECT_FALSE(ids.contains("spectrum"));
 }
 
+TEST(MeasurePlot, ComponentsCloseTogetherAreMarkedOnceWithOneLabel)
+{
+    // A slow tone: its image, DC and every harmonic lie within a column of it.
+    capture_recipe recipe;
+    recipe.cycles = 20.0 / 65'536;
+    recipe.noise_dbfs = -70;
+    recipe.extra = {{0.25, -60.0}};
+    const std::vector<std::uint8_t> data = synthesise(sample_format::cf32_le, recipe);
+    tone_measure measure(sample_format::cf32_le, std::nullopt);
+    measure.feed(data.data(), data.size());
+    const tone_measurement m = measure.result();
+    ASSERT_EQ(m.problem, measure_problem::none);
+    const std::string svg = measure_plot_svg(m);
+    const auto ids = read_xml(svg);
+    ASSERT_TRUE(ids.contains("marker-tone"));
+    EXPECT_FALSE(ids.contains("marker-image"));
+    EXPECT_FALSE(ids.contains("marker-dc"));
+    const std::string marks = ids.at("marker-tone").attributes.at("data-marks");
+    EXPECT_EQ(marks.find("marker-tone marker-image marker-dc marker-h2 marker-h-2"), 0U) << marks;
+    EXPECT_NE(svg.find(">tone, image, DC, \u00b12f \u00b13f \u00b14f \u00b15f \u00b16f</text>"), std::string::npos);
+    // The full-scale circle is drawn after, so over, the samples.
+    EXPECT_GT(svg.find("id=\"full-scale\""), svg.find("id=\"constellation\""));
+}
+
 }  // namespace

@@ -154,6 +154,13 @@ TEST(Sigmf, AnnotationsPastTheEnd)
     EXPECT_EQ(sigmf_extent_problem(m, 150), "");
     EXPECT_EQ(sigmf_extent_problem(m, 149),
               "annotation 0 (samples 100 to 150) points past the end of the data (149 samples)");
+
+    // A range that passes 2^64 is given as it is, not wrapped.
+    const sigmf_metadata huge = read_sigmf_metadata(R"({"global": {"core:datatype": "ci8"},
+        "annotations": [{"core:sample_start": 1, "core:sample_count": 18446744073709551615}]})");
+    ASSERT_EQ(huge.problem, "");
+    EXPECT_EQ(sigmf_extent_problem(huge, 1000),
+              "annotation 0 (samples 1 to 18446744073709551616) points past the end of the data (1000 samples)");
 }
 
 TEST(Sigmf, EitherNameGivesTheRecording)

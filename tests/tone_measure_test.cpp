@@ -4,6 +4,7 @@
 #include "synthetic_capture.h"
 #include "test_streams.h"
 #include "tone_block.h"
+#include "measure/measure_figures.h"
 #include "measure/tone_measure.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,10 @@ using bytes = std::vector<std::uint8_t>;
 const double pi = std::acos(-1.0);
 
 // Fed in pieces of ragged sizes, as a pipe delivers them.
-tone_measurement measure(sample_format format, const bytes& data, std::optional<double> rate = std::nullopt)
+tone_measurement measure(sample_format format, const bytes& data, std::optional<double> rate = std::nullopt,
+                         measure_range range = {})
 {
-    tone_measure m(format, rate);
+    tone_measure m(format, rate, range);
     std::size_t at = 0;
     for (std::size_t piece = 1; at < data.size(); piece = piece * 7 % 65'521 + 1) {
         const std::size_t size = std::min(piece, data.size() - at);
@@ -291,6 +293,128 @@ TEST(ToneMeasure, ToneGroupsWhosePairsDifferAreCountedAndTheFirstUsed)
     EXPECT_EQ(m.copy_mismatches, 3U);
     EXPECT_EQ(m.first_copy_mismatch, 700U);
     EXPECT_NEAR(m.sinad_db, db(6.0 * 511 * 511 * std::pow(10.0, -0.1)), 0.3);
+}
+
+TEST(ToneMeasure, WrongFormatOrByteOrderIsNotMeasured)
+{
+    capture_recipe recipe;
+    recipe.samples = 65'535;  // 262,140 bytes: a whole number of tone10 groups too
+    recipe.noise_dbfs = -61;
+    const bytes ci16 = synthesise(sample_format::ci16_le, recipe);
+    ASSERT_EQ(ci16.size() % 5, 0U);
+    const tone_measurement as_tone10 = measure(sample_format::tone10, ci16);
+    EXPECT_EQ(as_tone10.problem, measure_problem::not_tone10);
+    EXPECT_GT(as_tone10.copy_mismatches, as_tone10.data_samples / 2);
+
+    const tone_measurement swapped = measure(sample_format::ci16_be, ci16);
+    EXPECT_EQ(swapped.problem, measure_problem::tone_below_rest);
+    EXPECT_LT(swapped.found_sinad_db, 0.0);
+
+    // The right format, with a few groups whose pairs differ, is measured.
+    bytes tone10 = synthesise(sample_format::tone10, recipe);
+    for (std::size_t group = 0; group < 1000; ++group) {
+        tone10[group * 5 + 4] ^= 0x01;
+    }
+    EXPECT_EQ(measure(sample_format::tone10, tone10).problem, measure_problem::none);
+}
+
+const std::string* reason(const tone_measurement& m, const char* figure)
+{
+    for (const absent_figure& a : m.absent) {
+        if (std::string(a.figure) == figure) {
+            return &a.reason;
+        }
+    }
+    return nullptr;
+}
+
+TEST(ToneMeasure, FigureWithoutEvidenceIsAbsent)
+{
+    // At a third of the rate every harmonic falls on the tone, its image or DC.
+    capture_recipe third;
+    third.cycles = 1.0 / 3;
+    third.noise_dbfs = -70;
+    third.extra = {{-1.0 / 3, -21}, {0.0, -21}};
+    const tone_measurement m = measure(sample_format::cf32_le, synthesise(sample_format::cf32_le, third));
+    ASSERT_EQ(m.problem, measure_problem::none);
+    ASSERT_NE(reason(m, "thd_dbc"), nullptr);
+    EXPECT_NE(reason(m, "thd_dbc")->find("every harmonic"), std::string::npos);
+    EXPECT_EQ(m.thd_dbc, 0.0);
+    EXPECT_NE(reason(m, "frequency_hz"), nullptr);  // no rate
+    EXPECT_EQ(reason(m, "sinad_db"), nullptr);
+
+    const limit_result thd = check_limit({"thd_dbc", false, -60}, m);
+    EXPECT_FALSE(thd.met);
+    EXPECT_FALSE(thd.measured);
+    EXPECT_EQ(thd.absent_because, *reason(m, "thd_dbc"));
+
+    // Away from those, THD is measured.
+    capture_recipe apart;
+    apart.noise_dbfs = -70;
+    const tone_measurement measured = measure(sample_format::cf32_le, synthesise(sample_format::cf32_le, apart), 1e6);
+    EXPECT_TRUE(measured.absent.empty());
+}
+
+TEST(ToneMeasure, AnyFiniteLevelGivesTheFiguresOfFullScale)
+{
+    // Scaled by a power of two before the single-precision transform: a
+    // level whose power would underflow or overflow in a float is measured
+    // as at full scale. Noise 80 dB down keeps 3.4e38 within a float.
+    const auto at = [](double amplitude) {
+        capture_recipe recipe;
+        recipe.amplitude_dbfs = 20 * std::log10(amplitude);
+        recipe.noise_dbfs = recipe.amplitude_dbfs - 80;
+        recipe.extra = {{0.21, recipe.amplitude_dbfs - 70}};
+        return measure(sample_format::cf32_le, synthesise(sample_format::cf32_le, recipe));
+    };
+    const tone_measurement full = at(1.0);
+    ASSERT_EQ(full.problem, measure_problem::none);
+    for (const double amplitude : {1e-30, 1e-20, 1e-10, 1e10, 1e30, 3.4e38}) {
+        SCOPED_TRACE(amplitude);
+        const tone_measurement m = at(amplitude);
+        ASSERT_EQ(m.problem, measure_problem::none);
+        EXPECT_NEAR(m.amplitude_dbfs - 20 * std::log10(amplitude), full.amplitude_dbfs, 1e-6);
+        EXPECT_NEAR(m.frequency_cycles_per_sample, full.frequency_cycles_per_sample, 1e-12);
+        EXPECT_NEAR(m.sinad_db, full.sinad_db, 0.01);
+        EXPECT_NEAR(m.snr_db, full.snr_db, 0.01);
+        EXPECT_NEAR(m.sfdr_dbc, full.sfdr_dbc, 0.01);
+        EXPECT_NEAR(m.thd_dbc, full.thd_dbc, 0.1);
+        EXPECT_NEAR(m.worst_spur.level_dbfs - 20 * std::log10(amplitude), full.worst_spur.level_dbfs, 0.01);
+        EXPECT_NEAR(m.noise_dbfs_per_bin - 20 * std::log10(amplitude), full.noise_dbfs_per_bin, 0.01);
+    }
+}
+
+TEST(ToneMeasure, SkipAndSamplesChooseThePartMeasured)
+{
+    // An SDR's start-up: 10,000 zero samples before the tone.
+    capture_recipe recipe;
+    recipe.noise_dbfs = -71;
+    bytes data(8 * 10'000, 0);
+    const bytes tone = synthesise(sample_format::cf32_le, recipe);
+    data.insert(data.end(), tone.begin(), tone.end());
+    const tone_measurement whole = measure(sample_format::cf32_le, data);
+    ASSERT_EQ(whole.problem, measure_problem::none);
+    EXPECT_LT(whole.sinad_db, 30.0);
+    EXPECT_EQ(whole.first_sample, 0U);
+    EXPECT_EQ(whole.samples, 75'536U);
+
+    const tone_measurement skipped = measure(sample_format::cf32_le, data, std::nullopt, {10'000, std::nullopt});
+    ASSERT_EQ(skipped.problem, measure_problem::none);
+    EXPECT_NEAR(skipped.sinad_db, 70.0, 0.3);
+    EXPECT_EQ(skipped.first_sample, 10'000U);
+    EXPECT_EQ(skipped.samples, 65'536U);
+    EXPECT_EQ(skipped.data_samples, 75'536U);
+
+    const tone_measurement part = measure(sample_format::cf32_le, data, std::nullopt, {10'000, 30'000});
+    ASSERT_EQ(part.problem, measure_problem::none);
+    EXPECT_EQ(part.samples, 30'000U);
+    EXPECT_EQ(part.spectrum_samples, spectrum_length(30'000));
+    EXPECT_NEAR(part.sinad_db, 70.0, 0.3);
+
+    const tone_measurement past = measure(sample_format::cf32_le, data, std::nullopt, {80'000, std::nullopt});
+    EXPECT_EQ(past.problem, measure_problem::too_short);
+    EXPECT_EQ(past.problem_at, 0U);
+    EXPECT_EQ(past.data_samples, 75'536U);
 }
 
 }  // namespace

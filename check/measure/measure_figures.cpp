@@ -1,8 +1,8 @@
 #include "measure/measure_figures.h"
 
+#include "number_text.h"
+
 #include <array>
-#include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -19,7 +19,7 @@ const std::array<measure_figure, 20> figures{{
     {"frequency_cycles_per_sample", [](const tone_measurement& m) -> std::optional<double> {
          return m.frequency_cycles_per_sample;
      }},
-    {"frequency_hz", [](const tone_measurement& m) { return in_hz(m, m.frequency_cycles_per_sample); }},
+    {"frequency_hz", [](const tone_measurement& m) { return in_hz(m, m.frequency_cycles_per_sample); }, true},
     {"amplitude_dbfs", [](const tone_measurement& m) -> std::optional<double> { return m.amplitude_dbfs; }},
     {"phase_deg", [](const tone_measurement& m) -> std::optional<double> { return m.phase_deg; }},
     {"sinad_db", [](const tone_measurement& m) -> std::optional<double> { return m.sinad_db; }},
@@ -36,11 +36,11 @@ const std::array<measure_figure, 20> figures{{
     {"worst_spur_frequency_cycles_per_sample",
      [](const tone_measurement& m) -> std::optional<double> { return m.worst_spur.frequency_cycles_per_sample; }},
     {"worst_spur_frequency_hz",
-     [](const tone_measurement& m) { return in_hz(m, m.worst_spur.frequency_cycles_per_sample); }},
+     [](const tone_measurement& m) { return in_hz(m, m.worst_spur.frequency_cycles_per_sample); }, true},
     {"image_dbc", [](const tone_measurement& m) -> std::optional<double> { return m.image.level_dbc; }},
     {"noise_density_dbfs_per_bin",
      [](const tone_measurement& m) -> std::optional<double> { return m.noise_dbfs_per_bin; }},
-    {"noise_density_dbfs_per_hz", [](const tone_measurement& m) { return m.noise_dbfs_per_hz; }},
+    {"noise_density_dbfs_per_hz", [](const tone_measurement& m) { return m.noise_dbfs_per_hz; }, true},
 }};
 
 }  // namespace
@@ -60,6 +60,33 @@ const measure_figure* measure_figure_named(std::string_view name)
     return nullptr;
 }
 
+std::string measure_figure_names()
+{
+    std::string names;
+    for (const measure_figure& f : figures) {
+        names += (names.empty() ? "" : ", ") + std::string(f.name);
+    }
+    return names;
+}
+
+const std::string* absence_reason(std::string_view figure, const tone_measurement& m)
+{
+    for (const absent_figure& a : m.absent) {
+        if (figure == a.figure) {
+            return &a.reason;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<double> figure_value(const measure_figure& figure, const tone_measurement& m)
+{
+    if (absence_reason(figure.name, m) != nullptr) {
+        return std::nullopt;
+    }
+    return figure.value(m);
+}
+
 std::optional<measure_limit> parse_measure_limit(std::string_view text, std::string& problem)
 {
     const std::size_t at = std::min(text.find(">="), text.find("<="));
@@ -71,16 +98,16 @@ std::optional<measure_limit> parse_measure_limit(std::string_view text, std::str
     limit.figure = std::string(text.substr(0, at));
     limit.at_least = text[at] == '>';
     if (measure_figure_named(limit.figure) == nullptr) {
-        problem = "no figure is named '" + limit.figure + "' (the names are the JSON report's)";
+        problem = "no figure is named '" + limit.figure + "'; the figures are " + measure_figure_names();
         return std::nullopt;
     }
-    const std::string number(text.substr(at + 2));
-    char* end = nullptr;
-    limit.value = std::strtod(number.c_str(), &end);
-    if (number.empty() || end != number.c_str() + number.size() || !std::isfinite(limit.value)) {
-        problem = "the limit's value is not a number: '" + number + "'";
+    const std::string_view number = text.substr(at + 2);
+    const std::optional<double> value = number_from_text(number);
+    if (!value) {
+        problem = "the limit's value is not a number: '" + std::string(number) + "'";
         return std::nullopt;
     }
+    limit.value = *value;
     return limit;
 }
 
@@ -88,7 +115,11 @@ limit_result check_limit(const measure_limit& limit, const tone_measurement& mea
 {
     limit_result r;
     r.limit = limit;
-    r.measured = measure_figure_named(limit.figure)->value(measurement);
+    r.measured = figure_value(*measure_figure_named(limit.figure), measurement);
+    if (!r.measured) {
+        const std::string* reason = absence_reason(limit.figure, measurement);
+        r.absent_because = reason != nullptr ? *reason : "not measured";
+    }
     r.met = r.measured && (limit.at_least ? *r.measured >= limit.value : *r.measured <= limit.value);
     return r;
 }
@@ -107,6 +138,7 @@ constexpr result_field<measurement> before_figures[] = {
     {"full_scale", "", [](const measurement& m) -> maybe_field { return m.full_scale; }},
     {"sample_rate_hz", "Hz", [](const measurement& m) { return when(m.rate_hz); }},
     {"samples", "", [](const measurement& m) -> maybe_field { return m.samples; }},
+    {"first_sample", "", [](const measurement& m) -> maybe_field { return m.first_sample; }},
     {"copy_mismatches", "",
      [](const measurement& m) -> maybe_field {
          return m.format == sample_format::tone10 ? maybe_field(m.copy_mismatches) : std::nullopt;
@@ -116,10 +148,6 @@ constexpr result_field<measurement> before_figures[] = {
     {"problem", "",
      [](const measurement& m) -> maybe_field {
          return measured(m) ? std::nullopt : maybe_field(std::string(measure_problem_id(m.problem)));
-     }},
-    {"error", "",
-     [](const measurement& m) -> maybe_field {
-         return measured(m) ? std::nullopt : maybe_field(measure_problem_text(m));
      }},
 };
 
@@ -151,7 +179,7 @@ constexpr result_field<spur_figure> harmonic_field_table[] = {
     {"harmonic", "", [](const spur_figure& h) -> maybe_field { return std::int64_t{h.order}; }},
     {"frequency_cycles_per_sample", "cycles/sample",
      [](const spur_figure& h) -> maybe_field { return h.frequency_cycles_per_sample; }},
-    {"level_dbc", "dBc", [](const spur_figure& h) -> maybe_field { return h.level_dbc; }},
+    {"level_dbc", "dBc", [](const spur_figure& h) -> maybe_field { return h.has_power ? maybe_field(h.level_dbc) : std::nullopt; }},
     {"separate", "", [](const spur_figure& h) -> maybe_field { return h.separate; }},
 };
 
@@ -160,6 +188,7 @@ constexpr result_field<limit_result> limit_field_table[] = {
     {"require", "", [](const limit_result& r) -> maybe_field { return std::string(r.limit.at_least ? ">=" : "<="); }},
     {"value", "", [](const limit_result& r) -> maybe_field { return r.limit.value; }},
     {"measured", "", [](const limit_result& r) { return when(r.measured); }},
+    {"absent", "", [](const limit_result& r) -> maybe_field { return r.measured ? std::nullopt : maybe_field(r.absent_because); }},
     {"met", "", [](const limit_result& r) -> maybe_field { return r.met; }},
 };
 

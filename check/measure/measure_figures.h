@@ -16,10 +16,18 @@ struct measure_figure {
     const char* name;
     // The value, or nothing where it does not apply (a figure in Hz without a rate).
     std::optional<double> (*value)(const tone_measurement&);
+    bool needs_rate = false;  // in Hz: measured only with a sample rate
 };
 
 std::span<const measure_figure> measure_figures();
 const measure_figure* measure_figure_named(std::string_view name);
+// The figures' names, separated by ", ".
+std::string measure_figure_names();
+
+// The figure's value in `m`, or nothing when it is absent.
+std::optional<double> figure_value(const measure_figure& figure, const tone_measurement& m);
+// Why the figure is absent from `m`, or nothing when it is measured.
+const std::string* absence_reason(std::string_view figure, const tone_measurement& m);
 
 struct measure_limit {
     std::string figure;
@@ -32,7 +40,8 @@ std::optional<measure_limit> parse_measure_limit(std::string_view text, std::str
 
 struct limit_result {
     measure_limit limit;
-    std::optional<double> measured;  // nothing: the figure does not apply
+    std::optional<double> measured;  // nothing: the figure is absent
+    std::string absent_because;      // then, why
     bool met = false;
 };
 limit_result check_limit(const measure_limit& limit, const tone_measurement& measurement);

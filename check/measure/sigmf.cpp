@@ -103,6 +103,19 @@ bool ends_with(std::string_view text, std::string_view end)
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
+// a + b in decimal, exact where it passes 2^64.
+std::string decimal_sum(std::uint64_t a, std::uint64_t b)
+{
+    std::string x = std::to_string(a), y = std::to_string(b), sum;
+    int carry = 0;
+    for (std::size_t k = 0; k < std::max(x.size(), y.size()) || carry != 0; ++k) {
+        const int digit = (k < x.size() ? x[x.size() - 1 - k] - '0' : 0) + (k < y.size() ? y[y.size() - 1 - k] - '0' : 0) + carry;
+        sum.insert(sum.begin(), static_cast<char>('0' + digit % 10));
+        carry = digit / 10;
+    }
+    return sum;
+}
+
 }  // namespace
 
 sigmf_metadata read_sigmf_metadata(std::string_view text)
@@ -133,7 +146,7 @@ std::string sigmf_extent_problem(const sigmf_metadata& metadata, std::uint64_t s
         if (past) {
             std::string extent = "samples " + std::to_string(e.sample_start);
             if (e.sample_count) {
-                extent += " to " + std::to_string(e.sample_start + count);
+                extent += " to " + decimal_sum(e.sample_start, count);
             }
             return std::string(e.what) + " " + std::to_string(e.index) + " (" + extent +
                    ") points past the end of the data (" + std::to_string(samples) + " samples)";

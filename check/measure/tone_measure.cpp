@@ -1,7 +1,5 @@
 #include "measure/tone_measure.h"
 
-#include "number_text.h"
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -15,16 +13,72 @@ constexpr int max_fit_iterations = 16;
 constexpr double converged_phase = 1e-7;
 constexpr double ideal_sinad_offset_db = 1.76;
 constexpr double db_per_bit = 6.02;
+// A column of the picture's spectrum that holds no power is drawn this far
+// below full scale (it is not a figure).
+constexpr double picture_floor_db = 300.0;
+
+// A ratio of powers in dB, or nothing when either holds no power.
+std::optional<double> ratio_db(double numerator, double denominator)
+{
+    if (!(numerator > 0) || !(denominator > 0)) {
+        return std::nullopt;
+    }
+    return 10 * std::log10(numerator / denominator);
+}
 
 double power_db(double numerator, double denominator)
 {
-    if (!(numerator > 0)) {
-        return -measure_db_limit;
+    return ratio_db(numerator, denominator).value_or(0);
+}
+
+// The figures not measured, as they are set.
+struct absences {
+    std::vector<absent_figure>& list;
+
+    // `value`, or 0 with the figure noted as absent.
+    double take(const char* figure, std::optional<double> value, const std::string& reason)
+    {
+        if (!value) {
+            list.push_back({figure, reason});
+        }
+        return value.value_or(0);
     }
-    if (!(denominator > 0)) {
-        return measure_db_limit;
+};
+
+// Records whose largest magnitude lies within 2^+-max_unscaled_exponent
+// are transformed as they are: a float's transform of them neither
+// underflows nor overflows (the formats' integers all do).
+constexpr int max_unscaled_exponent = 32;
+
+// The exponent k of the power of two 2^k that brings the largest magnitude
+// of the record near 1, or 0 where it is near enough already.
+int scale_exponent(const std::vector<float>& i, const std::vector<float>& q)
+{
+    float largest = 0;
+    for (std::size_t k = 0; k < i.size(); ++k) {
+        largest = std::max(largest, std::max(std::abs(i[k]), std::abs(q[k])));
     }
-    return std::clamp(10 * std::log10(numerator / denominator), -measure_db_limit, measure_db_limit);
+    const int exponent = largest > 0 ? -std::ilogb(largest) : 0;
+    return std::abs(exponent) <= max_unscaled_exponent ? 0 : exponent;
+}
+
+// The spectrum of the first n samples, scaled by 2^scale_exponent (sets it).
+// The scaling is exact: a product by a power of two in double, held in a
+// float where the result is a normal float.
+power_spectrum scaled_spectrum(const std::vector<float>& i, const std::vector<float>& q, std::size_t n,
+                               int& exponent)
+{
+    exponent = scale_exponent(i, q);
+    if (exponent == 0) {
+        return windowed_spectrum(i.data(), q.data(), n);
+    }
+    const double factor = std::ldexp(1.0, exponent);
+    std::vector<float> scaled_i(n), scaled_q(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        scaled_i[k] = static_cast<float>(static_cast<double>(i[k]) * factor);
+        scaled_q[k] = static_cast<float>(static_cast<double>(q[k]) * factor);
+    }
+    return windowed_spectrum(scaled_i.data(), scaled_q.data(), n);
 }
 
 double degrees(double radians)
@@ -55,6 +109,7 @@ spur_figure spur_of(const spectral_component& c, double tone_power, double full_
     s.kind = c.kind;
     s.order = c.order;
     s.frequency_cycles_per_sample = c.cycles;
+    s.has_power = c.power > 0;
     s.level_dbfs = power_db(c.power, full_scale_power);
     s.level_dbc = power_db(c.power, tone_power);
     s.separate = c.separate;
@@ -63,8 +118,8 @@ spur_figure spur_of(const spectral_component& c, double tone_power, double full_
 
 }  // namespace
 
-tone_measure::tone_measure(sample_format format, std::optional<double> rate_hz)
-    : decoder_(format), rate_(rate_hz), block_i_(tone_fit_block), block_q_(tone_fit_block)
+tone_measure::tone_measure(sample_format format, std::optional<double> rate_hz, measure_range range)
+    : decoder_(format), rate_(rate_hz), range_(range), block_i_(tone_fit_block), block_q_(tone_fit_block)
 {
 }
 
@@ -86,6 +141,18 @@ bool tone_measure::hopeless() const
 
 void tone_measure::take(const double* i, const double* q, std::size_t count)
 {
+    // The samples of the range chosen; tally().samples already counts these.
+    const std::uint64_t first = decoder_.tally().samples - count;
+    if (first < range_.skip) {
+        const std::size_t left_out = static_cast<std::size_t>(std::min<std::uint64_t>(count, range_.skip - first));
+        i += left_out;
+        q += left_out;
+        count -= left_out;
+    }
+    if (range_.count) {
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *range_.count - taken_));
+    }
+    taken_ += count;
     while (count != 0) {
         const std::size_t n = std::min(count, tone_fit_block - filled_);
         std::copy(i, i + n, block_i_.begin() + static_cast<std::ptrdiff_t>(filled_));
@@ -136,7 +203,7 @@ tone_measure::first_look tone_measure::look_at_record(const std::vector<float>& 
         return look;
     }
     const std::size_t n = spectrum_length(count);
-    const power_spectrum spectrum = windowed_spectrum(i.data(), q.data(), n);
+    const power_spectrum spectrum = scaled_spectrum(i, q, n, look.scale_exponent);
     const spectrum_peak peak = strongest_tone(spectrum);
     if (!peak.found || peak.beside_dc) {
         look.problem = peak.found ? measure_problem::tone_at_edge : measure_problem::no_tone;
@@ -180,7 +247,9 @@ tone_measurement tone_measure::result() const
     m.format = decoder_.format();
     m.full_scale = info.full_scale;
     m.rate_hz = rate_;
-    m.samples = tally.samples;
+    m.first_sample = range_.skip;
+    m.samples = taken_;
+    m.data_samples = tally.samples;
     m.copy_mismatches = tally.copy_mismatches;
     m.first_copy_mismatch = tally.first_copy_mismatch;
     if (tally.first_not_finite) {
@@ -191,6 +260,13 @@ tone_measurement tone_measure::result() const
     if (decoder_.carried_bytes() != 0) {
         m.problem = measure_problem::not_whole_samples;
         m.problem_at = decoder_.carried_bytes();
+        return m;
+    }
+    // Groups whose two copies differ as often as not: these bytes are not
+    // tone10 groups, and their "samples" mean nothing.
+    if (m.format == sample_format::tone10 &&
+        static_cast<double>(tally.copy_mismatches) > not_tone10_fraction * static_cast<double>(tally.samples)) {
+        m.problem = measure_problem::not_tone10;
         return m;
     }
 
@@ -210,12 +286,19 @@ tone_measurement tone_measure::result() const
     }
     if (look->problem != measure_problem::none) {
         m.problem = look->problem;
-        m.problem_at = look->problem == measure_problem::too_short ? tally.samples : 0;
+        m.problem_at = look->problem == measure_problem::too_short ? m.samples : 0;
         return m;
     }
+    add_figures(m, *look, sums->sums());
+    return m;
+}
 
-    const double fs_power = info.full_scale * info.full_scale;
-    const four_parameter_fit fit = fit_four_parameter(sums->sums());
+void tone_measure::add_figures(tone_measurement& m, const first_look& look, const tone_sums& sums) const
+{
+    const double fs_power = m.full_scale * m.full_scale;
+    absences absent{m.absent};
+    const std::string no_rate = "no sample rate given";
+    const four_parameter_fit fit = fit_four_parameter(sums);
     const double tone_power = std::norm(fit.amplitude);
     m.frequency_cycles_per_sample = fit.omega / (2 * pi);
     if (rate_) {
@@ -223,76 +306,82 @@ tone_measurement tone_measure::result() const
     }
     m.amplitude_dbfs = power_db(tone_power, fs_power);
     m.phase_deg = degrees(std::arg(fit.amplitude));
-    m.sinad_db = power_db(tone_power, fit.residual_power);
-    m.enob_bits = (m.sinad_db - ideal_sinad_offset_db - m.amplitude_dbfs) / db_per_bit;
+    const std::optional<double> sinad = ratio_db(tone_power, fit.residual_power);
+    // Less power in the tone than in the rest: what was taken for a tone is
+    // not one (the wrong format or byte order reads as noise).
+    if (sinad && *sinad < 0) {
+        m.problem = measure_problem::tone_below_rest;
+        m.found_sinad_db = *sinad;
+        return;
+    }
+    m.sinad_db = absent.take("sinad_db", sinad, "the fit leaves no residual: no noise or distortion to compare");
+    m.enob_bits = absent.take("enob_bits", sinad ? std::optional<double>((*sinad - ideal_sinad_offset_db - m.amplitude_dbfs) / db_per_bit) : std::nullopt,
+                              "SINAD is not measured");
 
-    const iq_fit iq = fit_iq(sums->sums());
-    m.dc_i_fs = iq.dc.real() / info.full_scale;
-    m.dc_q_fs = iq.dc.imag() / info.full_scale;
-    m.gain_imbalance_db = power_db(iq.q_amplitude * iq.q_amplitude, iq.i_amplitude * iq.i_amplitude);
+    const iq_fit iq = fit_iq(sums);
+    m.dc_i_fs = iq.dc.real() / m.full_scale;
+    m.dc_q_fs = iq.dc.imag() / m.full_scale;
+    m.gain_imbalance_db = absent.take("gain_imbalance_db", ratio_db(iq.q_amplitude * iq.q_amplitude, iq.i_amplitude * iq.i_amplitude),
+                                      "I or Q holds no tone");
     m.quadrature_skew_deg = wrap_degrees(degrees(iq.q_phase - iq.i_phase) + 90.0);
-    m.image_rejection_db = power_db(std::norm(iq.tone), std::norm(iq.image));
+    m.image_rejection_db = absent.take("image_rejection_db", ratio_db(std::norm(iq.tone), std::norm(iq.image)),
+                                       "the image holds no power");
 
-    const spectral_figures& s = look->spectrum;
+    // The spectrum's powers are of the record scaled by 2^scale_exponent.
+    const spectral_figures& s = look.spectrum;
+    const double spectrum_fs_power = std::ldexp(fs_power, 2 * look.scale_exponent);
     m.spectrum_samples = s.length;
     m.enbw_bins = s.enbw_bins;
-    m.snr_db = power_db(s.tone.power, s.noise_power);
-    m.thd_dbc = power_db(s.harmonic_power, s.tone.power);
-    m.sfdr_dbc = power_db(s.tone.power, s.worst_spur.power);
-    m.worst_spur = spur_of(s.worst_spur, s.tone.power, fs_power);
-    m.dc = spur_of(s.dc, s.tone.power, fs_power);
-    m.image = spur_of(s.image, s.tone.power, fs_power);
+    m.snr_db = absent.take("snr_db", ratio_db(s.tone.power, s.noise_power), "the spectrum holds no noise");
+    const bool harmonics_apart = std::any_of(s.harmonics.begin(), s.harmonics.end(),
+                                             [](const spectral_component& h) { return h.separate; });
+    m.thd_dbc = absent.take("thd_dbc", harmonics_apart ? ratio_db(s.harmonic_power, s.tone.power) : std::nullopt,
+                            harmonics_apart ? "the harmonics hold no power"
+                                            : "every harmonic falls on the tone, its image, DC or another harmonic");
+    m.sfdr_dbc = absent.take("sfdr_dbc", ratio_db(s.tone.power, s.worst_spur.power), "no spur holds any power");
+    if (!(s.worst_spur.power > 0)) {
+        absent.take("worst_spur_dbfs", std::nullopt, "no spur holds any power");
+        absent.take("worst_spur_frequency_cycles_per_sample", std::nullopt, "no spur holds any power");
+    }
+    m.worst_spur = spur_of(s.worst_spur, s.tone.power, spectrum_fs_power);
+    m.dc = spur_of(s.dc, s.tone.power, spectrum_fs_power);
+    m.image = spur_of(s.image, s.tone.power, spectrum_fs_power);
+    if (!(s.image.power > 0)) {
+        absent.take("image_dbc", std::nullopt, s.image.separate ? "the image holds no power" : "the image falls on another component");
+    }
     for (const spectral_component& h : s.harmonics) {
-        m.harmonics.push_back(spur_of(h, s.tone.power, fs_power));
+        m.harmonics.push_back(spur_of(h, s.tone.power, spectrum_fs_power));
     }
-    m.noise_dbfs_per_bin = power_db(s.noise_power / static_cast<double>(s.length), fs_power);
-    if (rate_) {
-        m.noise_dbfs_per_hz = power_db(s.noise_power / *rate_, fs_power);
+    const std::optional<double> noise_per_bin = ratio_db(s.noise_power / static_cast<double>(s.length), spectrum_fs_power);
+    m.noise_dbfs_per_bin = absent.take("noise_density_dbfs_per_bin", noise_per_bin, "the spectrum holds no noise");
+    if (rate_ && noise_per_bin) {
+        m.noise_dbfs_per_hz = power_db(s.noise_power / *rate_, spectrum_fs_power);
     }
-    for (const float column : look->columns) {
-        m.spectrum_dbfs.push_back(static_cast<float>(power_db(column, fs_power)));
+    if (!rate_) {
+        for (const char* figure : {"frequency_hz", "worst_spur_frequency_hz", "noise_density_dbfs_per_hz"}) {
+            absent.take(figure, std::nullopt, no_rate);
+        }
+    } else if (!noise_per_bin) {
+        absent.take("noise_density_dbfs_per_hz", std::nullopt, "the spectrum holds no noise");
     }
-    m.constellation = look->constellation;
-    return m;
+    for (const float column : look.columns) {
+        m.spectrum_dbfs.push_back(static_cast<float>(ratio_db(column, spectrum_fs_power).value_or(-picture_floor_db)));
+    }
+    m.constellation = look.constellation;
 }
 
 namespace {
 
 // In the order of measure_problem.
 constexpr const char* problem_ids[] = {
-    "none", "not_finite", "not_whole_samples", "too_short", "no_tone", "tone_at_edge", "fit_diverged",
+    "none",         "not_finite",   "not_whole_samples", "too_short",       "no_tone",
+    "tone_at_edge", "fit_diverged", "not_tone10",        "tone_below_rest",
 };
-static_assert(std::size(problem_ids) == static_cast<std::size_t>(measure_problem::fit_diverged) + 1);
+static_assert(std::size(problem_ids) == static_cast<std::size_t>(measure_problem::tone_below_rest) + 1);
 
 }  // namespace
 
 const char* measure_problem_id(measure_problem problem)
 {
     return problem_ids[static_cast<std::size_t>(problem)];
-}
-
-std::string measure_problem_text(const tone_measurement& m)
-{
-    const sample_format_info& info = format_info(m.format);
-    switch (m.problem) {
-    case measure_problem::none:
-        return "";
-    case measure_problem::not_finite:
-        return "sample " + with_commas(m.problem_at) + " holds a value that is not a number or is infinite";
-    case measure_problem::not_whole_samples:
-        return "not a whole number of " + std::string(info.name) + " samples (" +
-               std::to_string(info.sample_bytes) + " bytes each): " + plural(m.problem_at, "byte", "bytes") +
-               " left over at the end";
-    case measure_problem::too_short:
-        return "too short to fit: " + plural(m.problem_at, "sample", "samples") + ", at least " +
-               with_commas(measure_min_samples) + " needed";
-    case measure_problem::no_tone:
-        return "no tone: no bin of the spectrum stands 20 dB above its median";
-    case measure_problem::tone_at_edge:
-        return "the strongest tone lies within " + std::to_string(lobe_bins + 1) +
-               " bins of DC or of half the rate, where it cannot be told from DC or from its image";
-    case measure_problem::fit_diverged:
-        return "the sine fit does not settle on the strongest tone: no steady tone";
-    }
-    return "";
 }

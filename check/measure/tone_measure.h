@@ -24,6 +24,19 @@
 //
 // 0 dBFS is a complex tone whose peak reaches full scale on each rail:
 // power full_scale^2.
+//
+// The part measured may be chosen: `skip` samples left out at the start,
+// then at most `count` samples (measure_range); the rest is still decoded,
+// so that the data's length is checked whole. The record is scaled by a
+// power of two (exactly) before the single-precision transform, so that a
+// tone of any finite level, 1e-30 or 3.4e38 of full scale, neither
+// underflows nor overflows there (a record already near 1, as every
+// integer format's is, is transformed as it is).
+//
+// A figure that cannot be measured is absent, with the reason
+// (tone_measurement::absent), never a stand-in value: THD when every
+// harmonic falls on another component, a ratio whose reference holds no
+// power, a figure in Hz without a rate.
 #pragma once
 
 #include "measure/sample_format.h"
@@ -41,8 +54,9 @@ inline constexpr std::size_t measure_record = std::size_t{1} << 20;  // a multip
 inline constexpr std::size_t measure_min_samples = 256;
 inline constexpr std::size_t measure_plot_columns = 1000;
 inline constexpr std::size_t measure_plot_points = 2000;
-// Ratios in dB are held within +-300 dB (a component that is exactly 0).
-inline constexpr double measure_db_limit = 300.0;
+// More than this fraction of tone10 groups with two different pairs: the
+// data is not the tone file's format.
+inline constexpr double not_tone10_fraction = 0.5;
 
 enum class measure_problem {
     none,
@@ -52,6 +66,20 @@ enum class measure_problem {
     no_tone,            // no bin stands 20 dB above the median of the first record
     tone_at_edge,       // the tone lies within lobe_bins of DC or of half the rate
     fit_diverged,       // the four-parameter fit does not settle: no steady tone
+    not_tone10,         // tone10: more than half of the groups carry two different pairs
+    tone_below_rest,    // the strongest tone holds less power than the rest (SINAD below 0 dB)
+};
+
+// The samples measured: `skip` left out at the start, then `count` at most.
+struct measure_range {
+    std::uint64_t skip = 0;
+    std::optional<std::uint64_t> count;  // nothing: to the end
+};
+
+// A figure that is not measured, and why.
+struct absent_figure {
+    const char* figure;  // its name in measure_figures.h
+    std::string reason;
 };
 // Its name in the JSON report ("not_whole_samples").
 const char* measure_problem_id(measure_problem problem);
@@ -61,16 +89,19 @@ struct spur_figure {
     component_kind kind = component_kind::other;
     int order = 0;  // harmonics: k, negative at -kf
     double frequency_cycles_per_sample = 0;
-    double level_dbfs = 0;
+    double level_dbfs = 0;  // with has_power
     double level_dbc = 0;
-    bool separate = true;  // false: its bins all belong to an earlier component
+    bool has_power = false;  // false: no power in its bins (no level to give)
+    bool separate = true;    // false: its frequency's bin belongs to an earlier component
 };
 
 struct tone_measurement {
     sample_format format{};
     double full_scale = 0;  // in the format's units
     std::optional<double> rate_hz;
-    std::uint64_t samples = 0;
+    std::uint64_t first_sample = 0;    // of the data, the first one measured
+    std::uint64_t samples = 0;         // measured
+    std::uint64_t data_samples = 0;    // in the whole data
     std::uint64_t copy_mismatches = 0;  // tone10: groups whose two pairs differ
     std::optional<std::uint64_t> first_copy_mismatch;
 
@@ -100,6 +131,10 @@ struct tone_measurement {
     std::vector<spur_figure> harmonics;  // +2f, -2f, +3f, ... -6f
     double noise_dbfs_per_bin = 0;       // noise power over the band / N
     std::optional<double> noise_dbfs_per_hz;
+    // The figures not measured (their values above are 0).
+    std::vector<absent_figure> absent;
+    // tone_below_rest: the SINAD found.
+    double found_sinad_db = 0;
 
     // For a picture: peak-held spectrum columns over -0.5 .. 0.5 cycles per
     // sample (dBFS per bin), and samples of the record (fractions of full scale).
@@ -107,12 +142,9 @@ struct tone_measurement {
     std::vector<std::complex<float>> constellation;
 };
 
-// Why a capture could not be measured, in words.
-std::string measure_problem_text(const tone_measurement& measurement);
-
 class tone_measure {
 public:
-    tone_measure(sample_format format, std::optional<double> rate_hz);
+    tone_measure(sample_format format, std::optional<double> rate_hz, measure_range range = {});
 
     void feed(const std::uint8_t* data, std::size_t size);
     // True once nothing read on can make the stream measurable.
@@ -125,7 +157,8 @@ public:
         measure_problem problem = measure_problem::none;
         double omega = 0;
         spectral_figures spectrum;
-        std::vector<float> columns;  // spectrum_columns, powers
+        std::vector<float> columns;  // spectrum_columns, powers scaled by 4^scale_exponent
+        int scale_exponent = 0;      // the record was scaled by 2^scale_exponent for the transform
         std::vector<std::complex<float>> constellation;
     };
 
@@ -134,9 +167,12 @@ private:
     void add_block(const double* i, const double* q, std::size_t count);
     void start();
     first_look look_at_record(const std::vector<float>& i, const std::vector<float>& q) const;
+    void add_figures(tone_measurement& m, const first_look& look, const tone_sums& sums) const;
 
     sample_decoder decoder_;
     std::optional<double> rate_;
+    measure_range range_;
+    std::uint64_t taken_ = 0;  // samples of the range taken so far
     std::vector<double> block_i_, block_q_;
     std::size_t filled_ = 0;
     std::vector<float> record_i_, record_q_;

@@ -40,11 +40,16 @@ class bin_owners {
 public:
     explicit bin_owners(std::size_t n) : owned_(n, 0) {}
 
-    // Claims the unowned bins within lobe_bins of `cycles`; returns their power.
+    // Claims the unowned bins within lobe_bins of `cycles`; returns their
+    // power. The component is apart from those before it when the bin
+    // nearest its frequency was still free: a few bins at the edge of
+    // another's lobe are not evidence of it.
     double claim(const std::vector<float>& bins, double cycles, double enbw)
     {
         const double n = static_cast<double>(bins.size());
         const double centre = cycles * n;
+        const std::size_t nearest = bin_index(static_cast<std::int64_t>(std::llround(centre)), bins.size());
+        last_claimed_ = owned_[nearest] == 0;
         double sum = 0;
         std::size_t fresh = 0;
         for (auto k = static_cast<std::int64_t>(std::ceil(centre - lobe_bins));
@@ -57,7 +62,6 @@ public:
             }
         }
         claimed_ += fresh;
-        last_claimed_ = fresh != 0;
         return sum / enbw;
     }
     bool owned(std::size_t k) const { return owned_[k] != 0; }

@@ -60,7 +60,7 @@ struct spectral_component {
     int order = 1;         // harmonics: k (negative at -kf)
     double cycles = 0;     // per sample, in [-0.5, 0.5)
     double power = 0;      // 0 when its bins all belong to a component before it
-    bool separate = true;  // false when it shares every bin with another
+    bool separate = true;  // false when its frequency's bin belongs to another
 };
 
 struct spectral_figures {

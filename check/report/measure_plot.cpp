@@ -1,8 +1,13 @@
 #include "report/measure_plot.h"
 
+#include "measure/measure_figures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +39,12 @@ std::string text(double x, double y, const std::string& words, const char* ancho
            "\">" + words + "</text>\n";
 }
 
+// A figure of the title, or "absent".
+std::string shown(const tone_measurement& m, const char* name, double value, const char* unit)
+{
+    return absence_reason(name, m) != nullptr ? "absent" : figure(value, unit);
+}
+
 struct axes {
     double db_bottom;
     double x(double cycles) const { return left + (cycles + 0.5) * (right - left); }
@@ -44,38 +55,115 @@ struct axes {
     }
 };
 
-// Markers are labelled where the label has room: components crowd around a
-// tone near DC.
-class markers {
-public:
-    explicit markers(const axes& a) : axes_(a) {}
+// A component to mark: its id, its name, its colour, where it is.
+struct component_mark {
+    std::string id;
+    std::string name;
+    const char* colour;
+    int order = 0;  // harmonics: k, negative at -kf; else 0
+    double cycles = 0;
+    std::optional<double> dbfs;  // nothing: no power of its own
+};
 
-    std::string operator()(const char* id, const spur_figure& s, const std::string& label, const char* colour)
-    {
-        const double x = axes_.x(s.frequency_cycles_per_sample), y = axes_.y(s.level_dbfs);
-        std::string svg = std::string("<g id=\"") + id + "\" fill=\"" + colour + "\">\n<path d=\"M" + number(x) +
-                          " " + number(y - 4) + " l-5 -9 h10 z\"/>\n";
-        const bool room = std::none_of(labelled_.begin(), labelled_.end(), [&](const auto& at) {
+// Components within this many pixels (about ten columns) of each other are
+// marked once, with one label naming them all: around a tone near DC the
+// tone, its image, DC and the harmonics all fall within a column or two.
+constexpr double merge_pixels = 6;
+
+// "tone, image, DC, ±2f ±3f +5f": the names, then the harmonics by order,
+// ± where both +kf and -kf are there.
+std::string combined_label(const std::vector<const component_mark*>& group)
+{
+    std::string label;
+    std::map<int, std::pair<bool, bool>> harmonics;  // |k| -> (+kf, -kf)
+    for (const component_mark* c : group) {
+        if (c->order == 0) {
+            label += (label.empty() ? "" : ", ") + c->name;
+        } else if (c->order > 0) {
+            harmonics[c->order].first = true;
+        } else {
+            harmonics[-c->order].second = true;
+        }
+    }
+    std::string orders;
+    for (const auto& [k, signs] : harmonics) {
+        orders += orders.empty() ? "" : " ";
+        orders += signs.first && signs.second ? "\u00b1" : signs.first ? "+" : "-";
+        orders += std::to_string(k) + "f";
+    }
+    if (!orders.empty()) {
+        label += (label.empty() ? "" : ", ") + orders;
+    }
+    return label;
+}
+
+// Draws the marks, those close together as one, each labelled where the
+// label has room.
+std::string draw_marks(const axes& a, std::vector<component_mark> marks)
+{
+    // In the order given (which sets whose id and colour a group takes), then grouped by position.
+    std::vector<const component_mark*> by_x;
+    for (const component_mark& c : marks) {
+        by_x.push_back(&c);
+    }
+    std::stable_sort(by_x.begin(), by_x.end(), [&](const component_mark* p, const component_mark* q) {
+        return a.x(p->cycles) < a.x(q->cycles);
+    });
+    constexpr double label_width = 40, label_height = 16;
+    std::vector<std::pair<double, double>> labelled;
+    std::string svg;
+    for (std::size_t first = 0; first < by_x.size();) {
+        std::size_t end = first + 1;
+        while (end < by_x.size() && a.x(by_x[end]->cycles) - a.x(by_x[first]->cycles) <= merge_pixels) {
+            ++end;
+        }
+        std::vector<const component_mark*> group(by_x.begin() + static_cast<std::ptrdiff_t>(first),
+                                                 by_x.begin() + static_cast<std::ptrdiff_t>(end));
+        std::sort(group.begin(), group.end());  // back to the order given: marks is one array
+        const component_mark& lead = *group.front();
+        double level = a.db_bottom;
+        for (const component_mark* c : group) {
+            level = std::max(level, c->dbfs.value_or(a.db_bottom));
+        }
+        const double x = a.x(lead.cycles), y = a.y(level);
+        svg += "<g id=\"" + lead.id + "\"";
+        if (group.size() > 1) {
+            std::string ids;
+            for (const component_mark* c : group) {
+                ids += (ids.empty() ? "" : " ") + c->id;
+            }
+            svg += " data-marks=\"" + ids + "\"";
+        }
+        svg += std::string(" fill=\"") + lead.colour + "\">\n<path d=\"M" + number(x) + " " + number(y - 4) +
+               " l-5 -9 h10 z\"/>\n";
+        const bool room = std::none_of(labelled.begin(), labelled.end(), [&](const auto& at) {
             return std::abs(at.first - x) < label_width && std::abs(at.second - y) < label_height;
         });
         if (room) {
-            svg += text(x, y - 16, label, "middle", colour);
-            labelled_.emplace_back(x, y);
+            const char* anchor = x < left + 100 ? "start" : x > right - 100 ? "end" : "middle";
+            svg += text(x, y - 16, combined_label(group), anchor, lead.colour);
+            labelled.emplace_back(x, y);
         }
-        return svg + "</g>\n";
+        svg += "</g>\n";
+        first = end;
     }
-
-private:
-    static constexpr double label_width = 40, label_height = 16;
-    const axes& axes_;
-    std::vector<std::pair<double, double>> labelled_;
-};
+    return svg;
+}
 
 std::string harmonic_label(int order)
 {
     char label[16];
     std::snprintf(label, sizeof label, "%+df", order);
     return label;
+}
+
+component_mark mark_of(std::string id, std::string name, const char* colour, const spur_figure& s)
+{
+    component_mark c{std::move(id), std::move(name), colour, 0, s.frequency_cycles_per_sample, std::nullopt};
+    if (s.has_power) {
+        c.dbfs = s.level_dbfs;
+    }
+    return c;
 }
 
 std::string spectrum_panel(const tone_measurement& m)
@@ -118,23 +206,21 @@ std::string spectrum_panel(const tone_measurement& m)
     svg += "<polyline id=\"spectrum\" fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1\" points=\"" + points +
            "\"/>\n";
 
-    spur_figure tone;
-    tone.kind = component_kind::tone;
-    tone.frequency_cycles_per_sample = m.frequency_cycles_per_sample;
-    tone.level_dbfs = m.amplitude_dbfs;
-    markers marker(a);
-    svg += marker("marker-tone", tone, "tone", "#0a7d2c");
-    svg += marker("marker-image", m.image, "image", "#8a2be2");
-    svg += marker("marker-dc", m.dc, "DC", "#555");
+    std::vector<component_mark> marks;
+    marks.push_back({"marker-tone", "tone", "#0a7d2c", 0, m.frequency_cycles_per_sample, m.amplitude_dbfs});
+    marks.push_back(mark_of("marker-image", "image", "#8a2be2", m.image));
+    marks.push_back(mark_of("marker-dc", "DC", "#555", m.dc));
     for (const spur_figure& h : m.harmonics) {
-        if (h.separate) {
-            const std::string id = "marker-h" + std::to_string(h.order);
-            svg += marker(id.c_str(), h, harmonic_label(h.order), "#d9531e");
-        }
+        component_mark c = mark_of("marker-h" + std::to_string(h.order), harmonic_label(h.order), "#d9531e", h);
+        c.order = h.order;
+        marks.push_back(c);
     }
-    const double sx = a.x(m.worst_spur.frequency_cycles_per_sample), sy = a.y(m.worst_spur.level_dbfs);
-    svg += "<circle id=\"marker-worst-spur\" cx=\"" + number(sx) + "\" cy=\"" + number(sy) +
-           "\" r=\"7\" fill=\"none\" stroke=\"#c00\" stroke-width=\"2\"/>\n";
+    svg += draw_marks(a, std::move(marks));
+    if (m.worst_spur.has_power) {
+        const double sx = a.x(m.worst_spur.frequency_cycles_per_sample), sy = a.y(m.worst_spur.level_dbfs);
+        svg += "<circle id=\"marker-worst-spur\" cx=\"" + number(sx) + "\" cy=\"" + number(sy) +
+               "\" r=\"7\" fill=\"none\" stroke=\"#c00\" stroke-width=\"2\"/>\n";
+    }
     return svg;
 }
 
@@ -143,15 +229,16 @@ std::string constellation_panel(const tone_measurement& m)
     const double cx = iq_left + iq_size / 2, cy = top + iq_size / 2, radius = iq_size / 2 / 1.1;
     std::string svg = "<rect x=\"" + number(iq_left) + "\" y=\"" + number(top) + "\" width=\"" + number(iq_size) +
                       "\" height=\"" + number(iq_size) + "\" fill=\"none\" stroke=\"#888\"/>\n";
-    svg += "<circle id=\"full-scale\" cx=\"" + number(cx) + "\" cy=\"" + number(cy) + "\" r=\"" + number(radius) +
-           "\" fill=\"none\" stroke=\"#aaa\" stroke-dasharray=\"4 3\"/>\n";
     svg += text(cx, bottom + 18, "I (Q upwards), dashed: full scale");
-    svg += "<g id=\"constellation\" fill=\"#333\">\n";
+    svg += "<g id=\"constellation\" fill=\"#333\" fill-opacity=\"0.6\">\n";
     for (const auto& point : m.constellation) {
         svg += "<circle cx=\"" + number(cx + point.real() * radius) + "\" cy=\"" + number(cy - point.imag() * radius) +
                "\" r=\"1\"/>\n";
     }
-    return svg + "</g>\n";
+    svg += "</g>\n";
+    // Drawn over the data, so that it shows where a full-scale tone lies on it.
+    return svg + "<circle id=\"full-scale\" cx=\"" + number(cx) + "\" cy=\"" + number(cy) + "\" r=\"" +
+           number(radius) + "\" fill=\"none\" stroke=\"#e07000\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n";
 }
 
 }  // namespace
@@ -167,8 +254,9 @@ std::string measure_plot_svg(const tone_measurement& m)
                 "Spectrum of the first " + std::to_string(m.spectrum_samples) +
                     " samples, 7-term Blackman-Harris window");
     svg += text((left + right) / 2, 42,
-                "SNR " + figure(m.snr_db, "dB") + ", SINAD " + figure(m.sinad_db, "dB") + ", SFDR " +
-                    figure(m.sfdr_dbc, "dBc") + ", THD " + figure(m.thd_dbc, "dBc"),
+                "SNR " + shown(m, "snr_db", m.snr_db, "dB") + ", SINAD " + shown(m, "sinad_db", m.sinad_db, "dB") +
+                    ", SFDR " + shown(m, "sfdr_dbc", m.sfdr_dbc, "dBc") + ", THD " +
+                    shown(m, "thd_dbc", m.thd_dbc, "dBc"),
                 "middle", "#444");
     svg += text(iq_left + iq_size / 2, 22, "Constellation");
     if (m.problem == measure_problem::none) {

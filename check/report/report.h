@@ -21,6 +21,8 @@ result_picture_svg result_picture(const check_result& result);
 
 std::vector<std::string> report_lines(const std::string& name, const check_result& result);
 std::string plot_line(const std::string& name, const plot_outcome& plot);
+// Why a capture could not be measured, in words.
+std::string measure_problem_text(const tone_measurement& measurement);
 
 // One JSON object without a line end; `plot` when one was asked for.
 std::string json_report(const std::string& name, const check_result& result, const plot_outcome* plot = nullptr);

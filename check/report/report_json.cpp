@@ -49,12 +49,20 @@ void put_measurement(json& out, const tone_measurement& m, const std::vector<lim
 {
     put_fields(out, measurement_fields_before_figures(), m);
     if (m.problem != measure_problem::none) {
+        out["error"] = measure_problem_text(m);
         return;
     }
     for (const measure_figure& figure : measure_figures()) {
-        if (const auto value = figure.value(m)) {
+        if (const auto value = figure_value(figure, m)) {
             out[figure.name] = *value;
         }
+    }
+    if (!m.absent.empty()) {
+        json absent = json::object();
+        for (const absent_figure& a : m.absent) {
+            absent[a.figure] = a.reason;
+        }
+        out["absent_figures"] = absent;
     }
     put_fields(out, measurement_fields_after_figures(), m);
     out["harmonics"] = list_of(harmonic_fields(), m.harmonics);

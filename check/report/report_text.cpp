@@ -1,6 +1,6 @@
 #include "report/report.h"
 
-#include "number_text.h"
+#include "count_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -233,36 +233,59 @@ std::string spur_name(const spur_figure& s)
     return component_text(s.kind);
 }
 
+// A figure in dB (or another unit) with `decimals` places, or why it is absent.
+std::string figure_text(const tone_measurement& m, const char* figure, double value, int decimals,
+                        const char* unit, bool sign = false)
+{
+    if (const std::string* reason = absence_reason(figure, m)) {
+        return "absent (" + *reason + ")";
+    }
+    return fixed(value, decimals, sign) + unit;
+}
+
 std::vector<std::string> measurement_lines(const tone_measurement& m, const std::vector<limit_result>& limits)
 {
     const sample_format_info& info = format_info(m.format);
     std::vector<std::string> lines;
-    lines.push_back("tone measured: " + std::string(info.name) + ", " + plural(m.samples, "sample", "samples") +
+    std::string range = plural(m.samples, "sample", "samples");
+    if (m.first_sample != 0 || m.samples != m.data_samples) {
+        range += " (samples " + with_commas(m.first_sample) + " to " + with_commas(m.first_sample + m.samples - 1) +
+                 " of " + with_commas(m.data_samples) + ")";
+    }
+    lines.push_back("tone measured: " + std::string(info.name) + ", " + range +
                     ", full scale " + general(m.full_scale) +
                     " on each rail (0 dBFS: a complex tone whose peak reaches it on I and Q), " +
                     (m.rate_hz ? "rate " + general(*m.rate_hz) + " Hz" : "rate not given"));
     lines.push_back("tone: " + frequency(m, m.frequency_cycles_per_sample) + ", " + fixed(m.amplitude_dbfs, 3) +
                     " dBFS, phase " + fixed(m.phase_deg, 3) + " deg; four-parameter fit over every sample: SINAD " +
-                    fixed(m.sinad_db, 2) + " dB, ENOB " + fixed(m.enob_bits, 3) + " bits (corrected to full scale)");
+                    figure_text(m, "sinad_db", m.sinad_db, 2, " dB") + ", ENOB " +
+                    figure_text(m, "enob_bits", m.enob_bits, 3, " bits") + " (corrected to full scale)");
     lines.push_back("I/Q (three-parameter fits): DC I " + fixed(m.dc_i_fs, 7, true) + " FS, Q " +
-                    fixed(m.dc_q_fs, 7, true) + " FS; gain imbalance " + fixed(m.gain_imbalance_db, 3, true) +
-                    " dB (Q over I); quadrature skew " + fixed(m.quadrature_skew_deg, 3, true) +
-                    " deg (Q's lead); image rejection " + fixed(m.image_rejection_db, 2) + " dB");
-    std::string noise = fixed(m.noise_dbfs_per_bin, 2) + " dBFS/bin";
+                    fixed(m.dc_q_fs, 7, true) + " FS; gain imbalance " +
+                    figure_text(m, "gain_imbalance_db", m.gain_imbalance_db, 3, " dB", true) +
+                    " (Q over I); quadrature skew " + fixed(m.quadrature_skew_deg, 3, true) +
+                    " deg (Q's lead); image rejection " +
+                    figure_text(m, "image_rejection_db", m.image_rejection_db, 2, " dB"));
+    std::string noise = figure_text(m, "noise_density_dbfs_per_bin", m.noise_dbfs_per_bin, 2, " dBFS/bin");
     if (m.noise_dbfs_per_hz) {
         noise = fixed(*m.noise_dbfs_per_hz, 2) + " dBFS/Hz (" + noise + ")";
     }
+    const std::string worst_spur =
+        absence_reason("worst_spur_dbfs", m) != nullptr
+            ? "none"
+            : spur_name(m.worst_spur) + " at " + frequency(m, m.worst_spur.frequency_cycles_per_sample) + ", " +
+                  fixed(m.worst_spur.level_dbfs, 2) + " dBFS";
     lines.push_back("spectrum of the first " + plural(m.spectrum_samples, "sample", "samples") +
                     " (7-term Blackman-Harris, ENBW " + fixed(m.enbw_bins, 3) + " bins, " +
-                    std::to_string(lobe_bins) + " bins either side to a component): SNR " + fixed(m.snr_db, 2) +
-                    " dB, THD " + fixed(m.thd_dbc, 2) + " dBc (harmonics 2 to 6 at +kf and -kf), SFDR " +
-                    fixed(m.sfdr_dbc, 2) + " dBc (worst spur: " + spur_name(m.worst_spur) + " at " +
-                    frequency(m, m.worst_spur.frequency_cycles_per_sample) + ", " +
-                    fixed(m.worst_spur.level_dbfs, 2) + " dBFS), noise " + noise);
+                    std::to_string(lobe_bins) + " bins either side to a component): SNR " +
+                    figure_text(m, "snr_db", m.snr_db, 2, " dB") + ", THD " +
+                    figure_text(m, "thd_dbc", m.thd_dbc, 2, " dBc") + " (harmonics 2 to 6 at +kf and -kf), SFDR " +
+                    figure_text(m, "sfdr_dbc", m.sfdr_dbc, 2, " dBc") + " (worst spur: " + worst_spur +
+                    "), noise " + noise);
     for (const limit_result& r : limits) {
         lines.push_back(std::string(r.met ? "limit met: " : "limit not met: ") + r.limit.figure +
                         (r.limit.at_least ? ">=" : "<=") + general(r.limit.value) + " (" +
-                        (r.measured ? "measured " + general(*r.measured) : "not measured: no rate given") + ")");
+                        (r.measured ? "measured " + general(*r.measured) : "not measured: " + r.absent_because) + ")");
     }
     return lines;
 }
@@ -291,6 +314,41 @@ std::string running_line(const std::string& name, const running_figures& running
                 with_commas(c.seconds->total);
     }
     return line;
+}
+
+std::string measure_problem_text(const tone_measurement& m)
+{
+    const sample_format_info& info = format_info(m.format);
+    switch (m.problem) {
+    case measure_problem::none:
+        return "";
+    case measure_problem::not_finite:
+        return "sample " + with_commas(m.problem_at) + " holds a value that is not a number or is infinite";
+    case measure_problem::not_whole_samples:
+        return "not a whole number of " + std::string(info.name) + " samples (" +
+               std::to_string(info.sample_bytes) + " bytes each): " + plural(m.problem_at, "byte", "bytes") +
+               " left over at the end";
+    case measure_problem::too_short:
+        return "too short to fit: " + plural(m.problem_at, "sample", "samples") + ", at least " +
+               with_commas(measure_min_samples) + " needed";
+    case measure_problem::no_tone:
+        return "no tone: no bin of the spectrum stands 20 dB above its median";
+    case measure_problem::tone_at_edge:
+        return "the strongest tone lies within " + std::to_string(lobe_bins + 1) +
+               " bins of DC or of half the rate, where it cannot be told from DC or from its image";
+    case measure_problem::fit_diverged:
+        return "the sine fit does not settle on the strongest tone: no steady tone";
+    case measure_problem::not_tone10:
+        return "not the tone file's format: " + with_commas(m.copy_mismatches) + " of " +
+               plural(m.data_samples, "group carries", "groups carry") +
+               " two different pairs; name the recording's format with --format (ci16_le, ci16_be, ci8, cu8, "
+               "cf32_le)";
+    case measure_problem::tone_below_rest:
+        return "no tone to measure: the strongest tone, at " + general(m.frequency_cycles_per_sample) +
+               " cycles/sample, holds less power than the rest (SINAD " + fixed(m.found_sinad_db, 2) +
+               " dB); is the format (" + info.name + ") and its byte order right?";
+    }
+    return "";
 }
 
 std::string plot_line(const std::string& name, const plot_outcome& plot)
@@ -345,7 +403,8 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
         break;
     }
     }
-    if (result.measurement && result.measurement->copy_mismatches != 0) {
+    if (result.measurement && result.measurement->copy_mismatches != 0 &&
+        result.measurement->problem != measure_problem::not_tone10) {
         details.push_back(copy_mismatch_line(*result.measurement));
     }
     std::vector<std::string> lines{name + ": " + line};

@@ -1,0 +1,397 @@
+#include "check_arguments.h"
+
+#include "measure/sigmf.h"
+#include "number_text.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr std::string_view standard_input = "-";
+constexpr std::string_view default_file = "binary_file.bin";
+constexpr std::string_view plot_suffix = ".svg";
+constexpr std::string_view sigmf_archive_suffix = ".sigmf";
+constexpr double max_bit_rate = 1e15;  // a double still counts its bits exactly
+constexpr double max_every_seconds = 1e6;
+constexpr double max_count = 9007199254740992.0;  // 2^53: whole numbers a double holds
+constexpr std::size_t help_column = 19;
+constexpr std::size_t help_width = 80;
+constexpr std::string_view synopsis_indent = "           ";
+
+const std::array<option_spec, 13> table{{
+    {option_id::json, "--json", nullptr, nullptr,
+     "one JSON object per FILE, one a line, instead of the text\n", mode_any},
+    {option_id::capture, "--capture", nullptr, nullptr,
+     "every FILE is a read-back from the device: no exact-file\n"
+     "verdict applies, a file's prefix is a clean capture\n",
+     mode_check},
+    {option_id::plot, "--plot", nullptr, "FILE.svg",
+     "draw the I and Q levels and the constellation of a tone\n"
+     "file, or with --measure the spectrum and the\n"
+     "constellation (only one FILE may be checked)\n",
+     mode_any},
+    {option_id::bit_rate, "--bit-rate", nullptr, "HZ",
+     "the link's bits a second: a capture's report adds the\n"
+     "ITU-T G.821 errored and error-free seconds\n",
+     mode_check},
+    {option_id::every, "--every", nullptr, "SECONDS",
+     "while a capture is read (from a pipe, say), print a\n"
+     "running line at that interval; SIGINT or SIGTERM ends the\n"
+     "stream there and prints the final report\n",
+     mode_check},
+    {option_id::measure, "--measure", nullptr, nullptr,
+     "measure the strongest tone of each FILE, an I/Q capture:\n"
+     "frequency, amplitude, phase, SINAD, ENOB (four-parameter\n"
+     "fit); DC, gain imbalance, skew, image rejection (fits of I\n"
+     "and Q); SNR, THD, SFDR, noise density (spectrum)\n",
+     mode_measure},
+    {option_id::format, "--format", nullptr, "F",
+     "the samples' format: tone10 (the tone file's groups, the\n"
+     "default), ci16_le, ci16_be, ci8, cu8, cf32_le; a SigMF\n"
+     "recording (NAME.sigmf-meta or NAME.sigmf-data) names its own\n",
+     mode_measure},
+    {option_id::rate, "--rate", nullptr, "HZ", "the sample rate, for figures in Hz\n", mode_measure},
+    {option_id::require, "--require", nullptr, "LIMIT",
+     "FIGURE>=VALUE or FIGURE<=VALUE, FIGURE a JSON name such as\n"
+     "sfdr_dbc or sinad_db; repeatable\n",
+     mode_measure},
+    {option_id::skip, "--skip", nullptr, "SAMPLES",
+     "leave out the first SAMPLES samples (of a SigMF recording,\n"
+     "counted from the data file's first sample)\n",
+     mode_measure},
+    {option_id::samples, "--samples", nullptr, "N", "measure N samples (after --skip) and no more\n", mode_measure},
+    {option_id::help, "--help", "-h", nullptr, "show this help and exit\n", mode_any},
+    {option_id::version, "--version", "-V", nullptr, "show the version and exit\n", mode_any},
+}};
+
+constexpr const char* help_head =
+    "Check each FILE (binary_file.bin when none is named): is it exactly one of\n"
+    "the files prbs11_gen, prbs11_pairswap_gen and iq_tone_gen write, and if\n"
+    "not, how does it differ? A file that is none of them is searched for a\n"
+    "PRBS pattern (PRBS7 to PRBS31, as ITU-T O.150 and serial links define them,\n"
+    "and prbs11_gen's), or one reversed in time, at any bit offset, in any common\n"
+    "bit and byte order, inverted or not, and for the tone of iq_tone_gen, from\n"
+    "any group and bit of the file, and its bit errors are counted.\n"
+    "\n"
+    "A FILE of '-' is standard input (a file named '-' is given as './-').\n"
+    "\n"
+    "Options:\n";
+
+constexpr const char* help_tail =
+    "  --               the names after it are files, even if they start with '-'\n"
+    "\n"
+    "0 dBFS is a complex tone whose peak reaches full scale on I and on Q.\n"
+    "Gain imbalance is 20 log10 of Q's amplitude over I's; quadrature skew is\n"
+    "the angle by which Q leads its ideal quarter cycle from I (Q = g sin(theta\n"
+    "+ skew) for I = cos(theta), theta the tone's own phase).\n"
+    "\n"
+    "Exit status: 0 every file is exact, or a capture without errors; 1 a file\n"
+    "was recognised but differs or has errors, a capture has re-locks or is of a\n"
+    "pattern reversed in time, or a tone came through faulty wiring; 2 a file\n"
+    "cannot be read, is not recognised or is too short to judge, or the usage is\n"
+    "wrong. With --measure: 0 measured and within every limit; 1 a limit not\n"
+    "met; 2 a file cannot be read or holds no tone to measure, bad metadata, or\n"
+    "bad usage.\n";
+
+std::string spelled(const option_spec& option)
+{
+    std::string text = option.name;
+    if (option.value_name != nullptr) {
+        text += ' ';
+        text += option.value_name;
+    }
+    return text;
+}
+
+// The synopsis of `mode` (--help and --version aside), its lines within
+// help_width.
+std::string synopsis(option_mode mode)
+{
+    std::vector<std::string> words{"       test_file_check"};
+    if (mode == mode_measure) {
+        words.emplace_back("--measure");
+    }
+    for (const option_spec& option : table) {
+        if ((option.modes & mode) == 0 || option.id == option_id::measure || option.id == option_id::help ||
+            option.id == option_id::version) {
+            continue;
+        }
+        std::string word = "[";
+        word += spelled(option);
+        word += option.id == option_id::require ? "]..." : "]";
+        words.push_back(word);
+    }
+    words.emplace_back(mode == mode_measure ? "FILE..." : "[FILE...]");
+    std::string text, line;
+    for (const std::string& word : words) {
+        if (!line.empty() && line.size() + 1 + word.size() > help_width) {
+            text += line + "\n";
+            line = synopsis_indent;
+        } else if (!line.empty()) {
+            line += ' ';
+        }
+        line += word;
+    }
+    return text + line + "\n";
+}
+
+// The text of a value, as "--name VALUE" or "--name=VALUE"; nothing when
+// argument n is not this option.
+struct option_value {
+    bool matched = false;
+    std::optional<std::string_view> value;  // nothing: the value is missing
+};
+
+option_value value_of(const option_spec& option, std::span<const std::string_view> arguments, std::size_t& n)
+{
+    const std::string_view argument = arguments[n];
+    const std::string_view name = option.name;
+    if (argument == name) {
+        if (n + 1 == arguments.size()) {
+            return {true, std::nullopt};
+        }
+        return {true, arguments[++n]};
+    }
+    if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=') {
+        return {true, argument.substr(name.size() + 1)};
+    }
+    return {};
+}
+
+std::optional<std::uint64_t> whole_number(std::string_view text, double least, double most)
+{
+    const auto value = number_from_text(text);
+    if (!value || *value < least || *value > most || *value != std::floor(*value)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(*value);
+}
+
+// Takes the value of `option` into `chosen`; a usage error, or empty.
+std::string take_value(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    const std::string text(value);
+    switch (option.id) {
+    case option_id::plot:
+        chosen.plot = text;
+        return {};
+    case option_id::bit_rate:
+        if (const auto bits = whole_number(value, 1, max_bit_rate)) {
+            chosen.bit_rate = *bits;
+            return {};
+        }
+        return "--bit-rate needs a whole number of bits a second, such as 155520000 or 1e9";
+    case option_id::every:
+        if (const auto seconds = number_from_text(value); seconds && *seconds > 0 && *seconds <= max_every_seconds) {
+            chosen.every = *seconds;
+            return {};
+        }
+        return "--every needs a number of seconds, such as 60 or 0.5";
+    case option_id::format:
+        if ((chosen.format = sample_format_named(value))) {
+            return {};
+        }
+        return "unknown format '" + text + "' (tone10, ci16_le, ci16_be, ci8, cu8, cf32_le)";
+    case option_id::rate:
+        if (const auto rate = number_from_text(value); rate && *rate > 0) {
+            chosen.rate = *rate;
+            return {};
+        }
+        return "the rate is not a positive number of hertz: '" + text + "'";
+    case option_id::require: {
+        std::string problem;
+        if (const auto limit = parse_measure_limit(value, problem)) {
+            chosen.limits.push_back(*limit);
+        }
+        return problem;
+    }
+    case option_id::skip:
+        if (const auto skip = whole_number(value, 0, max_count)) {
+            chosen.skip = *skip;
+            return {};
+        }
+        return "--skip needs a whole number of samples, such as 10000";
+    case option_id::samples:
+        if (const auto count = whole_number(value, 1, max_count)) {
+            chosen.samples = *count;
+            return {};
+        }
+        return "--samples needs a whole number of samples, at least 1, such as 1048576";
+    default:
+        return {};
+    }
+}
+
+void take_flag(option_id id, check_arguments& chosen)
+{
+    switch (id) {
+    case option_id::json:
+        chosen.json = true;
+        break;
+    case option_id::capture:
+        chosen.capture = true;
+        break;
+    case option_id::measure:
+        chosen.measure = true;
+        break;
+    case option_id::help:
+        chosen.help = true;
+        break;
+    case option_id::version:
+        chosen.version = true;
+        break;
+    default:
+        break;
+    }
+}
+
+bool ends_with(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// Reads one option at arguments[n]; a usage error, or empty.
+std::string take_option(std::span<const std::string_view> arguments, std::size_t& n, check_arguments& chosen,
+                        std::vector<option_id>& given)
+{
+    const std::string_view argument = arguments[n];
+    for (const option_spec& option : table) {
+        if (option.value_name == nullptr) {
+            if (argument == option.name || (option.short_name && argument == option.short_name)) {
+                take_flag(option.id, chosen);
+                given.push_back(option.id);
+                return {};
+            }
+            continue;
+        }
+        const option_value found = value_of(option, arguments, n);
+        if (!found.matched) {
+            continue;
+        }
+        given.push_back(option.id);
+        if (!found.value) {
+            return std::string(option.name) + " needs a value: " + spelled(option);
+        }
+        return take_value(option, *found.value, chosen);
+    }
+    return "unknown option '" + std::string(argument) + "' (a file whose name starts with '-' goes after --)";
+}
+
+bool in_hz(const measure_limit& limit)
+{
+    const measure_figure* figure = measure_figure_named(limit.figure);
+    return figure != nullptr && figure->needs_rate;
+}
+
+// The checks that look at the arguments together; a usage error, or empty.
+std::string check_together(check_arguments& chosen, const std::vector<option_id>& given)
+{
+    const option_mode mode = chosen.measure ? mode_measure : mode_check;
+    for (const option_id id : given) {
+        const option_spec& option = check_option(id);
+        if ((option.modes & mode) == 0) {
+            return std::string(option.name) + (chosen.measure ? " does not go with --measure" : " goes with --measure");
+        }
+    }
+    if (chosen.files.empty()) {
+        chosen.files.emplace_back(default_file);
+    }
+    // A recording's metadata is measured, never checked as bytes; its data
+    // file may be either.
+    for (const std::string& file : chosen.files) {
+        if (!chosen.measure && (ends_with(file, sigmf_meta_suffix) || ends_with(file, sigmf_archive_suffix))) {
+            return "'" + file + "' is a SigMF recording: add --measure to measure its tone";
+        }
+    }
+    if (chosen.measure && !chosen.rate) {
+        for (const measure_limit& limit : chosen.limits) {
+            for (const std::string& file : chosen.files) {
+                if (in_hz(limit) && !sigmf_recording(file)) {
+                    return "the limit on " + limit.figure + " needs --rate for '" + file +
+                           "' (a raw recording has no rate of its own)";
+                }
+            }
+        }
+    }
+    if (chosen.plot) {
+        if (!ends_with(*chosen.plot, plot_suffix)) {
+            return "the plot's name must end in .svg: '" + *chosen.plot + "'";
+        }
+        if (chosen.files.size() != 1) {
+            return "--plot takes one file to check";
+        }
+        if (*chosen.plot == standard_input) {
+            return "the plot needs a file name, not '-'";
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::span<const option_spec> check_option_table()
+{
+    return table;
+}
+
+const option_spec& check_option(option_id id)
+{
+    for (const option_spec& option : table) {
+        if (option.id == id) {
+            return option;
+        }
+    }
+    return table.front();
+}
+
+check_arguments parse_check_arguments(std::span<const std::string_view> arguments)
+{
+    check_arguments chosen;
+    std::vector<option_id> given;
+    bool names_only = false;
+    for (std::size_t n = 0; n < arguments.size(); ++n) {
+        const std::string_view argument = arguments[n];
+        if (names_only || argument.empty() || argument[0] != '-' || argument == standard_input) {
+            chosen.files.emplace_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            names_only = true;
+            continue;
+        }
+        chosen.error = take_option(arguments, n, chosen, given);
+        if (!chosen.error.empty() || chosen.help || chosen.version) {
+            return chosen;
+        }
+    }
+    chosen.error = check_together(chosen, given);
+    return chosen;
+}
+
+std::string check_help()
+{
+    std::string text = "Usage: test_file_check [OPTIONS] [FILE...]\n" + synopsis(mode_check) + synopsis(mode_measure) +
+                       help_head;
+    for (const option_spec& option : table) {
+        std::string head = "  " + spelled(option);
+        if (option.short_name) {
+            head += ", " + std::string(option.short_name);
+        }
+        std::string_view help = option.help;
+        bool first = true;
+        while (!help.empty()) {
+            const std::size_t end = help.find('\n') + 1;
+            std::string start = first ? head : "";
+            if (start.size() + 2 > help_column) {
+                text += start + "\n";
+                start.clear();
+            }
+            start.resize(help_column, ' ');
+            text += start + std::string(help.substr(0, end));
+            help.remove_prefix(end);
+            first = false;
+        }
+    }
+    return text + help_tail;
+}
