@@ -81,7 +81,8 @@ struct stream_check::analyses {
     }
 
     check_result measured() const;
-    check_result checked() const;
+    check_result checked(bool stopped) const;
+    check_result as_capture(std::optional<file_loop> loop) const;
 
     static constexpr std::size_t search_tail = 16;
     std::uint64_t length = 0;
@@ -122,15 +123,29 @@ check_result stream_check::analyses::measured() const
 }
 
 // The check's verdict, from the results of the analyses still standing.
-check_result stream_check::analyses::checked() const
+// The file verdict gives way to a capture's when the stream was stopped by
+// hand, or holds the file at least twice over (played in a loop), and the
+// capture analyses found it.
+check_result stream_check::analyses::checked(bool stopped) const
 {
     check_result result;
     result.length = length;
+    result.stopped_by_hand = stopped;
     if (length == 0) {
         result.verdict = check_verdict::empty;
         return result;
     }
-    if (const auto file = match_files ? files.result() : std::nullopt) {
+    const auto file = match_files ? files.result() : std::nullopt;
+    const bool looped = file && length / expected_length(file->kind) >= 2;
+    if (file && (stopped || looped)) {
+        check_result capture = as_capture(file_loop{file->kind, length / expected_length(file->kind)});
+        capture.stopped_by_hand = stopped;
+        if (stopped || capture.verdict == check_verdict::prbs_capture ||
+            capture.verdict == check_verdict::tone_capture) {
+            return capture;
+        }
+    }
+    if (file && !stopped) {
         result.verdict = file->exact() ? check_verdict::exact_file : check_verdict::damaged_file;
         result.file = file;
         if (file->kind == test_file_kind::iq_tone) {
@@ -138,6 +153,17 @@ check_result stream_check::analyses::checked() const
         }
         return result;
     }
+    check_result capture = as_capture(std::nullopt);
+    capture.stopped_by_hand = stopped;
+    return capture;
+}
+
+// The verdict of the capture analyses alone.
+check_result stream_check::analyses::as_capture(std::optional<file_loop> loop) const
+{
+    check_result result;
+    result.length = length;
+    result.loop = loop;
     const tone_capture_result tone_found = tone.result();
     if (tone_found.status == tone_capture_status::placed) {
         result.tone = tone_found;
@@ -154,6 +180,7 @@ check_result stream_check::analyses::checked() const
         result.verdict = check_verdict::too_short;
         return result;
     }
+    result.loop.reset();
     result.verdict = check_verdict::not_recognised;
     return result;
 }
@@ -177,12 +204,26 @@ std::uint64_t stream_check::length() const
 
 running_figures stream_check::running() const
 {
-    return {analyses_->length, analyses_->prbs.result()};
+    running_figures figures{analyses_->length, analyses_->prbs.result(), std::nullopt, std::nullopt};
+    if (analyses_->tone.placed()) {
+        figures.tone = analyses_->tone.result();
+    }
+    return figures;
 }
 
 check_result stream_check::result() const
 {
-    return analyses_->measure ? analyses_->measured() : analyses_->checked();
+    return analyses_->measure ? analyses_->measured() : analyses_->checked(false);
+}
+
+check_result stream_check::stopped_result() const
+{
+    if (!analyses_->measure) {
+        return analyses_->checked(true);
+    }
+    check_result result = analyses_->measured();
+    result.stopped_by_hand = true;
+    return result;
 }
 
 
@@ -196,6 +237,13 @@ check_result unreadable(const std::string& reason)
     check_result result;
     result.verdict = check_verdict::unreadable;
     result.error = reason;
+    return result;
+}
+
+check_result not_checked()
+{
+    check_result result;
+    result.verdict = check_verdict::not_checked;
     return result;
 }
 
@@ -249,6 +297,7 @@ int exit_status(const check_result& result)
     case check_verdict::unreadable:
     case check_verdict::not_measurable:
     case check_verdict::bad_metadata:
+    case check_verdict::not_checked:
         return 2;
     }
     return 2;

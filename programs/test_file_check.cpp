@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +28,8 @@ namespace {
 
 constexpr const char* version = "test_file_check 1.0.0";
 constexpr int status_usage = 2;
+constexpr int status_write_error = 2;
+constexpr double minimum_every = 0.001;  // seconds: a running line a millisecond at most
 
 constexpr const char* usage =
     "Usage: test_file_check [OPTIONS] [FILE...]\n"
@@ -39,6 +43,9 @@ constexpr const char* usage =
     "any group and bit of the file, and its bit errors are counted.\n"
     "\n"
     "A FILE of '-' is standard input (a file named '-' is given as './-').\n"
+    "SIGINT or SIGTERM (Ctrl+C) ends the stream being read, and its report is\n"
+    "on what came, marked as stopped by hand; the FILEs after it are not\n"
+    "checked. A second one ends the run at once.\n"
     "\n"
     "Options:\n"
     "  --json           one JSON object per FILE, one a line, instead of the text\n"
@@ -59,9 +66,9 @@ constexpr const char* usage =
     "                   sfdr_dbc or sinad_db; repeatable\n"
     "  --bit-rate HZ    the link's bits a second: a capture's report adds the\n"
     "                   ITU-T G.821 errored and error-free seconds\n"
-    "  --every SECONDS  while a capture is read (from a pipe, say), print a\n"
-    "                   running line at that interval; SIGINT or SIGTERM ends the\n"
-    "                   stream there and prints the final report\n"
+    "  --every SECONDS  a soak test: every FILE is a capture (as with --capture),\n"
+    "                   and a running line comes at that interval (0.001 or\n"
+    "                   more), on time even while no bytes come\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "  --               the names after it are files, even if they start with '-'\n"
@@ -161,10 +168,11 @@ int parse(int argc, char** argv, options& chosen)
             chosen.check.bit_rate = static_cast<std::uint64_t>(*value);
         } else if (auto every_text = value_of("--every", argc, argv, n, missing)) {
             const auto value = number(*every_text);
-            if (missing || !value || *value <= 0 || *value > 1e6) {
-                return usage_error("--every needs a number of seconds, such as 60 or 0.5");
+            if (missing || !value || *value < minimum_every || *value > 1e6) {
+                return usage_error("--every needs a number of seconds from 0.001, such as 60 or 0.5");
             }
             chosen.every = *value;
+            chosen.check.capture_only = true;  // a soak test reads a capture
         } else if (argument == "--measure") {
             chosen.measure = true;
         } else if (argument == "--format" || argument == "--rate" || argument == "--require") {
@@ -256,31 +264,38 @@ plot_outcome plot(const std::string& path, const check_result& result)
     return outcome;
 }
 
-// Prints a running line every `every` seconds while the stream is read; no
-// progress at all without --every.
-std::function<void(const stream_check&)> running_lines(const options& chosen, const std::string& name)
+// Standard output could not be written (a full disk, a closed pipe): said
+// on standard error, and the run ends, as nothing it finds can be told.
+[[noreturn]] void write_failed(int error)
+{
+    std::fprintf(stderr, "test_file_check: write error: %s\n", std::strerror(error != 0 ? error : EIO));
+    std::exit(status_write_error);
+}
+
+// Flushes standard output, so that a script reading the lines as they come
+// sees each at once; a failed write ends the run.
+void flush_output()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        write_failed(errno);
+    }
+}
+
+// A running line every `every` seconds while the stream is read, on time
+// whether bytes come or not; no progress at all without --every.
+std::optional<running_lines> running_lines_of(const options& chosen, const std::string& name)
 {
     if (chosen.every <= 0) {
-        return {};
+        return std::nullopt;
     }
-    using clock = std::chrono::steady_clock;
-    const auto interval = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(chosen.every));
-    auto due = clock::now() + interval;
+    const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(chosen.every));
     const bool json = chosen.json;
-    return [=](const stream_check& stream) mutable {
-        const auto now = clock::now();
-        if (now < due) {
-            return;
-        }
-        while (due <= now) {
-            due += interval;
-        }
-        const running_figures running = stream.running();
-        const std::string line = json ? json_running(name, running.length, running.prbs)
-                                      : running_line(name, running.length, running.prbs);
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-    };
+    return running_lines{interval, [=](const running_figures& running) {
+                             const std::string line = json ? json_running(name, running) : running_line(name, running);
+                             std::printf("%s\n", line.c_str());
+                             flush_output();
+                         }};
 }
 
 // The measurement options for a SigMF recording, from its metadata; the
@@ -321,7 +336,7 @@ check_result measure_one(const std::string& name, const tone_context& tone, cons
     }
     file_source source;
     const std::string failure = source.open(data);
-    return failure.empty() ? check_stream(source, tone, check) : unreadable(failure);
+    return failure.empty() ? check_source(source, tone, check) : unreadable(failure);
 }
 
 check_result check_one(const std::string& name, const tone_context& tone, const options& chosen)
@@ -331,7 +346,8 @@ check_result check_one(const std::string& name, const tone_context& tone, const 
     }
     file_source source;
     const std::string failure = source.open(name);
-    return failure.empty() ? check_stream(source, tone, chosen.check, running_lines(chosen, name)) : unreadable(failure);
+    const auto every = running_lines_of(chosen, name);
+    return failure.empty() ? check_source(source, tone, chosen.check, every ? &*every : nullptr) : unreadable(failure);
 }
 
 }  // namespace
@@ -342,19 +358,17 @@ int main(int argc, char** argv)
     if (const int status = parse(argc, argv, chosen); status >= 0) {
         return status;
     }
-    if (chosen.every > 0) {
-        end_streams_on_signals();
-    }
+    // A soak test stopped by hand still gets its report.
+    end_streams_on_signals();
     const tone_context tone = make_tone_context(iq_tone_pi());
     int status = 0;
     for (const auto& name : chosen.files) {
-        if (streams_stopped()) {
-            break;  // stopped by hand: the rest are not read
-        }
-        const check_result result = check_one(name, tone, chosen);
+        // Stopped by hand: the rest are not read, but each gets its line.
+        const check_result result = streams_stopped() ? not_checked() : check_one(name, tone, chosen);
         status = std::max(status, exit_status(result));
         std::optional<plot_outcome> drawn;
-        if (chosen.plot_asked && result.verdict != check_verdict::unreadable) {
+        if (chosen.plot_asked && result.verdict != check_verdict::unreadable &&
+            result.verdict != check_verdict::not_checked) {
             drawn = plot(chosen.plot, result);
             status = std::max(status, plot_status(*drawn));
         }
@@ -366,8 +380,7 @@ int main(int argc, char** argv)
                 print({plot_line(name, *drawn)});
             }
         }
-        // A script reading the lines as they come sees each file's at once.
-        std::fflush(stdout);
+        flush_output();
     }
     return status;
 }

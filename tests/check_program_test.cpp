@@ -358,7 +358,13 @@ TEST_F(CheckProgram, SoakThroughAPipe)
         const nlohmann::json running = nlohmann::json::parse(lines[n]);
         ASSERT_TRUE(running["running"].get<bool>()) << lines[n];
         const auto bytes = running["length_bytes"].get<std::uint64_t>();
-        EXPECT_GT(bytes, last_bytes);
+        // A line that comes while the pipe is silent says so, and counts no more.
+        if (running.contains("silent_seconds")) {
+            EXPECT_EQ(bytes, last_bytes) << lines[n];
+            EXPECT_GE(running["silent_seconds"].get<double>(), 0.0) << lines[n];
+        } else {
+            EXPECT_GT(bytes, last_bytes);
+        }
         last_bytes = bytes;
         if (running.contains("pattern")) {
             EXPECT_EQ(running["bits_compared"].get<std::uint64_t>(), 8 * bytes - 139) << lines[n];

@@ -41,6 +41,8 @@ const char* verdict_name(check_verdict verdict)
         return "not_measurable";
     case check_verdict::bad_metadata:
         return "bad_metadata";
+    case check_verdict::not_checked:
+        return "not_checked";
     }
     return "";
 }
@@ -279,8 +281,16 @@ std::string json_report(const std::string& name, const check_result& result, con
     out["file"] = name;
     out["verdict"] = verdict_name(result.verdict);
     out["status"] = plot != nullptr ? std::max(exit_status(result), plot_status(*plot)) : exit_status(result);
-    if (result.verdict != check_verdict::unreadable && result.verdict != check_verdict::bad_metadata) {
+    if (result.verdict != check_verdict::unreadable && result.verdict != check_verdict::bad_metadata &&
+        result.verdict != check_verdict::not_checked) {
         out["length_bytes"] = result.length;
+    }
+    if (result.stopped_by_hand) {
+        out["stopped_by_hand"] = true;
+    }
+    if (result.loop) {
+        out["starts_as_test_file"] = program_name(result.loop->kind);
+        out["whole_copies"] = result.loop->whole_copies;
     }
     if (result.file) {
         put_file(out, *result.file);
@@ -307,13 +317,19 @@ std::string json_report(const std::string& name, const check_result& result, con
     return dump(out);
 }
 
-std::string json_running(const std::string& name, std::uint64_t bytes, const prbs_capture_result& capture)
+std::string json_running(const std::string& name, const running_figures& running)
 {
     json out;
     out["file"] = name;
     out["running"] = true;
-    out["length_bytes"] = bytes;
-    if (capture.locked) {
+    out["length_bytes"] = running.length;
+    if (running.silent_seconds) {
+        out["silent_seconds"] = *running.silent_seconds;
+    }
+    const prbs_capture_result& capture = running.prbs;
+    if (running.tone) {
+        put_tone(out, *running.tone, false);
+    } else if (capture.locked) {
         put_pattern(out, capture);
         put_counts(out, capture);
         out["relocks"] = capture.relocks;
