@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -416,6 +417,28 @@ TEST(FileCheck, ToneReportGivesTheWrongLevels)
                         "250,000,000); 1 byte (1 bit) differs, the first at byte 37,877, in 1 group");
     EXPECT_EQ(lines[1], "t.bin: first wrong group 7,575: expected I 511, Q 1022; found I 511, Q 510, and I 511, "
                         "Q 1022 in its second half (levels)");
+}
+
+// Names as the text reports write them: printable UTF-8 as it is; else
+// quoted, with what a terminal would act on escaped.
+TEST(FileCheck, DisplayNames)
+{
+    const std::pair<std::string, std::string> names[] = {
+        {"plain.bin", "plain.bin"},
+        {"with \"quotes\" and \\.bin", "with \"quotes\" and \\.bin"},
+        {"caf\xC3\xA9 \xE2\x82\xAC.bin", "caf\xC3\xA9 \xE2\x82\xAC.bin"},
+        {"a\nb\tc\rd", "\"a\\nb\\tc\\rd\""},
+        {"\x1B[2J\"\\", "\"\\x1B[2J\\\"\\\\\""},
+        {"c1 \xC2\x9B" "31m", "\"c1 \\xC2\\x9B31m\""},  // U+009B, a terminal's CSI
+        {"bad \xFF \xC3", "\"bad \\xFF \\xC3\""},
+        {"overlong \xC0\xAF del \x7F", "\"overlong \\xC0\\xAF del \\x7F\""},
+    };
+    for (const auto& [name, shown] : names) {
+        EXPECT_EQ(display_name(name), shown);
+    }
+    check_result result;
+    result.verdict = check_verdict::not_checked;
+    EXPECT_EQ(report_lines("x\ny", result), std::vector<std::string>{"\"x\\ny\": not checked: the run was stopped by hand before it"});
 }
 
 TEST(FileCheck, ReportLines)
