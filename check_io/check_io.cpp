@@ -183,25 +183,33 @@ std::optional<std::size_t> file_source::read_until_stopped(std::uint8_t* data, s
             stopped_ = true;
             return 0;
         }
-        pollfd waits[2] = {{descriptor, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-        const int ready = ::poll(waits, 2, timeout_ms);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;  // a signal: the flag says whether it stops
+        // The wait: for bytes, for the wake pipe, for the timeout. After a
+        // full block, more bytes are most likely there already, and a
+        // stream at full speed saves a call a block; should the read wait
+        // after all, a signal ends it (EINTR).
+        if (timeout_ms >= 0 || !full_block_) {
+            pollfd waits[2] = {{descriptor, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+            const int ready = ::poll(waits, 2, timeout_ms);
+            if (ready < 0) {
+                if (errno == EINTR) {
+                    continue;  // a signal: the flag says whether it stops
+                }
+                error_ = errno;
+                return 0;
             }
-            error_ = errno;
-            return 0;
-        }
-        if (ready == 0) {
-            return std::nullopt;
-        }
-        if (waits[0].revents == 0) {
-            continue;  // the wake pipe: the flag is set
+            if (ready == 0) {
+                return std::nullopt;
+            }
+            if (waits[0].revents == 0) {
+                continue;  // the wake pipe: the flag is set
+            }
         }
         const ssize_t got = ::read(descriptor, data, size);
         if (got >= 0) {
+            full_block_ = static_cast<std::size_t>(got) == size;
             return static_cast<std::size_t>(got);
         }
+        full_block_ = false;
         if (errno != EINTR && errno != EAGAIN) {
             error_ = errno;
             return 0;

@@ -51,6 +51,7 @@ private:
     bool owned_ = false;
     int error_ = 0;
     bool stopped_ = false;
+    bool full_block_ = false;  // the last read filled its block
 };
 
 // A soak test's running lines: `line` is called every `interval` (at least
