@@ -158,7 +158,9 @@ std::optional<std::size_t> file_source::read_within(std::uint8_t* data, std::siz
         stopped_ = true;
         return 0;
     }
-#ifndef _WIN32
+#ifdef _WIN32
+    static_cast<void>(timeout);  // a read there waits as long as it takes
+#else
     if (stopping_on_signals) {
         const auto wait = timeout.count() < 0 ? -1 : static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
         return read_until_stopped(data, size, wait);
