@@ -172,7 +172,6 @@ int parse(int argc, char** argv, options& chosen)
                 return usage_error("--every needs a number of seconds from 0.001, such as 60 or 0.5");
             }
             chosen.every = *value;
-            chosen.check.capture_only = true;  // a soak test reads a capture
         } else if (argument == "--measure") {
             chosen.measure = true;
         } else if (argument == "--format" || argument == "--rate" || argument == "--require") {
@@ -214,6 +213,9 @@ int parse(int argc, char** argv, options& chosen)
     }
     if (chosen.measure && chosen.check.capture_only) {
         return usage_error("--measure and --capture do not go together");
+    }
+    if (chosen.every > 0 && !chosen.measure) {
+        chosen.check.capture_only = true;  // a soak test reads a capture
     }
     if (chosen.files.empty()) {
         chosen.files.emplace_back("binary_file.bin");

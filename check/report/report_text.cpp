@@ -475,7 +475,7 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
         line = "not recognised: none of the test files, and no PRBS pattern or tone in it";
         break;
     case check_verdict::empty:
-        line = "not recognised: the file is empty";
+        line = result.stopped_by_hand ? "stopped by hand before any byte came" : "not recognised: the file is empty";
         break;
     case check_verdict::unreadable:
         line = "cannot read: " + result.error;
@@ -500,7 +500,7 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
     if (result.loop) {
         line += loop_note(*result.loop);
     }
-    if (result.stopped_by_hand) {
+    if (result.stopped_by_hand && result.verdict != check_verdict::empty) {
         line += "; stopped by hand after " + plural(result.length, "byte", "bytes");
     }
     if (result.measurement && result.measurement->copy_mismatches != 0) {
