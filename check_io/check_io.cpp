@@ -162,7 +162,8 @@ std::optional<std::size_t> file_source::read_within(std::uint8_t* data, std::siz
     static_cast<void>(timeout);  // a read there waits as long as it takes
 #else
     if (stopping_on_signals) {
-        const auto wait = timeout.count() < 0 ? -1 : static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
+        const auto longest = std::chrono::milliseconds(INT_MAX);
+        const int wait = timeout.count() < 0 ? -1 : static_cast<int>(std::min(timeout, longest).count());
         return read_until_stopped(data, size, wait);
     }
 #endif
@@ -226,8 +227,8 @@ check_result check_source(file_source& source, const tone_context& tone, const c
     using clock = std::chrono::steady_clock;
     std::vector<std::uint8_t> buffer(read_size);
     stream_check stream(tone, options);
-    const auto interval = every != nullptr ? std::max(every->interval, std::chrono::nanoseconds(std::chrono::milliseconds(1)))
-                                           : std::chrono::nanoseconds(0);
+    const std::chrono::nanoseconds shortest = std::chrono::milliseconds(1);
+    const auto interval = every != nullptr ? std::max(every->interval, shortest) : std::chrono::nanoseconds(0);
     auto now = clock::now();
     auto due = now + interval;
     auto last_byte = now;
@@ -253,8 +254,8 @@ check_result check_source(file_source& source, const tone_context& tone, const c
         if (every != nullptr && now >= due) {
             running_figures figures = stream.running();
             if (!bytes_since_line) {
-                figures.silent_seconds =
-                    static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last_byte).count()) / 1000;
+                const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_byte);
+                figures.silent_seconds = static_cast<double>(silent.count()) / 1000;
             }
             every->line(figures);
             bytes_since_line = false;

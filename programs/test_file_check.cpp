@@ -291,7 +291,8 @@ std::optional<running_lines> running_lines_of(const options& chosen, const std::
     if (chosen.every <= 0) {
         return std::nullopt;
     }
-    const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(chosen.every));
+    const auto interval =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(chosen.every));
     const bool json = chosen.json;
     return running_lines{interval, [=](const running_figures& running) {
                              const std::string line = json ? json_running(name, running) : running_line(name, running);

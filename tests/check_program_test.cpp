@@ -533,8 +533,8 @@ TEST_F(CheckProgram, StoppedByHandWhateverTheInput)
     const auto lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 2U) << run.out;
     EXPECT_TRUE(lines[0].starts_with("idle: PRBS11 capture (prbs11_gen's pattern), ")) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with(", 0 errors, bit error ratio 0 (at most 1.8e-07 at 95 % confidence); stopped by hand "
-                                   "after 2,096,128 bytes"))
+    EXPECT_TRUE(lines[0].ends_with(", 0 errors, bit error ratio 0 (at most 1.8e-07 at 95 % confidence); "
+                                   "stopped by hand after 2,096,128 bytes"))
         << lines[0];
     EXPECT_EQ(lines[1], "prbs.bin: not checked: the run was stopped by hand before it");
     EXPECT_EQ(run.status, 2);
@@ -573,7 +573,8 @@ TEST_F(CheckProgram, RunningLinesWhileSilentAndDuringATone)
         if (running.contains("pattern")) {
             EXPECT_EQ(running["pattern"], "tone") << lines[n];
             EXPECT_EQ(running["errors"], 0) << lines[n];
-            EXPECT_LE(running["groups_compared"].get<std::uint64_t>(), running["length_bytes"].get<std::uint64_t>() / 5);
+            const auto bytes = running["length_bytes"].get<std::uint64_t>();
+            EXPECT_LE(running["groups_compared"].get<std::uint64_t>(), bytes / 5);
             ++tone_lines;
         }
     }

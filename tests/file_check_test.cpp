@@ -438,7 +438,8 @@ TEST(FileCheck, DisplayNames)
     }
     check_result result;
     result.verdict = check_verdict::not_checked;
-    EXPECT_EQ(report_lines("x\ny", result), std::vector<std::string>{"\"x\\ny\": not checked: the run was stopped by hand before it"});
+    EXPECT_EQ(report_lines("x\ny", result),
+              std::vector<std::string>{"\"x\\ny\": not checked: the run was stopped by hand before it"});
 }
 
 TEST(FileCheck, ReportLines)

@@ -161,7 +161,8 @@ TEST_P(Generator, WritesToAFifoAndSeesItsReaderGo)
             std::ifstream in(dir / "binary_file.bin", std::ios::binary);
             std::vector<char> block(65536);
             while (read < reader_stops_after && in) {
-                const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), reader_stops_after - read));
+                const std::uint64_t left = reader_stops_after - read;
+                const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), left));
                 in.read(block.data(), want);
                 read += static_cast<std::uint64_t>(in.gcount());
             }
