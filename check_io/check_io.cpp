@@ -270,6 +270,31 @@ check_result check_source(file_source& source, const tone_context& tone, const c
     return source.stopped() ? stream.stopped_result() : stream.result();
 }
 
+int write_output(const std::string& text)
+{
+#ifdef _WIN32
+    // Through the C library, whose text mode gives the system's line ends.
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
+#else
+    // Straight to the descriptor: the stopping signals do not restart an
+    // interrupted call (so that a wait ends), and a write they interrupt
+    // goes on here.
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno != EINTR) {
+            return errno;
+        }
+        done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+    }
+    return 0;
+#endif
+}
+
 std::string read_small_file(const std::string& path, std::string& text)
 {
     file_source source;

@@ -69,6 +69,11 @@ struct running_lines {
 check_result check_source(file_source& source, const tone_context& tone, const check_options& options,
                           const running_lines* every = nullptr);
 
+// Writes `text` to standard output at once and whole: a stopping signal
+// that comes meanwhile does not cut it short. Returns 0, or the system's
+// error number (a full disk, a pipe whose reader has gone).
+int write_output(const std::string& text);
+
 // Reads a small file whole into `text` (SigMF metadata: at most
 // `small_file_limit` bytes). Returns an empty string, or why not.
 inline constexpr std::size_t small_file_limit = 16 * 1024 * 1024;

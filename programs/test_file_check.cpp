@@ -238,11 +238,25 @@ int parse(int argc, char** argv, options& chosen)
     return -1;
 }
 
+// Writes to standard output at once, so that a script reading the lines
+// as they come sees each when it is ready. Should the write fail (a full
+// disk, a closed pipe), that is said on standard error, and the run ends,
+// as nothing it finds can be told.
+void emit(const std::string& text)
+{
+    if (const int error = write_output(text); error != 0) {
+        std::fprintf(stderr, "test_file_check: write error: %s\n", std::strerror(error));
+        std::exit(status_write_error);
+    }
+}
+
 void print(const std::vector<std::string>& lines)
 {
+    std::string text;
     for (const auto& line : lines) {
-        std::printf("%s\n", line.c_str());
+        text += line + "\n";
     }
+    emit(text);
 }
 
 // Writes the plot of a tone file, or of a measurement.
@@ -266,24 +280,6 @@ plot_outcome plot(const std::string& path, const check_result& result)
     return outcome;
 }
 
-// Standard output could not be written (a full disk, a closed pipe): said
-// on standard error, and the run ends, as nothing it finds can be told.
-[[noreturn]] void write_failed(int error)
-{
-    std::fprintf(stderr, "test_file_check: write error: %s\n", std::strerror(error != 0 ? error : EIO));
-    std::exit(status_write_error);
-}
-
-// Flushes standard output, so that a script reading the lines as they come
-// sees each at once; a failed write ends the run.
-void flush_output()
-{
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        write_failed(errno);
-    }
-}
-
 // A running line every `every` seconds while the stream is read, on time
 // whether bytes come or not; no progress at all without --every.
 std::optional<running_lines> running_lines_of(const options& chosen, const std::string& name)
@@ -295,9 +291,7 @@ std::optional<running_lines> running_lines_of(const options& chosen, const std::
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(chosen.every));
     const bool json = chosen.json;
     return running_lines{interval, [=](const running_figures& running) {
-                             const std::string line = json ? json_running(name, running) : running_line(name, running);
-                             std::printf("%s\n", line.c_str());
-                             flush_output();
+                             emit((json ? json_running(name, running) : running_line(name, running)) + "\n");
                          }};
 }
 
@@ -376,14 +370,13 @@ int main(int argc, char** argv)
             status = std::max(status, plot_status(*drawn));
         }
         if (chosen.json) {
-            std::printf("%s\n", json_report(name, result, drawn ? &*drawn : nullptr).c_str());
+            emit(json_report(name, result, drawn ? &*drawn : nullptr) + "\n");
         } else {
             print(report_lines(name, result));
             if (drawn) {
                 print({plot_line(name, *drawn)});
             }
         }
-        flush_output();
     }
     return status;
 }
