@@ -11,20 +11,14 @@ namespace {
 
 constexpr std::size_t read_size = 64 * 1024;
 
-// The check's verdict, from what the analyses found: the test file it is,
-// else the tone placed, else a PRBS pattern locked, else the tone too short
-// to judge; only the chosen analysis's result is kept.
-check_result checked(const check_result& found)
+// The verdict of the capture analyses alone: the tone placed, else a PRBS
+// pattern locked, else the tone too short to judge.
+check_result as_capture(const check_result& found, std::optional<file_loop> loop)
 {
     check_result result;
     result.length = found.length;
-    if (found.length == 0) {
-        result.verdict = check_verdict::empty;
-    } else if (found.file) {
-        result.verdict = found.file->exact() ? check_verdict::exact_file : check_verdict::damaged_file;
-        result.file = found.file;
-        result.tone_levels = found.tone_levels;
-    } else if (found.tone && found.tone->status == tone_capture_status::placed) {
+    result.loop = loop;
+    if (found.tone && found.tone->status == tone_capture_status::placed) {
         result.verdict = check_verdict::tone_capture;
         result.tone = found.tone;
     } else if (found.prbs) {
@@ -35,8 +29,47 @@ check_result checked(const check_result& found)
         result.tone = found.tone;
     } else {
         result.verdict = check_verdict::not_recognised;
+        result.loop.reset();
     }
     return result;
+}
+
+// The check's verdict, from what the analyses found: the test file it is,
+// else what the capture analyses found; only the chosen analysis's result
+// is kept. The file verdict gives way to a capture's when the stream was
+// stopped by hand (where it would have ended is unknown), or holds the file
+// at least twice over (played in a loop) and the capture analyses found it.
+check_result checked(const check_result& found, bool stopped)
+{
+    if (found.length == 0) {
+        check_result result;
+        result.verdict = check_verdict::empty;
+        result.stopped_by_hand = stopped;
+        return result;
+    }
+    const std::optional<file_difference>& file = found.file;
+    if (file) {
+        const std::uint64_t copies = found.length / expected_length(file->kind);
+        if (stopped || copies >= 2) {
+            check_result capture = as_capture(found, file_loop{file->kind, copies});
+            capture.stopped_by_hand = stopped;
+            if (stopped || capture.verdict == check_verdict::prbs_capture ||
+                capture.verdict == check_verdict::tone_capture) {
+                return capture;
+            }
+        }
+    }
+    if (file && !stopped) {
+        check_result result;
+        result.length = found.length;
+        result.verdict = file->exact() ? check_verdict::exact_file : check_verdict::damaged_file;
+        result.file = file;
+        result.tone_levels = found.tone_levels;
+        return result;
+    }
+    check_result capture = as_capture(found, std::nullopt);
+    capture.stopped_by_hand = stopped;
+    return capture;
 }
 
 // The measurement's verdict: its figures against the limits set, or the
@@ -102,14 +135,19 @@ struct stream_check::analyses {
         return &analysis == &prbs && tone.placed();
     }
 
-    check_result result() const
+    check_result result(bool stopped) const
     {
         check_result found;
         found.length = length;
         for (const stream_analysis* analysis : running_now) {
             analysis->add_result(found);
         }
-        return measure ? measured(found) : checked(found);
+        if (!measure) {
+            return checked(found, stopped);
+        }
+        check_result result = measured(found);
+        result.stopped_by_hand = stopped;
+        return result;
     }
 
     std::uint64_t length = 0;
@@ -139,12 +177,21 @@ std::uint64_t stream_check::length() const
 
 running_figures stream_check::running() const
 {
-    return {analyses_->length, analyses_->prbs.running()};
+    running_figures figures{analyses_->length, analyses_->prbs.running(), std::nullopt, std::nullopt};
+    if (analyses_->tone.placed()) {
+        figures.tone = analyses_->tone.running();
+    }
+    return figures;
 }
 
 check_result stream_check::result() const
 {
-    return analyses_->result();
+    return analyses_->result(false);
+}
+
+check_result stream_check::stopped_result() const
+{
+    return analyses_->result(true);
 }
 
 check_result unreadable(int error)
@@ -157,6 +204,13 @@ check_result unreadable(const std::string& reason)
     check_result result;
     result.verdict = check_verdict::unreadable;
     result.error = reason;
+    return result;
+}
+
+check_result not_checked()
+{
+    check_result result;
+    result.verdict = check_verdict::not_checked;
     return result;
 }
 
@@ -191,8 +245,9 @@ namespace {
 constexpr const char* verdict_ids[] = {
     "exact_file", "damaged_file", "prbs_capture", "tone_capture",   "too_short",      "not_recognised",
     "empty",      "unreadable",   "measured",     "limit_not_met", "not_measurable", "bad_metadata",
+    "not_checked",
 };
-static_assert(std::size(verdict_ids) == static_cast<std::size_t>(check_verdict::bad_metadata) + 1);
+static_assert(std::size(verdict_ids) == static_cast<std::size_t>(check_verdict::not_checked) + 1);
 
 int verdict_status(const check_result& result)
 {
@@ -219,6 +274,7 @@ int verdict_status(const check_result& result)
     case check_verdict::unreadable:
     case check_verdict::not_measurable:
     case check_verdict::bad_metadata:
+    case check_verdict::not_checked:
         return 2;
     }
     return 2;

@@ -3,7 +3,9 @@
 // a PRBS pattern with its errors (or too short to judge); else not
 // recognised. Every analysis is fed each block while it can still be what
 // the stream is; at the end of the stream the verdict is picked from the
-// results of those still standing.
+// results of those still standing. A stream that holds a whole test file
+// and at least one more copy of it is the device playing the file in a
+// loop: a capture of its pattern, over the whole stream.
 // With --measure the stream is instead an I/Q capture whose tone is
 // measured (tone_measure.h), against limits when some are set.
 // This file is the one place that maps results to verdicts and exit statuses.
@@ -38,6 +40,7 @@ enum class check_verdict {
     limit_not_met,   // --measure: measured, a limit not met
     not_measurable,  // --measure: no tone to measure (too short, no tone, bad values)
     bad_metadata,    // --measure: SigMF metadata that cannot be used
+    not_checked,     // never read: the run was stopped by hand before it
 };
 // Its name in the JSON report ("prbs_capture").
 const char* verdict_id(check_verdict verdict);
@@ -65,6 +68,17 @@ struct check_options {
 struct running_figures {
     std::uint64_t length = 0;   // bytes read
     prbs_capture_result prbs;   // the PRBS analysis so far (locked or not)
+    std::optional<tone_capture_result> tone;  // once the tone is placed, its counts so far instead
+    // Set by the reader: how long no byte has come, when none came since
+    // the last running line.
+    std::optional<double> silent_seconds;
+};
+
+// A capture that starts as one of the test files does: the device playing
+// the file in a loop.
+struct file_loop {
+    test_file_kind kind{};
+    std::uint64_t whole_copies = 0;  // the file's length fits this many times in the stream
 };
 
 struct check_result {
@@ -78,6 +92,8 @@ struct check_result {
     std::vector<limit_result> limits;             // measured, limit_not_met: each limit set
     // A tone file's I and Q levels over its first cycle, for a plot.
     std::vector<std::array<std::uint16_t, 2>> tone_levels;
+    std::optional<file_loop> loop;  // prbs_capture, tone_capture, too_short: it starts as this file does
+    bool stopped_by_hand = false;   // the stream was ended by a signal: the verdict is on what came
 };
 
 // One stream checked as it comes: fed its blocks in order, any sizes, then
@@ -95,11 +111,18 @@ public:
     running_figures running() const;
     // The verdict on the stream fed so far, as if it ended here.
     check_result result() const;
+    // The verdict on a stream ended by hand: what came is judged as a
+    // capture (where the stream would have ended is unknown, so no
+    // exact-file verdict), and marked as stopped by hand.
+    check_result stopped_result() const;
 
 private:
     struct analyses;
     std::unique_ptr<analyses> analyses_;
 };
+
+// The result for a stream never read, the run stopped by hand before it.
+check_result not_checked();
 
 // Reads `source` to its end through a stream_check; `progress`, when set, is
 // called after each block.
@@ -123,6 +146,6 @@ struct plot_outcome {
 
 // 0: an exact file or a capture without errors; 1: recognised, with
 // differences, errors or re-locks, a time-reversed pattern, or a limit not
-// met; 2: unreadable, not recognised, too short to judge, not measurable or
-// bad metadata, or a picture asked for and not written.
+// met; 2: unreadable, not recognised, too short to judge, not measurable,
+// bad metadata or not checked, or a picture asked for and not written.
 int exit_status(const check_result& result, const plot_outcome* plot = nullptr);

@@ -1,32 +1,52 @@
 #include "check_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #if defined(_WIN32)
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <poll.h>
 #include <signal.h>
-#include <sys/select.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
+constexpr std::size_t read_size = 64 * 1024;
+
 volatile std::sig_atomic_t stop_signal = 0;
 bool stopping_on_signals = false;
 #ifndef _WIN32
-sigset_t unblocked;  // the signal mask to wait with: the stopping signals let through
+// The signal handler writes a byte here, so that a wait for the stream
+// (poll on both) ends when a signal comes, even one that came just before
+// the wait began.
+int wake_pipe[2] = {-1, -1};
 #endif
 
-extern "C" void on_stop_signal(int)
+extern "C" void on_stop_signal(int signal_number)
 {
+    if (stop_signal != 0) {
+        // The second: ended at once, as the signal would have.
+        std::signal(signal_number, SIG_DFL);
+        std::raise(signal_number);
+        return;
+    }
     stop_signal = 1;
+#ifndef _WIN32
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
+    errno = saved;
+#endif
 }
 
 }  // namespace
@@ -34,25 +54,28 @@ extern "C" void on_stop_signal(int)
 void end_streams_on_signals()
 {
 #ifdef _WIN32
+    // The C library there resets a handler before calling it: the second
+    // signal ends the program by itself.
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
+#ifdef SIGBREAK
+    std::signal(SIGBREAK, on_stop_signal);
+#endif
 #else
-    // The signals are blocked but while a read waits for its stream (with
-    // pselect), so that none can come between a look at the flag and the
-    // wait, and the wait ends when one comes.
+    if (::pipe(wake_pipe) != 0) {
+        return;  // signals keep their usual effect
+    }
+    for (const int end : wake_pipe) {
+        ::fcntl(end, F_SETFD, FD_CLOEXEC);
+        ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+    }
+    // Without SA_RESTART: a blocking open() of a FIFO returns with EINTR.
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopping, &unblocked);
-    sigdelset(&unblocked, SIGINT);
-    sigdelset(&unblocked, SIGTERM);
 #endif
     stopping_on_signals = true;
 }
@@ -88,6 +111,29 @@ std::string file_source::open(const std::string& path)
     if (std::filesystem::is_directory(status)) {
         return std::strerror(EISDIR);
     }
+#ifndef _WIN32
+    if (stopping_on_signals) {
+        // A FIFO's open waits for a writer; a stopping signal ends the wait.
+        int descriptor = -1;
+        while (stop_signal == 0 && (descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+        }
+        if (descriptor < 0 && stop_signal != 0) {
+            stopped_ = true;
+            return {};
+        }
+        if (descriptor < 0) {
+            return std::strerror(errno);
+        }
+        file_ = ::fdopen(descriptor, "rb");
+        if (file_ == nullptr) {
+            const int error = errno;
+            ::close(descriptor);
+            return std::strerror(error);
+        }
+        owned_ = true;
+        return {};
+    }
+#endif
     errno = 0;
     file_ = std::fopen(path.c_str(), "rb");
     if (file_ == nullptr) {
@@ -99,12 +145,26 @@ std::string file_source::open(const std::string& path)
 
 std::size_t file_source::read(std::uint8_t* data, std::size_t size)
 {
-    if (error_ != 0 || file_ == nullptr) {
+    return read_within(data, size, std::chrono::milliseconds(-1)).value_or(0);
+}
+
+std::optional<std::size_t> file_source::read_within(std::uint8_t* data, std::size_t size,
+                                                    std::chrono::milliseconds timeout)
+{
+    if (error_ != 0 || file_ == nullptr || stopped_) {
         return 0;
     }
-#ifndef _WIN32
+    if (stop_signal != 0) {
+        stopped_ = true;
+        return 0;
+    }
+#ifdef _WIN32
+    static_cast<void>(timeout);  // a read there waits as long as it takes
+#else
     if (stopping_on_signals) {
-        return read_until_stopped(data, size);
+        const auto longest = std::chrono::milliseconds(INT_MAX);
+        const int wait = timeout.count() < 0 ? -1 : static_cast<int>(std::min(timeout, longest).count());
+        return read_until_stopped(data, size, wait);
     }
 #endif
     errno = 0;
@@ -116,29 +176,43 @@ std::size_t file_source::read(std::uint8_t* data, std::size_t size)
 }
 
 #ifndef _WIN32
-std::size_t file_source::read_until_stopped(std::uint8_t* data, std::size_t size)
+std::optional<std::size_t> file_source::read_until_stopped(std::uint8_t* data, std::size_t size, int timeout_ms)
 {
     // Straight from the descriptor, without the C library's buffer, which
     // would wait on for a whole block.
     const int descriptor = fileno(file_);
     for (;;) {
         if (stop_signal != 0) {
+            stopped_ = true;
             return 0;
         }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(descriptor, &readable);
-        if (pselect(descriptor + 1, &readable, nullptr, nullptr, nullptr, &unblocked) < 0) {
-            if (errno == EINTR) {
-                continue;  // a signal: the flag says whether it stops
+        // The wait: for bytes, for the wake pipe, for the timeout. After a
+        // full block, more bytes are most likely there already, and a
+        // stream at full speed saves a call a block; should the read wait
+        // after all, a signal ends it (EINTR).
+        if (timeout_ms >= 0 || !full_block_) {
+            pollfd waits[2] = {{descriptor, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+            const int ready = ::poll(waits, 2, timeout_ms);
+            if (ready < 0) {
+                if (errno == EINTR) {
+                    continue;  // a signal: the flag says whether it stops
+                }
+                error_ = errno;
+                return 0;
             }
-            error_ = errno;
-            return 0;
+            if (ready == 0) {
+                return std::nullopt;
+            }
+            if (waits[0].revents == 0) {
+                continue;  // the wake pipe: the flag is set
+            }
         }
         const ssize_t got = ::read(descriptor, data, size);
         if (got >= 0) {
+            full_block_ = static_cast<std::size_t>(got) == size;
             return static_cast<std::size_t>(got);
         }
+        full_block_ = false;
         if (errno != EINTR && errno != EAGAIN) {
             error_ = errno;
             return 0;
@@ -146,6 +220,80 @@ std::size_t file_source::read_until_stopped(std::uint8_t* data, std::size_t size
     }
 }
 #endif
+
+check_result check_source(file_source& source, const tone_context& tone, const check_options& options,
+                          const running_lines* every)
+{
+    using clock = std::chrono::steady_clock;
+    std::vector<std::uint8_t> buffer(read_size);
+    stream_check stream(tone, options);
+    const std::chrono::nanoseconds shortest = std::chrono::milliseconds(1);
+    const auto interval = every != nullptr ? std::max(every->interval, shortest) : std::chrono::nanoseconds(0);
+    auto now = clock::now();
+    auto due = now + interval;
+    auto last_byte = now;
+    bool bytes_since_line = false;
+    for (;;) {
+        std::optional<std::size_t> got;
+        if (every == nullptr) {
+            got = source.read(buffer.data(), buffer.size());
+        } else {
+            // Rounded up: a wait that ends before the line is due would only wait again.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(due - now, clock::duration(0)));
+            got = source.read_within(buffer.data(), buffer.size(), left);
+        }
+        now = clock::now();
+        if (got && *got == 0) {
+            break;
+        }
+        if (got) {
+            stream.feed(buffer.data(), *got);
+            last_byte = now;
+            bytes_since_line = true;
+        }
+        if (every != nullptr && now >= due) {
+            running_figures figures = stream.running();
+            if (!bytes_since_line) {
+                const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_byte);
+                figures.silent_seconds = static_cast<double>(silent.count()) / 1000;
+            }
+            every->line(figures);
+            bytes_since_line = false;
+            // The next line at the next multiple of the interval: none are
+            // made up for a block that took longer.
+            due += interval * ((now - due) / interval + 1);
+        }
+    }
+    if (source.error() != 0) {
+        return unreadable(source.error());
+    }
+    return source.stopped() ? stream.stopped_result() : stream.result();
+}
+
+int write_output(const std::string& text)
+{
+#ifdef _WIN32
+    // Through the C library, whose text mode gives the system's line ends.
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
+#else
+    // Straight to the descriptor: the stopping signals do not restart an
+    // interrupted call (so that a wait ends), and a write they interrupt
+    // goes on here.
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno != EINTR) {
+            return errno;
+        }
+        done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+    }
+    return 0;
+#endif
+}
 
 std::string read_small_file(const std::string& path, std::string& text)
 {

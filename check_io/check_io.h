@@ -3,18 +3,23 @@
 #pragma once
 
 #include "byte_source.h"
+#include "file_check.h"
 #include "report/report.h"
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 // The name that stands for standard input, as for cat, cmp and sha256sum.
 inline constexpr const char* standard_input_name = "-";
 
-// From now on SIGINT and SIGTERM end the stream being read, as if it ended
-// there, rather than the program, so that a soak test stopped by hand gets
-// its report. (On POSIX a read that waits returns at once; elsewhere, at
-// the next block.)
+// From now on SIGINT and SIGTERM (on Windows also Ctrl+Break) end the
+// stream being read, as if it ended there, rather than the program, so that
+// a soak test stopped by hand gets its report; a second one ends the program
+// at once, as the signal would have. On POSIX a read or an open that waits
+// (a FIFO with no writer) returns at once; on Windows, at the next block.
 void end_streams_on_signals();
 // Whether such a signal came.
 bool streams_stopped();
@@ -33,15 +38,42 @@ public:
     std::string open(const std::string& path);
 
     std::size_t read(std::uint8_t* data, std::size_t size) override;
+    // As read(), but waits at most `timeout` for bytes: nothing when none
+    // came by then. (On Windows it waits as read() does.)
+    std::optional<std::size_t> read_within(std::uint8_t* data, std::size_t size, std::chrono::milliseconds timeout);
     int error() const override { return error_; }
+    // True when a stopping signal ended the stream (or its opening).
+    bool stopped() const { return stopped_; }
 
 private:
-    std::size_t read_until_stopped(std::uint8_t* data, std::size_t size);
+    std::optional<std::size_t> read_until_stopped(std::uint8_t* data, std::size_t size, int timeout_ms);
 
     std::FILE* file_ = nullptr;
     bool owned_ = false;
     int error_ = 0;
+    bool stopped_ = false;
+    bool full_block_ = false;  // the last read filled its block
 };
+
+// A soak test's running lines: `line` is called every `interval` (at least
+// a millisecond) while the stream is read, whether bytes come or not.
+struct running_lines {
+    std::chrono::nanoseconds interval{0};
+    std::function<void(const running_figures&)> line;
+};
+
+// Reads `source` to its end, or until a stopping signal, through a
+// stream_check, and gives its verdict; a stream stopped by hand is judged
+// as what came by then (stream_check::stopped_result). With `every`, its
+// running lines come on time, and say how long the stream has been silent
+// when no byte came since the last one.
+check_result check_source(file_source& source, const tone_context& tone, const check_options& options,
+                          const running_lines* every = nullptr);
+
+// Writes `text` to standard output at once and whole: a stopping signal
+// that comes meanwhile does not cut it short. Returns 0, or the system's
+// error number (a full disk, a pipe whose reader has gone).
+int write_output(const std::string& text);
 
 // Reads a small file whole into `text` (SigMF metadata: at most
 // `small_file_limit` bytes). Returns an empty string, or why not.

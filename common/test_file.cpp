@@ -1,6 +1,9 @@
 #include "test_file.h"
 
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <system_error>
 
 namespace test_file {
 namespace {
@@ -28,8 +31,18 @@ output_stream::~output_stream()
 
 bool output_stream::open()
 {
+    // A FIFO is opened for writing only: opened for reading too, the
+    // program would hold a read end of its own, and never see its reader
+    // go. A reader that stops is then a failed write, not a signal.
+    std::error_code ignored;
+    const bool fifo = std::filesystem::is_fifo(file_name, ignored);
+#ifdef SIGPIPE
+    if (fifo) {
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+#endif
     errno = 0;
-    file_ = std::fopen(file_name, open_mode);
+    file_ = std::fopen(file_name, fifo ? fifo_open_mode : open_mode);
     if (file_ == nullptr) {
         report("was not opened", errno != 0 ? errno : EIO);
         return false;

@@ -13,6 +13,7 @@ constexpr std::string_view default_file = "binary_file.bin";
 constexpr std::string_view plot_suffix = ".svg";
 constexpr std::string_view sigmf_archive_suffix = ".sigmf";
 constexpr double max_bit_rate = 1e15;  // a double still counts its bits exactly
+constexpr double min_every_seconds = 0.001;  // a running line a millisecond at most
 constexpr double max_every_seconds = 1e6;
 constexpr double max_count = 9007199254740992.0;  // 2^53: whole numbers a double holds
 constexpr std::size_t help_column = 19;
@@ -36,9 +37,9 @@ const std::array<option_spec, 13> table{{
      "ITU-T G.821 errored and error-free seconds\n",
      mode_check},
     {option_id::every, "--every", nullptr, "SECONDS",
-     "while a capture is read (from a pipe, say), print a\n"
-     "running line at that interval; SIGINT or SIGTERM ends the\n"
-     "stream there and prints the final report\n",
+     "a soak test: every FILE is a capture (as with --capture),\n"
+     "and a running line comes at that interval (0.001 or\n"
+     "more), on time even while no bytes come\n",
      mode_check},
     {option_id::measure, "--measure", nullptr, nullptr,
      "measure the strongest tone of each FILE, an I/Q capture:\n"
@@ -75,6 +76,9 @@ constexpr const char* help_head =
     "any group and bit of the file, and its bit errors are counted.\n"
     "\n"
     "A FILE of '-' is standard input (a file named '-' is given as './-').\n"
+    "SIGINT or SIGTERM (Ctrl+C) ends the stream being read, and its report is\n"
+    "on what came, marked as stopped by hand; the FILEs after it are not\n"
+    "checked. A second one ends the run at once.\n"
     "\n"
     "Options:\n";
 
@@ -183,11 +187,11 @@ std::string take_value(const option_spec& option, std::string_view value, check_
         }
         return "--bit-rate needs a whole number of bits a second, such as 155520000 or 1e9";
     case option_id::every:
-        if (const auto seconds = number_from_text(value); seconds && *seconds > 0 && *seconds <= max_every_seconds) {
+        if (const auto seconds = number_from_text(value); seconds && *seconds >= min_every_seconds && *seconds <= max_every_seconds) {
             chosen.every = *seconds;
             return {};
         }
-        return "--every needs a number of seconds, such as 60 or 0.5";
+        return "--every needs a number of seconds from 0.001, such as 60 or 0.5";
     case option_id::format:
         if ((chosen.format = sample_format_named(value))) {
             return {};

@@ -10,12 +10,13 @@
 #include "measure/sigmf.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ namespace {
 
 constexpr const char* version = "test_file_check 1.0.0";
 constexpr int status_usage = 2;
+constexpr int status_write_error = 2;
 
 using options = check_arguments;
 
@@ -50,6 +52,9 @@ int parse(int argc, char** argv, options& chosen)
         std::puts(version);
         return 0;
     }
+    if (chosen.every > 0) {
+        chosen.capture = true;  // a soak test reads a capture
+    }
     std::error_code ignored;
     if (chosen.plot && std::filesystem::equivalent(*chosen.plot, chosen.files.front(), ignored)) {
         return usage_error("the plot would overwrite the file it checks: '" + *chosen.plot + "'");
@@ -57,37 +62,40 @@ int parse(int argc, char** argv, options& chosen)
     return -1;
 }
 
-void print(const std::vector<std::string>& lines)
+// Writes to standard output at once, so that a script reading the lines
+// as they come sees each when it is ready. Should the write fail (a full
+// disk, a closed pipe), that is said on standard error, and the run ends,
+// as nothing it finds can be told.
+void emit(const std::string& text)
 {
-    for (const auto& line : lines) {
-        std::printf("%s\n", line.c_str());
+    if (const int error = write_output(text); error != 0) {
+        std::fprintf(stderr, "test_file_check: write error: %s\n", std::strerror(error));
+        std::exit(status_write_error);
     }
 }
 
-// Prints a running line every `every` seconds while the stream is read; no
-// progress at all without --every.
-std::function<void(const stream_check&)> running_lines(const options& chosen, const std::string& name)
+void print(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines) {
+        text += line + "\n";
+    }
+    emit(text);
+}
+
+// A running line every `every` seconds while the stream is read, on time
+// whether bytes come or not; no progress at all without --every.
+std::optional<running_lines> running_lines_of(const options& chosen, const std::string& name)
 {
     if (chosen.every <= 0) {
-        return {};
+        return std::nullopt;
     }
-    using clock = std::chrono::steady_clock;
-    const auto interval = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(chosen.every));
-    auto due = clock::now() + interval;
+    const auto interval =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(chosen.every));
     const bool json = chosen.json;
-    return [=](const stream_check& stream) mutable {
-        const auto now = clock::now();
-        if (now < due) {
-            return;
-        }
-        while (due <= now) {
-            due += interval;
-        }
-        const running_figures running = stream.running();
-        const std::string line = json ? json_running(name, running) : running_line(name, running);
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-    };
+    return running_lines{interval, [=](const running_figures& running) {
+                             emit((json ? json_running(name, running) : running_line(name, running)) + "\n");
+                         }};
 }
 
 // The measurement options for a SigMF recording, from its metadata; the
@@ -129,7 +137,7 @@ check_result measure_one(const std::string& name, const tone_context& tone, cons
     }
     file_source source;
     const std::string failure = source.open(data);
-    return failure.empty() ? check_stream(source, tone, check) : unreadable(failure);
+    return failure.empty() ? check_source(source, tone, check) : unreadable(failure);
 }
 
 check_result check_one(const std::string& name, const tone_context& tone, const options& chosen)
@@ -142,7 +150,8 @@ check_result check_one(const std::string& name, const tone_context& tone, const 
     check_options check;
     check.capture_only = chosen.capture;
     check.bit_rate = chosen.bit_rate;
-    return failure.empty() ? check_stream(source, tone, check, running_lines(chosen, name)) : unreadable(failure);
+    const auto every = running_lines_of(chosen, name);
+    return failure.empty() ? check_source(source, tone, check, every ? &*every : nullptr) : unreadable(failure);
 }
 
 }  // namespace
@@ -153,31 +162,27 @@ int main(int argc, char** argv)
     if (const int status = parse(argc, argv, chosen); status >= 0) {
         return status;
     }
-    if (chosen.every > 0) {
-        end_streams_on_signals();
-    }
+    // A soak test stopped by hand still gets its report.
+    end_streams_on_signals();
     const tone_context tone = make_tone_context(iq_tone_pi());
     int status = 0;
     for (const auto& name : chosen.files) {
-        if (streams_stopped()) {
-            break;  // stopped by hand: the rest are not read
-        }
-        const check_result result = check_one(name, tone, chosen);
+        // Stopped by hand: the rest are not read, but each gets its line.
+        const check_result result = streams_stopped() ? not_checked() : check_one(name, tone, chosen);
         std::optional<plot_outcome> drawn;
-        if (chosen.plot && result.verdict != check_verdict::unreadable) {
+        if (chosen.plot && result.verdict != check_verdict::unreadable &&
+            result.verdict != check_verdict::not_checked) {
             drawn = write_picture(*chosen.plot, result_picture(result));
         }
         status = std::max(status, exit_status(result, drawn ? &*drawn : nullptr));
         if (chosen.json) {
-            std::printf("%s\n", json_report(name, result, drawn ? &*drawn : nullptr).c_str());
+            emit(json_report(name, result, drawn ? &*drawn : nullptr) + "\n");
         } else {
             print(report_lines(name, result));
             if (drawn) {
                 print({plot_line(name, *drawn)});
             }
         }
-        // A script reading the lines as they come sees each file's at once.
-        std::fflush(stdout);
     }
     return status;
 }

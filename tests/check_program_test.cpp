@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <bit>
+#include <chrono>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -420,7 +421,13 @@ TEST_F(CheckProgram, SoakThroughAPipe)
         const nlohmann::json running = nlohmann::json::parse(lines[n]);
         ASSERT_TRUE(running["running"].get<bool>()) << lines[n];
         const auto bytes = running["length_bytes"].get<std::uint64_t>();
-        EXPECT_GT(bytes, last_bytes);
+        // A line that comes while the pipe is silent says so, and counts no more.
+        if (running.contains("silent_seconds")) {
+            EXPECT_EQ(bytes, last_bytes) << lines[n];
+            EXPECT_GE(running["silent_seconds"].get<double>(), 0.0) << lines[n];
+        } else {
+            EXPECT_GT(bytes, last_bytes);
+        }
         last_bytes = bytes;
         if (running.contains("pattern")) {
             EXPECT_EQ(running["bits_compared"].get<std::uint64_t>(), 8 * bytes - 139) << lines[n];
@@ -470,6 +477,215 @@ TEST_F(CheckProgram, InterruptedSoakGivesItsReport)
 #endif
 }
 
+// A device playing a test file in a loop: the whole file and at least one
+// more copy is a capture of its pattern, over the whole stream (the tone's
+// last group followed by its group 0); less is a file too long.
+TEST_F(CheckProgram, LoopedFilesAreCaptures)
+{
+    const std::string prbs = read_file(*dir / "prbs.bin");
+    std::string looped = prbs + prbs + prbs;
+    looped[2'000'000] = static_cast<char>(looped[2'000'000] ^ 0x04);  // in the second copy
+    write_bytes(*dir / "looped.bin", looped);
+    write_bytes(*dir / "overrun.bin", prbs + prbs.substr(0, prbs.size() - 1));
+    const std::string tone = read_file(*dir / "tone.bin");
+    write_bytes(*dir / "tone_loop.bin", tone + tone + tone.substr(0, 40));
+    const program_result run = check({"--json", "looped.bin", "overrun.bin", "tone_loop.bin"});
+    fs::remove(*dir / "looped.bin");
+    fs::remove(*dir / "overrun.bin");
+    fs::remove(*dir / "tone_loop.bin");
+    EXPECT_EQ(run.status, 1);
+    const auto lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 3U) << run.out;
+    const nlohmann::json prbs_loop = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(prbs_loop["verdict"], "prbs_capture");
+    EXPECT_EQ(prbs_loop["status"], 1);
+    EXPECT_EQ(prbs_loop["starts_as_test_file"], "prbs11_gen");
+    EXPECT_EQ(prbs_loop["whole_copies"], 3);
+    EXPECT_EQ(prbs_loop["bits_compared"].get<std::uint64_t>(), 8 * looped.size() - 139);
+    EXPECT_EQ(prbs_loop["errors"], 1);
+    EXPECT_EQ(prbs_loop["first_error_byte"], 2'000'000);
+    const nlohmann::json overrun = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(overrun["verdict"], "damaged_file");
+    EXPECT_FALSE(overrun.contains("starts_as_test_file"));
+    const nlohmann::json tone_loop = nlohmann::json::parse(lines[2]);
+    EXPECT_EQ(tone_loop["verdict"], "tone_capture");
+    EXPECT_EQ(tone_loop["status"], 0);
+    EXPECT_EQ(tone_loop["start_group"], 0);
+    EXPECT_EQ(tone_loop["whole_copies"], 2);
+    EXPECT_EQ(tone_loop["groups_compared"], 100'000'008);
+    EXPECT_EQ(tone_loop["errors"], 0);
+    EXPECT_EQ(tone_loop["realignments"], 0);
+
+    // The text says where the stream came from.
+    write_bytes(*dir / "twice.bin", prbs + prbs);
+    const program_result text = check({"twice.bin"});
+    fs::remove(*dir / "twice.bin");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_TRUE(text.out.ends_with("; it starts as prbs11_gen's file does, played in a loop: 2 whole copies\n"))
+        << text.out;
+}
+
+// SIGINT and SIGTERM end the stream at once, whatever it is: a device
+// always ready, a FIFO with no writer yet (its open waits), a FIFO whose
+// writer says nothing. The report is marked as stopped by hand and keeps
+// its verdict's status; each file named after it gets a line, not checked.
+TEST_F(CheckProgram, StoppedByHandWhateverTheInput)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: a FIFO and signals from another process";
+#else
+    const fs::path fifo = *dir / "idle";
+    ASSERT_TRUE(make_fifo(fifo));
+    const std::string prbs = read_file(*dir / "prbs.bin");
+    struct stop_case {
+        const char* what;
+        int signal;
+        std::string file;     // the stream read
+        bool writer;          // a writer opens the FIFO and sends the file
+        const char* verdict;  // of the stream stopped
+        int status;           // of the stream stopped
+    };
+    const stop_case cases[] = {
+        {"a device always ready", SIGINT, "/dev/zero", false, "not_recognised", 2},
+        {"a FIFO with no writer", SIGTERM, "idle", false, "empty", 2},
+        {"a clean capture, then silence", SIGTERM, "idle", true, "prbs_capture", 0},
+    };
+    for (const stop_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream out;  // open until the run ends: the stream never does
+        const program_result run = run_program(
+            dir->path(), TEST_FILE_CHECK, {"--json", "--every", "3600", c.file, "prbs.bin", "tone.bin"}, {},
+            [&](int pid) {
+                if (c.writer) {
+                    out.open(fifo, std::ios::binary);
+                    out << prbs << prbs << prbs;
+                    out.flush();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ::kill(pid, c.signal);
+            });
+        out.close();
+        EXPECT_EQ(run.status, 2);
+        const auto lines = lines_of(run.out);
+        ASSERT_EQ(lines.size(), 3U) << run.out;
+        const nlohmann::json stopped = nlohmann::json::parse(lines[0]);
+        EXPECT_EQ(stopped["file"], c.file);
+        EXPECT_EQ(stopped["verdict"], c.verdict);
+        EXPECT_EQ(stopped["status"], c.status);
+        EXPECT_EQ(stopped["stopped_by_hand"], true);
+        for (std::size_t n = 1; n < 3; ++n) {
+            const nlohmann::json later = nlohmann::json::parse(lines[n]);
+            EXPECT_EQ(later["verdict"], "not_checked") << lines[n];
+            EXPECT_EQ(later["status"], 2) << lines[n];
+            EXPECT_FALSE(later.contains("stopped_by_hand")) << lines[n];
+        }
+    }
+    // A clean soak stopped by hand is a pass; the text says it was stopped.
+    std::ofstream out;
+    const program_result run =
+        run_program(dir->path(), TEST_FILE_CHECK, {"--every", "3600", "idle", "prbs.bin"}, {}, [&](int pid) {
+            out.open(fifo, std::ios::binary);
+            out << prbs << prbs;
+            out.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(pid, SIGINT);
+        });
+    out.close();
+    fs::remove(fifo);
+    const auto lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 2U) << run.out;
+    EXPECT_TRUE(lines[0].starts_with("idle: PRBS11 capture (prbs11_gen's pattern), ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(", 0 errors, bit error ratio 0 (at most 1.8e-07 at 95 % confidence); "
+                                   "stopped by hand after 2,096,128 bytes"))
+        << lines[0];
+    EXPECT_EQ(lines[1], "prbs.bin: not checked: the run was stopped by hand before it");
+    EXPECT_EQ(run.status, 2);
+#endif
+}
+
+// Running lines come on time while the stream is silent, saying for how
+// long; during a tone capture they give the tone's counts, and the final
+// report agrees with them.
+TEST_F(CheckProgram, RunningLinesWhileSilentAndDuringATone)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: a FIFO and a wait with a timeout";
+#else
+    const fs::path fifo = *dir / "late";
+    ASSERT_TRUE(make_fifo(fifo));
+    const std::string tone = read_file(*dir / "tone.bin");
+    const program_result run =
+        run_program(dir->path(), TEST_FILE_CHECK, {"--json", "--every", "0.02", "-"}, fifo, [&](int) {
+            std::ofstream out(fifo, std::ios::binary);
+            out.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            out << tone;
+        });
+    fs::remove(fifo);
+    EXPECT_EQ(run.status, 0);
+    const auto lines = lines_of(run.out);
+    ASSERT_GE(lines.size(), 4U) << run.out;
+    const nlohmann::json first = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(first["length_bytes"], 0);
+    EXPECT_GE(first["silent_seconds"].get<double>(), 0.01) << lines[0];
+    std::size_t tone_lines = 0;
+    for (std::size_t n = 0; n + 1 < lines.size(); ++n) {
+        const nlohmann::json running = nlohmann::json::parse(lines[n]);
+        ASSERT_TRUE(running["running"].get<bool>()) << lines[n];
+        if (running.contains("pattern")) {
+            EXPECT_EQ(running["pattern"], "tone") << lines[n];
+            EXPECT_EQ(running["errors"], 0) << lines[n];
+            const auto bytes = running["length_bytes"].get<std::uint64_t>();
+            EXPECT_LE(running["groups_compared"].get<std::uint64_t>(), bytes / 5);
+            ++tone_lines;
+        }
+    }
+    EXPECT_GE(tone_lines, 1U) << run.out;
+    const nlohmann::json last = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(last["verdict"], "tone_capture");  // --every: read as a capture
+    EXPECT_EQ(last["groups_compared"], 50'000'000);
+#endif
+}
+
+// A report that cannot be written is an error, said on standard error.
+TEST_F(CheckProgram, FailedWritesOfTheReport)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: /dev/full and SIGPIPE";
+#else
+    for (const auto& [output, reason] : {std::pair{failing_output::full_device, "No space left on device"},
+                                         std::pair{failing_output::closed_pipe, "Broken pipe"}}) {
+        for (const std::vector<std::string>& arguments :
+             std::vector<std::vector<std::string>>{{"prbs.bin"}, {"--json", "prbs.bin", "swap.bin"}}) {
+            if (output == failing_output::full_device && !fs::exists("/dev/full")) {
+                continue;
+            }
+            const program_result run = run_program_failing_output(dir->path(), TEST_FILE_CHECK, arguments, output);
+            EXPECT_EQ(run.status, 2) << reason;
+            EXPECT_EQ(run.err, std::string("test_file_check: write error: ") + reason + "\n");
+        }
+    }
+#endif
+}
+
+// A name with a line end, a control character or a terminal escape is
+// quoted and escaped in the text report, which stays one line; JSON keeps it.
+TEST_F(CheckProgram, NamesThatWouldSplitTheReport)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: a file name with a line end";
+#else
+    const std::string name = "two\nlines \x1b[31mred\".bin";
+    fs::copy_file(*dir / "prbs.bin", *dir / name);
+    const program_result text = check({name});
+    const program_result json = check({"--json", name});
+    fs::remove(*dir / name);
+    EXPECT_EQ(text.out, "\"two\\nlines \\x1B[31mred\\\".bin\": exact prbs11_gen file, 1,048,064 bytes\n");
+    ASSERT_EQ(lines_of(json.out).size(), 1U) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["file"], name);
+#endif
+}
+
 // With --json nothing but the objects reaches standard output: a plot's
 // outcome is a field of its file's object.
 TEST_F(CheckProgram, JsonCarriesThePlotOutcome)
@@ -507,7 +723,8 @@ TEST_F(CheckProgram, UsageErrorsAndInformation)
 
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"-dash.bin"}, {"--plot"}, {"--plot=", "tone.bin"}, {"--plot", "picture.png", "tone.bin"},
-             {"--plot", "a.svg", "tone.bin", "prbs.bin"}, {"--frobnicate"}}) {
+             {"--plot", "a.svg", "tone.bin", "prbs.bin"}, {"--frobnicate"}, {"--every", "0.0009", "-"},
+             {"--every", "1e-10", "-"}}) {
         const program_result run = check(arguments);
         EXPECT_EQ(run.status, 2) << arguments.front();
         EXPECT_EQ(run.out, "");

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -418,6 +419,29 @@ TEST(FileCheck, ToneReportGivesTheWrongLevels)
                         "Q 1022 in its second half (levels)");
 }
 
+// Names as the text reports write them: printable UTF-8 as it is; else
+// quoted, with what a terminal would act on escaped.
+TEST(FileCheck, DisplayNames)
+{
+    const std::pair<std::string, std::string> names[] = {
+        {"plain.bin", "plain.bin"},
+        {"with \"quotes\" and \\.bin", "with \"quotes\" and \\.bin"},
+        {"caf\xC3\xA9 \xE2\x82\xAC.bin", "caf\xC3\xA9 \xE2\x82\xAC.bin"},
+        {"a\nb\tc\rd", "\"a\\nb\\tc\\rd\""},
+        {"\x1B[2J\"\\", "\"\\x1B[2J\\\"\\\\\""},
+        {"c1 \xC2\x9B" "31m", "\"c1 \\xC2\\x9B31m\""},  // U+009B, a terminal's CSI
+        {"bad \xFF \xC3", "\"bad \\xFF \\xC3\""},
+        {"overlong \xC0\xAF del \x7F", "\"overlong \\xC0\\xAF del \\x7F\""},
+    };
+    for (const auto& [name, shown] : names) {
+        EXPECT_EQ(display_name(name), shown);
+    }
+    check_result result;
+    result.verdict = check_verdict::not_checked;
+    EXPECT_EQ(report_lines("x\ny", result),
+              std::vector<std::string>{"\"x\\ny\": not checked: the run was stopped by hand before it"});
+}
+
 TEST(FileCheck, ReportLines)
 {
     const auto report = [](const bytes& input) {
@@ -476,6 +500,48 @@ TEST(FileCheck, ToneCaptureReportLines)
                   "cap.bin: too short to judge: tone capture, starting 3 bits into group 5,000 of the tone file "
                   "(modulo 1,000,000 groups), the only start that fits: 298 groups, at least 427 at every bit offset "
                   "needed"});
+}
+
+// A stream stopped by hand is judged as what came, a capture: a file's
+// first bytes are never a file truncated, and the looped file's note says
+// whose they are. Looped twice over, the file is a capture without a stop.
+TEST(FileCheck, StoppedAndLoopedStreamsAreCaptures)
+{
+    const bytes half(straight_file().begin(), straight_file().begin() + 500'000);
+    bytes twice = straight_file();
+    twice.insert(twice.end(), straight_file().begin(), straight_file().end());
+    struct stream_case {
+        const char* what;
+        bytes stream;
+        bool stopped;
+        check_verdict verdict;
+        std::optional<std::uint64_t> whole_copies;  // of prbs11_gen's file
+    };
+    const stream_case streams[] = {
+        {"half the file, read to its end", half, false, check_verdict::damaged_file, std::nullopt},
+        {"half the file, stopped", half, true, check_verdict::prbs_capture, 0},
+        {"the file twice over", twice, false, check_verdict::prbs_capture, 2},
+        {"the file twice over, stopped", twice, true, check_verdict::prbs_capture, 2},
+        {"the tone file's start, stopped", tone_groups(30'000), true, check_verdict::tone_capture, std::nullopt},
+        {"nothing, stopped", {}, true, check_verdict::empty, std::nullopt},
+    };
+    for (const stream_case& c : streams) {
+        SCOPED_TRACE(c.what);
+        stream_check stream(tone, {});
+        stream.feed(c.stream.data(), c.stream.size());
+        const check_result result = c.stopped ? stream.stopped_result() : stream.result();
+        EXPECT_EQ(result.verdict, c.verdict);
+        EXPECT_EQ(result.stopped_by_hand, c.stopped);
+        EXPECT_EQ(result.length, c.stream.size());
+        if (c.whole_copies) {
+            ASSERT_TRUE(result.loop);
+            EXPECT_EQ(result.loop->kind, test_file_kind::prbs11_straight);
+            EXPECT_EQ(result.loop->whole_copies, *c.whole_copies);
+            EXPECT_EQ(result.prbs->bits_compared, 8 * c.stream.size() - 139);
+        } else if (c.verdict != check_verdict::tone_capture) {
+            EXPECT_FALSE(result.loop);
+        }
+    }
 }
 
 // Bytes handed over in pieces of awkward sizes, as reads of a file may come.

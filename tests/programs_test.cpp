@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -136,6 +139,39 @@ TEST_P(Generator, ReportsFailuresAfterTheBanner)
         if (fs::is_directory(dir / "binary_file.bin")) {
             EXPECT_TRUE(fs::is_empty(dir / "binary_file.bin"));
         }
+    }
+}
+
+// binary_file.bin a FIFO: the generator writes to it alone, so a reader
+// that reads it all gets the whole file, and a reader that stops early is a
+// failed write (the pipe broken), never a hang.
+TEST_P(Generator, WritesToAFifoAndSeesItsReaderGo)
+{
+    const std::uint64_t length =
+        std::string(GetParam().name) == "iq_tone_gen" ? std::uint64_t{iq_tone_file_length} : prbs11_file_length;
+    for (const std::uint64_t reader_stops_after : {length, std::uint64_t{100}}) {
+        const bool whole = reader_stops_after == length;
+        SCOPED_TRACE(whole ? "the reader reads it all" : "the reader stops after 100 bytes");
+        const scratch_directory dir;
+        if (!make_fifo(dir / "binary_file.bin")) {
+            GTEST_SKIP() << "not on this system: a FIFO";
+        }
+        std::uint64_t read = 0;
+        std::thread reader([&] {
+            std::ifstream in(dir / "binary_file.bin", std::ios::binary);
+            std::vector<char> block(65536);
+            while (read < reader_stops_after && in) {
+                const std::uint64_t left = reader_stops_after - read;
+                const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), left));
+                in.read(block.data(), want);
+                read += static_cast<std::uint64_t>(in.gcount());
+            }
+        });
+        const program_result run = run_program(dir.path(), GetParam().path);
+        reader.join();
+        EXPECT_EQ(run.status, whole ? 0 : 1);
+        EXPECT_EQ(run.out, GetParam().banner + (whole ? "" : "binary_file.bin could not be written: Broken pipe\n"));
+        EXPECT_EQ(read, reader_stops_after);
     }
 }
 

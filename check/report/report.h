@@ -1,5 +1,6 @@
 // The checker's two writers over a stream's result: the text report, one or
-// more lines each starting with the stream's name, and the JSON report, one
+// more lines each starting with the stream's name (quoted when it holds
+// control characters), and the JSON report, one
 // object on one line (JSON Lines). Every figure an analysis finds reaches
 // the user through here; no analysis formats a line.
 #pragma once
@@ -27,7 +28,14 @@ std::string measure_problem_text(const tone_measurement& measurement);
 // One JSON object without a line end; `plot` when one was asked for.
 std::string json_report(const std::string& name, const check_result& result, const plot_outcome* plot = nullptr);
 
-// A soak test's running display of the figures so far: a text line, or a
-// JSON object without a line end.
+// A soak test's running display of a capture (the tone's counts once it is
+// placed, else the PRBS search's): a text line, or a JSON object without a
+// line end.
 std::string running_line(const std::string& name, const running_figures& running);
 std::string json_running(const std::string& name, const running_figures& running);
+
+// A stream's name as the text reports write it: as it is, or when it holds
+// a line end, a control character or a byte that is not UTF-8 (a terminal
+// escape, say), in double quotes with those escaped (\n, \t, \xHH, \", \\),
+// so that one report is one line.
+std::string display_name(const std::string& name);

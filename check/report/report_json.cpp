@@ -87,8 +87,15 @@ std::string json_report(const std::string& name, const check_result& result, con
     out["verdict"] = verdict_id(result.verdict);
     out["status"] = exit_status(result, plot);
     const bool failed = result.verdict == check_verdict::unreadable || result.verdict == check_verdict::bad_metadata;
-    if (!failed) {
+    if (!failed && result.verdict != check_verdict::not_checked) {
         out["length_bytes"] = result.length;
+    }
+    if (result.stopped_by_hand) {
+        out["stopped_by_hand"] = true;
+    }
+    if (result.loop) {
+        out["starts_as_test_file"] = program_name(result.loop->kind);
+        out["whole_copies"] = result.loop->whole_copies;
     }
     if (result.file) {
         put_fields(out, file_difference_fields(), *result.file);
@@ -121,7 +128,12 @@ std::string json_running(const std::string& name, const running_figures& running
     out["file"] = name;
     out["running"] = true;
     out["length_bytes"] = running.length;
-    if (running.prbs.locked) {
+    if (running.silent_seconds) {
+        out["silent_seconds"] = *running.silent_seconds;
+    }
+    if (running.tone) {
+        put_fields(out, tone_capture_fields(), *running.tone);
+    } else if (running.prbs.locked) {
         put_fields(out, prbs_capture_fields(), running.prbs, true);
     }
     return dump(out);

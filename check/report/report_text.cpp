@@ -297,14 +297,79 @@ std::string copy_mismatch_line(const tone_measurement& m)
            "; the first pair of each is used";
 }
 
+// "; it starts as prbs11_gen's file does, played in a loop: 600 whole copies"
+std::string loop_note(const file_loop& loop)
+{
+    return "; it starts as " + std::string(program_name(loop.kind)) + "'s file does, played in a loop: " +
+           plural(loop.whole_copies, "whole copy", "whole copies");
+}
+
+// The length of a UTF-8 sequence that starts at `text[at]` and is a
+// printable character (not a C1 control), or 0.
+std::size_t printable_utf8(const std::string& text, std::size_t at)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned lead = byte(at);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > text.size()) {
+        return 0;
+    }
+    std::uint32_t code = lead & (0x7FU >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(at + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (byte(at + k) & 0x3FU);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool valid = code >= least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    return valid && code >= 0xA0 ? length : 0;  // U+0080 to U+009F: C1 controls
+}
+
 }  // namespace
+
+std::string display_name(const std::string& name)
+{
+    std::string quoted = "\"";
+    bool plain = true;
+    for (std::size_t k = 0; k < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[k]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            quoted += byte == '"' || byte == '\\' ? std::string{'\\', name[k]} : std::string{name[k]};
+            ++k;
+            continue;
+        }
+        if (const std::size_t length = byte >= 0x80 ? printable_utf8(name, k) : 0; length != 0) {
+            quoted.append(name, k, length);
+            k += length;
+            continue;
+        }
+        plain = false;
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
+        quoted += byte == '\n' ? "\\n" : byte == '\t' ? "\\t" : byte == '\r' ? "\\r" : escape;
+        ++k;
+    }
+    return plain ? name : quoted + "\"";
+}
 
 std::string running_line(const std::string& name, const running_figures& running)
 {
+    std::string line = display_name(name) + ": running: " + plural(running.length, "byte", "bytes") + " read, ";
+    if (running.silent_seconds) {
+        line += "no bytes for " + number("%.3f", *running.silent_seconds) + " s, ";
+    }
     const prbs_capture_result& c = running.prbs;
-    std::string line = name + ": running: " + plural(running.length, "byte", "bytes") + " read, ";
+    if (running.tone) {
+        const tone_capture_result& t = *running.tone;
+        return line + "tone placed at group " + with_commas(t.start_group) + ": " +
+               plural(t.groups_compared, "group", "groups") + " (" + plural(t.bits_compared, "bit", "bits") +
+               ") compared, " + plural(t.bit_errors, "bit error", "bit errors") + ", bit error ratio " +
+               number("%.3g", t.bit_error_ratio().value_or(0)) + ", " +
+               plural(t.realignments, "re-alignment", "re-alignments");
+    }
     if (!c.locked) {
-        return line + "no PRBS pattern found yet";
+        return line + "no PRBS pattern or tone found yet";
     }
     const prbs_pattern& p = prbs_patterns[c.pattern];
     line += std::string(c.reversed ? "time-reversed " : "") + p.name + " locked at " + place(c.lock_bit, c.lock_byte) +
@@ -353,13 +418,14 @@ std::string measure_problem_text(const tone_measurement& m)
 
 std::string plot_line(const std::string& name, const plot_outcome& plot)
 {
+    const std::string shown = display_name(name);
     if (!plot.drawable) {
-        return name + ": no plot written: " + plot.not_drawn;
+        return shown + ": no plot written: " + plot.not_drawn;
     }
     if (!plot.error.empty()) {
-        return name + ": no plot written to " + plot.path + ": " + plot.error;
+        return shown + ": no plot written to " + display_name(plot.path) + ": " + plot.error;
     }
-    return name + ": plot written to " + plot.path;
+    return shown + ": plot written to " + display_name(plot.path);
 }
 
 std::vector<std::string> report_lines(const std::string& name, const check_result& result)
@@ -384,7 +450,7 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
         line = "not recognised: none of the test files, and no PRBS pattern or tone in it";
         break;
     case check_verdict::empty:
-        line = "not recognised: the file is empty";
+        line = result.stopped_by_hand ? "stopped by hand before any byte came" : "not recognised: the file is empty";
         break;
     case check_verdict::unreadable:
         line = "cannot read: " + result.error;
@@ -395,6 +461,9 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
     case check_verdict::not_measurable:
         line = "not measured: " + measure_problem_text(*result.measurement);
         break;
+    case check_verdict::not_checked:
+        line = "not checked: the run was stopped by hand before it";
+        break;
     case check_verdict::measured:
     case check_verdict::limit_not_met: {
         std::vector<std::string> lines = measurement_lines(*result.measurement, result.limits);
@@ -403,13 +472,20 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
         break;
     }
     }
+    if (result.loop) {
+        line += loop_note(*result.loop);
+    }
+    if (result.stopped_by_hand && result.verdict != check_verdict::empty) {
+        line += "; stopped by hand after " + plural(result.length, "byte", "bytes");
+    }
     if (result.measurement && result.measurement->copy_mismatches != 0 &&
         result.measurement->problem != measure_problem::not_tone10) {
         details.push_back(copy_mismatch_line(*result.measurement));
     }
-    std::vector<std::string> lines{name + ": " + line};
+    const std::string shown = display_name(name);
+    std::vector<std::string> lines{shown + ": " + line};
     for (const auto& detail : details) {
-        lines.push_back(name + ": " + detail);
+        lines.push_back(shown + ": " + detail);
     }
     return lines;
 }

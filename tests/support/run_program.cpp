@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,5 +199,65 @@ program_result run_program(const fs::path& directory, const std::string& program
     result.status = run(command, directory, input, out_path, err_path, meanwhile);
     result.out = read_text(out_path);
     result.err = read_text(err_path);
+    return result;
+}
+
+program_result run_program_failing_output(const fs::path& directory, const std::string& program,
+                                          const std::vector<std::string>& arguments, failing_output output)
+{
+    program_result result;
+#if defined(_WIN32)
+    static_cast<void>(directory);
+    static_cast<void>(program);
+    static_cast<void>(arguments);
+    static_cast<void>(output);
+#else
+    const scratch_directory capture;
+    const auto err_path = capture / "stderr";
+    std::vector<std::string> command = launcher;
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (const auto& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    int ends[2] = {-1, -1};
+    if (output == failing_output::closed_pipe) {
+        if (::pipe(ends) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        ::close(ends[0]);  // no reader from the start: the first write fails
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = output == failing_output::full_device ? ::open("/dev/full", O_WRONLY) : ends[1];
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (output == failing_output::closed_pipe) {
+            ::signal(SIGPIPE, SIG_IGN);  // kept across exec
+        }
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::chdir(directory.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (output == failing_output::closed_pipe) {
+        ::close(ends[1]);
+    }
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
+    }
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.err = read_text(err_path);
+#endif
     return result;
 }

@@ -26,6 +26,16 @@ program_result run_program(const std::filesystem::path& directory, const std::st
                            const std::filesystem::path& input = {},
                            const std::function<void(int)>& meanwhile = {});
 
+// Where a program's standard output goes when a test wants its writes to fail.
+enum class failing_output { full_device, closed_pipe };
+// Runs `program` with its standard output at Linux's /dev/full
+// (full_device), or a pipe whose reader has gone with SIGPIPE ignored
+// (closed_pipe: each write fails with EPIPE); its standard error is
+// captured in `err`, its standard output in nothing. POSIX only: elsewhere
+// the status is -1.
+program_result run_program_failing_output(const std::filesystem::path& directory, const std::string& program,
+                                          const std::vector<std::string>& arguments, failing_output output);
+
 // A fresh empty directory, removed with its contents when the object goes.
 class scratch_directory {
 public:
