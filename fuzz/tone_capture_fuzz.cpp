@@ -11,8 +11,9 @@
 // Checked: the stream fed in pieces gives the same result as fed whole with
 // its first bytes that are exactly the tone file's told as such (as the
 // checker does while a stream is the file); the counts agree with one
-// another and with the length; a clean tone from a place, long enough to
-// fit one place only, is found there; both writers report it.
+// another and with the length; a clean tone from a place is found without
+// a wrong group once it is long enough to judge, and exactly there once it
+// fits one place only; both writers report it.
 #include "fuzz_support.h"
 #include "report/report.h"
 #include "tone_capture/tone_capture.h"
@@ -154,6 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(!as_capture.placed() || found.status == tone_capture_status::placed);
     require_consistent(found, stream.size());
     const bool clean = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+    // Long enough to judge at every bit offset: found, and right everywhere.
+    if (from_place && clean && 8 * stream.size() >= tone_group_bits * (tone_least_groups + 1)) {
+        FUZZ_REQUIRE(found.status == tone_capture_status::placed && found.wrong_groups == 0 &&
+                     found.realignments == 0);
+    }
     if (from_place && clean && found.window_groups >= tone_unique_groups) {
         FUZZ_REQUIRE(found.status == tone_capture_status::placed && found.fits == 1 && found.start_group == group &&
                 found.start_bit == bit && found.wiring == wiring && found.bit_errors == 0 &&
