@@ -8,12 +8,14 @@
 // bit of it), through the wiring that bits 1 and 2 name, XOR the bytes: a
 // zero byte is the tone's own and every other byte is damage.
 //
-// Checked: the stream fed in pieces gives the same result as fed whole with
-// its first bytes that are exactly the tone file's told as such (as the
-// checker does while a stream is the file); the counts agree with one
-// another and with the length; a clean tone from a place is found without
+// Checked: the stream fed in pieces gives the same result as the checker's
+// whole check of it (which tells the tone analysis when the bytes so far are
+// exactly the tone file's), where no file verdict applies; the verdict and
+// status agree with the tone's figures; the counts agree with one another
+// and with the length; a clean tone from a place is found without
 // a wrong group once it is long enough to judge, and exactly there once it
 // fits one place only; both writers report it.
+#include "file_check.h"
 #include "fuzz_support.h"
 #include "report/report.h"
 #include "tone_capture/tone_capture.h"
@@ -25,22 +27,6 @@
 namespace {
 
 constexpr std::size_t max_bytes = 16'384;
-
-// The tone file's first bytes, as many as a stream may have.
-const std::vector<std::uint8_t>& tone_file_head()
-{
-    static const std::vector<std::uint8_t> head = [] {
-        const std::size_t groups = max_bytes / iq_group_size + 1;
-        std::vector<std::uint8_t> bytes(groups * iq_group_size + tone_block_slack);
-        for (std::size_t first = 0; first < groups; first += tone_block_groups) {
-            tone_block(fuzz_tone(), first, std::min(tone_block_groups, groups - first),
-                       bytes.data() + first * iq_group_size);
-        }
-        bytes.resize(max_bytes);
-        return bytes;
-    }();
-    return head;
-}
 
 // `size` bytes of the tone from bit `bit` of `group` on, through `wiring`.
 std::vector<std::uint8_t> tone_from(std::uint32_t group, unsigned bit, tone_wiring wiring, std::size_t size)
@@ -99,6 +85,23 @@ void require_consistent(const tone_capture_result& t, std::size_t size)
     }
 }
 
+// The checker's verdict on the whole stream, and its status.
+void require_verdict(const check_result& result, std::size_t size)
+{
+    const int status = exit_status(result);
+    FUZZ_REQUIRE(status >= 0 && status <= 2);
+    FUZZ_REQUIRE((result.verdict == check_verdict::empty) == (size == 0));
+    FUZZ_REQUIRE(result.tone.has_value() == (result.verdict == check_verdict::tone_capture ||
+                                             (result.verdict == check_verdict::too_short && !result.prbs)));
+    if (result.tone) {
+        const tone_capture_result& t = *result.tone;
+        FUZZ_REQUIRE((status == 0) == (result.verdict == check_verdict::tone_capture && t.bit_errors == 0 &&
+                                       t.realignments == 0 && t.wiring == tone_wiring{}));
+    }
+    FUZZ_REQUIRE(!report_lines("input", result).empty());
+    FUZZ_REQUIRE(nlohmann::json::parse(json_report("input", result)).is_object());
+}
+
 void report(const tone_capture_result& t, std::size_t size)
 {
     if (t.status == tone_capture_status::not_tone) {
@@ -138,22 +141,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // As the checker reads a stream that may be the tone file: its bytes
-    // that are the file's, then the rest.
-    const std::vector<std::uint8_t>& file = tone_file_head();
-    const auto own = static_cast<std::size_t>(std::mismatch(stream.begin(), stream.end(), file.begin()).first -
-                                              stream.begin());
-    tone_capture as_file(fuzz_tone());
-    as_file.feed_tone_file(stream.data(), own);
-    as_file.feed(stream.data() + own, stream.size() - own);
+    // As the checker reads it: while the stream is the tone file's
+    // beginning, the tone analysis is told so and counts without comparing.
+    memory_source source(stream);
+    check_options options;
+    options.bit_rate = 1000;
+    const check_result checked = check_stream(source, fuzz_tone(), options);
+    require_verdict(checked, stream.size());
 
     tone_capture as_capture(fuzz_tone());
     feed_in_pieces(stream, piece, [&](const std::uint8_t* at, std::size_t count) { as_capture.feed(at, count); });
-
     const tone_capture_result found = as_capture.result();
-    FUZZ_REQUIRE(same(found, as_file.result()));
     FUZZ_REQUIRE(!as_capture.placed() || found.status == tone_capture_status::placed);
     require_consistent(found, stream.size());
+    // Where no file verdict applies, a placed tone is the verdict, and the
+    // tone's figures are the same either way.
+    if (!checked.file && found.status == tone_capture_status::placed) {
+        FUZZ_REQUIRE(checked.verdict == check_verdict::tone_capture);
+    }
+    if (!checked.file && checked.tone) {
+        FUZZ_REQUIRE(same(*checked.tone, found));
+    }
     const bool clean = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
     // Long enough to judge at every bit offset: found, and right everywhere.
     if (from_place && clean && 8 * stream.size() >= tone_group_bits * (tone_least_groups + 1)) {
