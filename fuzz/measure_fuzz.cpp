@@ -1,94 +1,89 @@
-// libFuzzer target over the tone measurement and the SigMF metadata
-// reader. The first byte chooses: a sample format, whose stream is the
-// rest fed in pieces of sizes the second byte sets, measured and reported
-// in text, JSON and a plot; or the metadata reader, on the rest as text.
-#include "file_check.h"
-#include "iq_tone.h"
+// libFuzzer target over the tone measurement (measure/) in every sample
+// format.
+//
+// Input: a format byte, a piece size byte, a rate byte (0: none), then the
+// samples.
+//
+// Checked: the stream fed whole and in pieces gives the same report (but
+// for the samples counted before a value that is not a number); every
+// sample is counted (up to a value that is not a number, which ends the
+// decoding); a measured tone has every figure finite, its frequency within
+// the band, and a picture; the verdict follows the problem; both writers
+// report it.
+#include "fuzz_support.h"
+#include "measure/measure_figures.h"
+#include "measure/tone_measure.h"
 #include "report/measure_plot.h"
 #include "report/report.h"
-#include "measure/sigmf.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <string_view>
+#include <string>
 
 namespace {
 
-void require(bool condition)
+check_result measured(const tone_measure& measure, std::size_t size)
 {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-// A source that hands out its bytes in pieces of one size.
-class piece_source final : public byte_source {
-public:
-    piece_source(const std::uint8_t* data, std::size_t size, std::size_t piece) : data_(data), size_(size), piece_(piece)
-    {
-    }
-    std::size_t read(std::uint8_t* out, std::size_t size) override
-    {
-        const std::size_t count = std::min({size, piece_, size_ - at_});
-        std::copy(data_ + at_, data_ + at_ + count, out);
-        at_ += count;
-        return count;
-    }
-    int error() const override { return 0; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_, piece_, at_ = 0;
-};
-
-void measure(sample_format format, const std::uint8_t* data, std::size_t size, std::size_t piece)
-{
-    static const tone_context tone = make_tone_context(iq_tone_pi());
-    check_options options;
-    options.measure = measure_options{format, 1e6, {{"sfdr_dbc", true, 60.0}}, {}, {}};
-    piece_source source(data, size, piece);
-    const check_result result = check_stream(source, tone, options);
-    require(result.measurement.has_value());
+    check_result result;
+    result.length = size;
+    result.measurement = measure.result();
     const tone_measurement& m = *result.measurement;
-    // A value that is not a number ends the decoding: nothing after it counts.
-    const std::uint64_t whole = size / format_info(format).sample_bytes;
-    require(m.problem == measure_problem::not_finite ? m.samples <= whole : m.samples == whole);
-    if (m.problem == measure_problem::none) {
-        require(result.verdict == check_verdict::measured || result.verdict == check_verdict::limit_not_met);
-        for (const measure_figure& figure : measure_figures()) {
-            // A figure is measured and finite, or absent with its reason.
-            const auto value = figure_value(figure, m);
-            require(value ? std::isfinite(*value) : absence_reason(figure.name, m) != nullptr);
-        }
-        require(std::abs(m.frequency_cycles_per_sample) <= 0.5);
-        require(!measure_plot_svg(m).empty());
-    } else {
-        require(result.verdict == check_verdict::not_measurable);
+    if (m.problem != measure_problem::none) {
+        result.verdict = check_verdict::not_measurable;
+        return result;
     }
-    require(!report_lines("input", result).empty());
-    require(nlohmann::json::parse(json_report("input", result)).is_object());
+    // One limit, so that the reports show one.
+    const measure_limit limit{"sfdr_dbc", true, 60.0};
+    result.limits.push_back(check_limit(limit, m));
+    result.verdict = result.limits.back().met ? check_verdict::measured : check_verdict::limit_not_met;
+    return result;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2) {
-        return 0;
+    fuzz_input input(data, size);
+    const sample_format format = all_sample_formats[input.byte() % sample_format_count];
+    const std::size_t piece = 1 + std::size_t{input.byte()} * 61;
+    const std::uint8_t rate = input.byte();
+    const std::optional<double> rate_hz = rate == 0 ? std::nullopt : std::optional<double>(rate * 1e4);
+    const std::span<const std::uint8_t> bytes = input.rest();
+
+    tone_measure whole(format, rate_hz);
+    whole.feed(bytes.data(), bytes.size());
+    tone_measure pieces(format, rate_hz);
+    feed_in_pieces(bytes, piece, [&](const std::uint8_t* at, std::size_t count) { pieces.feed(at, count); });
+
+    const check_result result = measured(whole, bytes.size());
+    const check_result in_pieces = measured(pieces, bytes.size());
+    const std::string json = json_report("input", result);
+    const tone_measurement& m = *result.measurement;
+    if (m.problem == measure_problem::not_finite) {
+        // Decoding stops after the piece that holds the value, so the
+        // samples counted depend on where the pieces end; where it is does not.
+        FUZZ_REQUIRE(in_pieces.measurement->problem == m.problem &&
+                     in_pieces.measurement->problem_at == m.problem_at);
+    } else {
+        FUZZ_REQUIRE(json == json_report("input", in_pieces));
     }
-    const std::size_t choice = data[0] % (sample_format_count + 1);
-    if (choice == sample_format_count) {
-        const sigmf_metadata m = read_sigmf_metadata({reinterpret_cast<const char*>(data + 1), size - 1});
-        if (m.problem.empty()) {
-            for (const std::uint64_t samples : {std::uint64_t{0}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
-                sigmf_extent_problem(m, samples);
-            }
+    FUZZ_REQUIRE(nlohmann::json::parse(json).is_object());
+    FUZZ_REQUIRE(!report_lines("input", result).empty());
+
+    // A value that is not a number ends the decoding: nothing after it counts.
+    const std::uint64_t samples = bytes.size() / format_info(format).sample_bytes;
+    FUZZ_REQUIRE(m.problem == measure_problem::not_finite ? m.samples <= samples : m.samples == samples);
+    if (m.problem == measure_problem::none) {
+        for (const measure_figure& figure : measure_figures()) {
+            // A figure is measured and finite, or absent with its reason
+            // (a figure in Hz, without a rate, among them).
+            const auto value = figure_value(figure, m);
+            FUZZ_REQUIRE(value ? std::isfinite(*value) : absence_reason(figure.name, m) != nullptr);
+            FUZZ_REQUIRE(value || rate_hz || !figure.needs_rate || absence_reason(figure.name, m) != nullptr);
         }
-        return 0;
+        FUZZ_REQUIRE(std::abs(m.frequency_cycles_per_sample) <= 0.5);
+        FUZZ_REQUIRE(!measure_plot_svg(m).empty());
     }
-    measure(all_sample_formats[choice], data + 2, size - 2, std::size_t{data[1]} * 61 + 1);
     return 0;
 }

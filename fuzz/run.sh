@@ -1,80 +1,51 @@
 #!/usr/bin/env bash
-# Fuzzes the checker for a bounded time, each target for SECONDS:
-#   fuzz/run.sh [SECONDS]     (default 60)
+# Fuzzes the checker for a bounded time, SECONDS in all, an equal share for
+# each of its targets:
+#   fuzz/run.sh [SECONDS]     (default 120)
 # Builds the fuzz preset (clang, libFuzzer, address and undefined-behaviour
-# sanitizers), seeds corpora with pieces of the generators' files (and, for
-# the measurement, with SigMF metadata), and runs the two fuzzers: check_fuzz
-# over the file and capture analysis, measure_fuzz over the tone measurement
-# of every format and the SigMF reader. Any crash stops it with a non-zero
-# status and leaves the input as build/fuzz/crash-*.
+# sanitizers), seeds each target's corpus with fuzz_seeds' streams (made as
+# the unit tests make theirs) and fuzz/corpus/TARGET/, and runs each target
+# on inputs short enough to try thousands a second. Prints each target's
+# inputs and their rate; any crash or failed invariant stops it with a
+# non-zero status and leaves the input as build/fuzz/crash-*.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-60}
+seconds=${1:-120}
 cd "$root"
 scripts/install-deps.sh --ci
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
-cmake --preset release >/dev/null
-cmake --build --preset release --target prbs11_gen prbs11_pairswap_gen iq_tone_gen >/dev/null
+
+# target, longest input (bytes, headers included), and options of its own.
+targets=(
+  "files_fuzz 2052"
+  "prbs_fuzz 1027"
+  "tone_capture_fuzz 2805"
+  "measure_fuzz 2051"
+  "sigmf_fuzz 1024 -dict=$root/fuzz/sigmf.dict"
+  "options_fuzz 256 -dict=$root/fuzz/options.dict"
+)
+share=$((seconds / ${#targets[@]}))
+[ "$share" -ge 1 ] || share=1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/corpus" "$work/measure"
-(
-  cd "$work"
-  for program in prbs11_gen prbs11_pairswap_gen iq_tone_gen; do
-    "$root/build/release/programs/$program" >/dev/null
-    head -c 4096 binary_file.bin >"corpus/$program"
-    dd if=binary_file.bin of="corpus/$program.middle" bs=1000 skip=1 count=3 status=none
-  done
-  # A tone window that starts 24 bits into group 123,457, long enough to be placed.
-  dd if=binary_file.bin of=corpus/iq_tone_gen.window iflag=skip_bytes,count_bytes skip=617288 count=12000 status=none
-  # measure_fuzz: a format's number, a piece size, then the samples; or 6 and metadata.
-  for format in 0 1 2 3 4 5; do
-    { printf "\\$(printf '%03o' "$format")\\001"; head -c 16000 binary_file.bin; } >"measure/format$format"
-  done
-  # a cu8 tone at 0.1 of the rate, measurable
-  { printf '\004\001'; LC_ALL=C awk 'BEGIN { for (n = 0; n < 4000; n++)
-      printf "%c%c", int(128 + 100 * cos(0.2 * 3.14159265 * n)), int(128 + 100 * sin(0.2 * 3.14159265 * n)) }'
-  } >measure/cu8-tone
-  printf '\006{"global": {"core:datatype": "ci16_le", "core:sample_rate": 1e6},
- "captures": [{"core:sample_start": 0}], "annotations": [{"core:sample_start": 5, "core:sample_count": 9}]}' \
-    >measure/sigmf
-  rm binary_file.bin
-  # PRBS23 as O.150 sends it, least significant bit first in 32-bit
-  # big-endian words from byte 1, and PRBS7 reversed in time, with a lost bit.
-  python3 - <<'PY'
-def pattern(n, k, count, inverted):
-    state, out = (1 << n) - 1, []
-    for _ in range(count):
-        bit = (state >> (k - 1) ^ state >> (n - 1)) & 1
-        state = (state << 1 | bit) & ((1 << n) - 1)
-        out.append(bit ^ inverted)
-    return out
-def pack(bits, lsb_first):
-    data = bytearray()
-    for i in range(0, len(bits) - 7, 8):
-        byte = 0
-        for j in range(8):
-            byte |= bits[i + j] << (j if lsb_first else 7 - j)
-        data.append(byte)
-    return data
-words = pack(pattern(23, 18, 8 * 2048, 1), True)
-swapped = bytearray(b"\x5a") + b"".join(words[i:i + 4][::-1] for i in range(0, len(words), 4))
-open("corpus/prbs23_be32", "wb").write(swapped)
-bits = pattern(7, 1, 8 * 2048, 0)
-del bits[5000]
-open("corpus/prbs7_reversed_slip", "wb").write(pack(bits, False))
-PY
-)
+build/fuzz/fuzz/fuzz_seeds "$work/seeds"
 cd "$work"
-status=0
-for target in check_fuzz:corpus measure_fuzz:measure; do
-  name=${target%%:*}
-  "$root/build/fuzz/fuzz/$name" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" "${target#*:}" >"$name.log" 2>&1 || status=$?
-  echo "$name:"
-  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss|SUMMARY)|ERROR|deadly' "$name.log" || true
+for entry in "${targets[@]}"; do
+  read -r name max_len options <<<"$entry"
+  mkdir -p "corpus/$name"
+  for seeds in "$work/seeds/$name" "$root/fuzz/corpus/$name"; do
+    [ ! -d "$seeds" ] || cp "$seeds"/* "corpus/$name/"
+  done
+  status=0
+  # shellcheck disable=SC2086  # the options are words
+  "$root/build/fuzz/fuzz/$name" -max_total_time="$share" -max_len="$max_len" -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" $options "corpus/$name" >"$name.log" 2>&1 ||
+    status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$name.log")
+  echo "$name: ${runs:-0} inputs in $share s, $(( ${runs:-0} / share )) a second"
+  grep -E '^SUMMARY|ERROR|deadly|invariant failed' "$name.log" || true
   if [ "$status" -ne 0 ]; then
     tail -40 "$name.log"
     exit "$status"

@@ -6,6 +6,7 @@
 #   scripts/install-deps.sh          the build and its tests
 #   scripts/install-deps.sh --ci     also clang with libFuzzer, for CI and fuzz/run.sh
 #   scripts/install-deps.sh --bench  also what bench/run.sh needs
+#   scripts/install-deps.sh --coverage  also gcovr, for the coverage preset
 set -euo pipefail
 
 missing=()
@@ -32,6 +33,9 @@ if [ "${1:-}" = --bench ]; then
   command -v hyperfine >/dev/null || need hyperfine
   command -v python3 >/dev/null || need python3
   [ -x /usr/bin/time ] || need time
+fi
+if [ "${1:-}" = --coverage ]; then
+  command -v gcovr >/dev/null || need gcovr
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 

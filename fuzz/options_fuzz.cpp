@@ -1,0 +1,88 @@
+// libFuzzer target over the parsers of option values: --require's limits
+// (measure/measure_figures.h) and --format's names (measure/sample_format.h).
+//
+// Input: arguments separated by NUL bytes, each parsed as a limit and as a
+// format name.
+//
+// Checked: a limit read names a figure and holds a finite value, and
+// written back (the figure, >= or <=, the value's shortest spelling) reads
+// as the same limit; a limit refused says why; a format read
+// has that name.
+//
+// The program's own option parser (the one table of options, its value
+// syntaxes and its number parser) reads the same arguments: it refuses them
+// with a reason, or what it gives is within the options' bounds.
+#include "check_arguments.h"
+#include "fuzz_support.h"
+#include "measure/measure_figures.h"
+#include "measure/sample_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+void check_limit_text(std::string_view text)
+{
+    std::string problem;
+    const std::optional<measure_limit> limit = parse_measure_limit(text, problem);
+    FUZZ_REQUIRE(limit.has_value() == problem.empty());
+    if (!limit) {
+        return;
+    }
+    FUZZ_REQUIRE(measure_figure_named(limit->figure) != nullptr && std::isfinite(limit->value));
+    char value[64];
+    const auto written = std::to_chars(value, value + sizeof value, limit->value);
+    FUZZ_REQUIRE(written.ec == std::errc{});
+    const std::string again =
+        limit->figure + (limit->at_least ? ">=" : "<=") + std::string(value, written.ptr);
+    std::string problem_again;
+    const std::optional<measure_limit> reread = parse_measure_limit(again, problem_again);
+    FUZZ_REQUIRE(reread && reread->figure == limit->figure && reread->at_least == limit->at_least &&
+            reread->value == limit->value);
+}
+
+void check_format_name(std::string_view text)
+{
+    if (const auto format = sample_format_named(text)) {
+        FUZZ_REQUIRE(text == format_info(*format).name);
+    }
+}
+
+// The arguments as the program's parser takes them.
+void parse_arguments(const std::vector<std::string>& arguments)
+{
+    const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    const check_arguments chosen = parse_check_arguments(views);
+    if (!chosen.error.empty() || chosen.help || chosen.version) {
+        FUZZ_REQUIRE(chosen.error.find('\n') == std::string::npos);
+        return;
+    }
+    FUZZ_REQUIRE(!chosen.files.empty());
+    FUZZ_REQUIRE(chosen.every == 0 || (chosen.every >= 0.001 && std::isfinite(chosen.every)));
+    FUZZ_REQUIRE(!chosen.rate || (*chosen.rate > 0 && std::isfinite(*chosen.rate)));
+    FUZZ_REQUIRE(chosen.measure || (!chosen.format && !chosen.rate && chosen.limits.empty()));
+    FUZZ_REQUIRE(!chosen.measure || (chosen.bit_rate == 0 && chosen.every == 0 && !chosen.capture));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> arguments;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\0', at), text.size());
+        arguments.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    for (const std::string& argument : arguments) {
+        check_limit_text(argument);
+        check_format_name(argument);
+    }
+    parse_arguments(arguments);
+    return 0;
+}
