@@ -146,7 +146,9 @@ void put_prbs(json& out, const prbs_capture_result& c)
         out["errored_seconds"] = s.errored;
         out["severely_errored_seconds"] = s.severely_errored;
         out["error_free_seconds"] = s.error_free;
-        if (s.total != 0) {
+        out["available_seconds"] = s.available;
+        out["unavailable_seconds"] = s.unavailable;
+        if (s.available != 0) {
             out["errored_second_ratio"] = s.errored_ratio;
             out["severely_errored_second_ratio"] = s.severely_errored_ratio;
             out["error_free_second_ratio"] = s.error_free_ratio;
@@ -321,6 +323,7 @@ std::string json_running(const std::string& name, std::uint64_t bytes, const prb
             out["seconds"] = capture.seconds->total;
             out["errored_seconds"] = capture.seconds->errored;
             out["severely_errored_seconds"] = capture.seconds->severely_errored;
+            out["unavailable_seconds"] = capture.seconds->unavailable;
         }
     }
     return dump(out);

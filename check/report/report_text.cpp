@@ -182,9 +182,12 @@ std::string capture_line(const prbs_capture_result& c)
             return with_commas(count) + " " + what + " (" + number("%.3g", 100 * ratio) + " %)";
         };
         line += "; at " + with_commas(s.bit_rate) + " bit/s, " + plural(s.total, "second", "seconds") + ": " +
-                share(s.errored, s.errored_ratio, "errored") + ", " +
-                share(s.severely_errored, s.severely_errored_ratio, "severely errored") + ", " +
-                share(s.error_free, s.error_free_ratio, "error-free");
+                with_commas(s.available) + " available, " + with_commas(s.unavailable) + " unavailable";
+        if (s.available != 0) {
+            line += "; of the available: " + share(s.errored, s.errored_ratio, "errored") + ", " +
+                    share(s.severely_errored, s.severely_errored_ratio, "severely errored") + ", " +
+                    share(s.error_free, s.error_free_ratio, "error-free");
+        }
     }
     return line;
 }
