@@ -436,6 +436,37 @@ TEST(PrbsSync, SlipCountsAndPlace)
     EXPECT_EQ(r.bits_compared + r.lost_bits, 40'000U - 139);
 }
 
+// Around a lost or added bit, a flipped bit outside the 64 bits not counted
+// is counted once, one inside them not at all, and the re-lock is the one:
+// every flip from 300 bits before the slip to 300 after, for short and long
+// patterns.
+TEST(PrbsSync, AFlipNearASlipCountsOnce)
+{
+    constexpr std::size_t slip = 2'000;
+    for (const std::size_t p : {std::size_t{0}, std::size_t{2}, std::size_t{5}, std::size_t{7}}) {
+        for (const bool lost : {true, false}) {
+            for (int offset = -300; offset <= 300; ++offset) {
+                capture_plan c{.pattern = p, .start = 7, .length = 4'000};
+                (lost ? c.lost : c.added) = {slip};
+                const auto flip = static_cast<std::size_t>(static_cast<int>(slip) + offset);
+                c.flipped = {flip};
+                const prbs_capture_result r = analyse(make_capture(c));
+                SCOPED_TRACE(std::string(prbs_patterns[p].name) + (lost ? " lost" : " added") + ", flip at " +
+                             std::to_string(offset));
+                ASSERT_TRUE(r.locked);
+                ASSERT_EQ(r.relocks, 1U);
+                ASSERT_EQ(r.lost_bits, 64U);
+                const std::uint64_t from = *r.first_relock_bit;
+                EXPECT_LE(from, slip + 32);
+                EXPECT_GE(from + 64, slip);
+                const bool inside = flip >= from && flip < from + 64;
+                EXPECT_EQ(r.errors, inside ? 0U : 1U) << "not counted from " << from;
+                EXPECT_EQ(r.polarity_turns, 0U);
+            }
+        }
+    }
+}
+
 TEST(PrbsSync, TooShortAndTooShortToFind)
 {
     for (std::size_t p = 0; p < prbs_patterns.size(); ++p) {

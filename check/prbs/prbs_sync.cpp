@@ -80,6 +80,8 @@ prbs_capture_result prbs_sync::result() const
     out.lost_bits = c.lost_bits;
     out.bursts = c.bursts;
     out.longest_burst_bits = c.longest_burst_bits;
+    out.polarity_turns = c.polarity_turns;
+    out.first_polarity_turn_bit = c.first_polarity_turn_bit;
     if (out.bits_compared != 0) {
         out.bit_error_ratio = static_cast<double>(out.errors) / static_cast<double>(out.bits_compared);
         out.ratio_bound = error_ratio_upper_bound_95(out.errors, out.bits_compared);
@@ -89,6 +91,9 @@ prbs_capture_result prbs_sync::result() const
     }
     if (out.first_relock_bit) {
         out.first_relock_byte = prbs_layout_byte(out.layout, out.word_start, *out.first_relock_bit);
+    }
+    if (out.first_polarity_turn_bit) {
+        out.first_polarity_turn_byte = prbs_layout_byte(out.layout, out.word_start, *out.first_polarity_turn_bit);
     }
     out.too_short = out.bits_compared < prbs_min_compared_bits;
     out.seconds = tracker.seconds().figures();

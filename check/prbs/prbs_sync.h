@@ -88,6 +88,8 @@ struct prbs_capture_result {
     std::uint64_t lost_bits = 0;  // not compared, around slips
     std::uint64_t bursts = 0;
     std::uint64_t longest_burst_bits = 0;
+    std::uint64_t polarity_turns = 0;  // re-locks in the other polarity
+    std::optional<std::uint64_t> first_polarity_turn_bit, first_polarity_turn_byte;  // its first bit
     bool too_short = false;  // locked, fewer than prbs_min_compared_bits compared
     std::optional<prbs_seconds> seconds;  // with a bit rate
 };

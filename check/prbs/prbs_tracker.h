@@ -25,6 +25,8 @@ struct prbs_counts {
     std::uint64_t lost_bits = 0;                    // not compared, around slips
     std::uint64_t bursts = 0;
     std::uint64_t longest_burst_bits = 0;
+    std::uint64_t polarity_turns = 0;
+    std::optional<std::uint64_t> first_polarity_turn_bit;  // the first bit in the other polarity
 };
 
 class prbs_tracker {
@@ -41,10 +43,32 @@ public:
     const g821_seconds& seconds() const { return seconds_; }
 
 private:
+    // The last history_bits bits, newest in bit 0 of word 0, older higher:
+    // bits are final only once they leave it (a slip found later re-judges
+    // them).
+    static constexpr unsigned history_words = 4;
+    static constexpr unsigned history_bits = 64 * history_words;
+    struct bit_history {
+        std::array<std::uint64_t, history_words> word{};
+        // Shifts in `count` (1 to 64) newer bits; the `count` oldest leave,
+        // the oldest of them in bit count - 1.
+        std::uint64_t push(std::uint64_t newer, unsigned count);
+        bool none() const;
+        bool all() const;
+        bool test(unsigned age) const { return (word[age / 64] >> (age % 64) & 1U) != 0; }
+    };
+    struct turn {
+        unsigned at;        // the step's bit where the received bits are the pattern again
+        std::uint64_t flip; // all ones: in the other polarity
+    };
+
     void build_generator();
     void step(std::uint64_t received, unsigned count);
-    void account(unsigned count, std::uint64_t rx, std::uint64_t pw, std::uint64_t errors, std::uint64_t obey);
-    void shift_in(unsigned count, std::uint64_t errors, std::uint64_t compared, std::uint64_t slips);
+    std::optional<turn> find_turn(unsigned count, std::uint64_t rx, std::uint64_t pw, std::uint64_t errors,
+                                  std::uint64_t check) const;
+    void relock(std::uint64_t flip);
+    void account(unsigned count, std::uint64_t rx, std::uint64_t pw, std::uint64_t errors, std::uint64_t check);
+    void shift_in(unsigned count, std::uint64_t rx, std::uint64_t errors, std::uint64_t compared, std::uint64_t slips);
     void commit(std::uint64_t errors, std::uint64_t compared, std::uint64_t slips, unsigned count,
                 std::uint64_t first);
 
@@ -58,14 +82,16 @@ private:
     std::uint64_t position_ = 0;   // the next bit to compare
     std::uint64_t first_compared_ = 0;
     // Newest bit in bit 0: the last 64 bits received (XOR the polarity) and
-    // predicted (the register is the predicted bits' last n), and for the
-    // last 64 bits whether each was an error, compared, or where a re-lock
-    // happened (these are final only once older: a slip drops them).
+    // predicted (the register is the predicted bits' last n).
     std::uint64_t received_ = 0;
     std::uint64_t predicted_ = 0;
-    std::uint64_t recent_errors_ = 0, recent_compared_ = 0, recent_slips_ = 0;
-    std::uint64_t obeying_ = 0;  // received bits obeying the recurrence, up to the newest
-    // Final bits, as they age out of the last 64.
+    // Over the history: the bits received (XOR the polarity), and whether
+    // each was an error, compared, or where the pattern was lost.
+    bit_history received_bits_, errors_, compared_, slips_;
+    // Received bits obeying the recurrence up to the newest, and obeying it
+    // in the other polarity.
+    std::uint64_t obeying_ = 0, obeying_other_ = 0;
+    // Final bits, as they leave the history.
     std::optional<std::uint64_t> last_error_;
     std::uint64_t burst_start_ = 0;
     prbs_counts counts_;
