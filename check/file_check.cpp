@@ -233,7 +233,10 @@ int exit_status(const check_result& result)
         return 1;
     case check_verdict::prbs_capture:
         // A pattern with its taps the wrong way round is a fault however clean.
-        return result.prbs->errors == 0 && result.prbs->relocks == 0 && !result.prbs->reversed ? 0 : 1;
+        return result.prbs->errors == 0 && result.prbs->relocks == 0 && result.prbs->polarity_turns == 0 &&
+                       !result.prbs->reversed
+                   ? 0
+                   : 1;
     case check_verdict::tone_capture: {
         // A mirrored or inverted tone is another signal at the converter: a fault.
         const tone_capture_result& t = *result.tone;

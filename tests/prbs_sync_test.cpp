@@ -124,6 +124,7 @@ struct capture_plan {
     std::vector<std::size_t> flipped = {};
     std::vector<std::size_t> lost = {};   // the bit at this stream offset is dropped
     std::vector<std::size_t> added = {};  // a one is inserted here
+    std::vector<std::pair<std::size_t, std::size_t>> turned = {};  // bits inverted from, to
 };
 
 bytes make_capture(const capture_plan& c)
@@ -145,6 +146,11 @@ bytes make_capture(const capture_plan& c)
     }
     for (const std::size_t bit : c.added) {
         stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(bit), 1);
+    }
+    for (const auto& [from, to] : c.turned) {
+        for (std::size_t bit = from; bit < to; ++bit) {
+            stream[bit] ^= 1;
+        }
     }
     for (const std::size_t bit : c.flipped) {
         stream[bit] ^= 1;
@@ -463,6 +469,44 @@ TEST(PrbsSync, AFlipNearASlipCountsOnce)
                 EXPECT_EQ(r.errors, inside ? 0U : 1U) << "not counted from " << from;
                 EXPECT_EQ(r.polarity_turns, 0U);
             }
+        }
+    }
+}
+
+// A stretch in the other polarity of 64 bits or more is a polarity turn:
+// a re-lock in that polarity, its bits counted as those around a slip. A
+// shorter one is a burst of errors.
+TEST(PrbsSync, PolarityTurns)
+{
+    struct turn_case {
+        const char* name;
+        capture_plan capture;
+        std::uint64_t turns, errors;
+        std::optional<std::uint64_t> first_turn_bit;
+    };
+    const turn_case cases[] = {
+        {"PRBS23, the second half inverted", {.pattern = 5, .start = 3, .turned = {{20'000, 40'000}}}, 1, 0, 20'000},
+        {"PRBS7, inverted and back", {.pattern = 0, .turned = {{9'001, 15'000}}}, 2, 0, 9'001},
+        {"PRBS31, a flip 100 bits after the turn",
+         {.pattern = 7, .start = 77, .flipped = {30'100}, .turned = {{30'000, 40'000}}}, 1, 1, 30'000},
+        {"PRBS31, a flip 100 bits before the turn, 32-bit words",
+         {.pattern = 7, .layout = prbs_layout::pairswap_le32, .word_start = 3, .start = 77,
+          .flipped = {29'900}, .turned = {{30'000, 40'000}}}, 1, 1, 8 * 3 + 30'000},
+        {"40 bits inverted are 40 errors", {.pattern = 5, .turned = {{20'000, 20'040}}}, 0, 40, std::nullopt},
+    };
+    for (const turn_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const prbs_capture_result r = analyse(make_capture(c.capture));
+        ASSERT_TRUE(r.locked);
+        EXPECT_EQ(r.pattern, c.capture.pattern);
+        EXPECT_EQ(r.polarity_turns, c.turns);
+        EXPECT_EQ(r.relocks, 0U);
+        EXPECT_EQ(r.errors, c.errors);
+        EXPECT_EQ(r.lost_bits, 64 * c.turns);
+        EXPECT_EQ(r.first_polarity_turn_bit, c.first_turn_bit);
+        if (c.first_turn_bit) {
+            EXPECT_EQ(r.first_polarity_turn_byte,
+                      prbs_layout_byte(c.capture.layout, c.capture.word_start, *c.first_turn_bit));
         }
     }
 }

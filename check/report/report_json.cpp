@@ -139,6 +139,9 @@ void put_prbs(json& out, const prbs_capture_result& c)
     put(out, "first_relock_bit", c.first_relock_bit);
     put(out, "first_relock_byte", c.first_relock_byte);
     out["lost_bits"] = c.lost_bits;
+    out["polarity_turns"] = c.polarity_turns;
+    put(out, "first_polarity_turn_bit", c.first_polarity_turn_bit);
+    put(out, "first_polarity_turn_byte", c.first_polarity_turn_byte);
     if (c.seconds) {
         const prbs_seconds& s = *c.seconds;
         out["bit_rate_hz"] = s.bit_rate;
@@ -319,6 +322,7 @@ std::string json_running(const std::string& name, std::uint64_t bytes, const prb
         put_pattern(out, capture);
         put_counts(out, capture);
         out["relocks"] = capture.relocks;
+        out["polarity_turns"] = capture.polarity_turns;
         if (capture.seconds) {
             out["seconds"] = capture.seconds->total;
             out["errored_seconds"] = capture.seconds->errored;

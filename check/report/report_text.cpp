@@ -176,6 +176,13 @@ std::string capture_line(const prbs_capture_result& c)
                 place(*c.first_relock_bit, *c.first_relock_byte) + ", " + plural(c.lost_bits, "bit", "bits") +
                 " not counted";
     }
+    if (c.polarity_turns != 0) {
+        line += "; polarity turned " + plural(c.polarity_turns, "time", "times") + ", first at " +
+                place(*c.first_polarity_turn_bit, *c.first_polarity_turn_byte) + ", re-locked in the other polarity";
+        if (c.relocks == 0) {
+            line += ", " + plural(c.lost_bits, "bit", "bits") + " not counted";
+        }
+    }
     if (c.seconds) {
         const prbs_seconds& s = *c.seconds;
         const auto share = [&](std::uint64_t count, double ratio, const char* what) {
