@@ -35,6 +35,10 @@ struct stream_check::analyses {
         if (measure_with) {
             measure.emplace(measure_with->format, measure_with->rate_hz);
         }
+        if (options.columns) {
+            prbs.keep_columns();
+            tone.keep_columns();
+        }
     }
 
     void feed(const std::uint8_t* data, std::size_t size)
@@ -142,11 +146,13 @@ check_result stream_check::analyses::checked() const
     if (tone_found.status == tone_capture_status::placed) {
         result.tone = tone_found;
         result.verdict = check_verdict::tone_capture;
+        result.columns = tone.columns();
         return result;
     }
     if (prbs_capture_result capture = prbs.result(); capture.locked) {
         result.verdict = prbs_verdict(capture);
         result.prbs = capture;
+        result.columns = prbs.columns();
         return result;
     }
     if (tone_found.status == tone_capture_status::too_short) {

@@ -12,6 +12,7 @@
 #include "byte_source.h"
 #include "files/file_match.h"
 #include "measure/measure_figures.h"
+#include "error_columns.h"
 #include "prbs/prbs_sync.h"
 #include "measure/sigmf.h"
 #include "tone_block.h"
@@ -56,6 +57,8 @@ struct check_options {
     std::uint64_t bit_rate = 0;
     // Measure the tone in every stream instead.
     std::optional<measure_options> measure;
+    // Keep a capture's errors in columns along it, for a picture.
+    bool columns = false;
 };
 
 // What a soak test's running line shows: the stream's figures so far.
@@ -75,6 +78,8 @@ struct check_result {
     std::vector<limit_result> limits;             // measured, limit_not_met: each limit set
     // A tone file's I and Q levels over its first cycle, for a plot.
     std::vector<std::array<std::uint16_t, 2>> tone_levels;
+    // A capture's errors along it, with check_options::columns.
+    std::optional<error_columns> columns;
 };
 
 // One stream checked as it comes: fed its blocks in order, any sizes, then

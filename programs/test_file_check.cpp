@@ -5,6 +5,7 @@
 #include "check_io.h"
 #include "file_check.h"
 #include "iq_tone.h"
+#include "report/capture_plot.h"
 #include "report/measure_plot.h"
 #include "report/report.h"
 #include "measure/sigmf.h"
@@ -45,8 +46,9 @@ constexpr const char* usage =
     "  --capture        every FILE is a read-back from the device: no exact-file\n"
     "                   verdict applies, a file's prefix is a clean capture\n"
     "  --plot FILE.svg  draw the I and Q levels and the constellation of a tone\n"
-    "                   file, or with --measure the spectrum and the\n"
-    "                   constellation (only one FILE may be checked)\n"
+    "                   file, the errors along a PRBS or tone capture, or with\n"
+    "                   --measure the spectrum and the constellation (only one\n"
+    "                   FILE may be checked)\n"
     "  --measure        measure the strongest tone of each FILE, an I/Q capture:\n"
     "                   frequency, amplitude, phase, SINAD, ENOB (four-parameter\n"
     "                   fit); DC, gain imbalance, skew, image rejection (fits of I\n"
@@ -195,6 +197,7 @@ int parse(int argc, char** argv, options& chosen)
                 return usage_error("--plot needs a file name");
             }
             chosen.plot_asked = true;
+            chosen.check.columns = true;
             chosen.plot = argument == "--plot" ? argv[++n] : std::string(argument.substr(7));
         } else {
             return usage_error("unknown option '" + std::string(argument) +
@@ -235,7 +238,7 @@ void print(const std::vector<std::string>& lines)
     }
 }
 
-// Writes the plot of a tone file, or of a measurement.
+// Writes the plot of a tone file, a capture, or a measurement.
 plot_outcome plot(const std::string& path, const check_result& result)
 {
     plot_outcome outcome;
@@ -246,6 +249,10 @@ plot_outcome plot(const std::string& path, const check_result& result)
         if (outcome.drawable) {
             outcome.error = write_file_whole(path, measure_plot_svg(*result.measurement));
         }
+        return outcome;
+    }
+    if (const auto capture = capture_plot_svg(result)) {
+        outcome.error = write_file_whole(path, *capture);
         return outcome;
     }
     if (result.tone_levels.empty()) {

@@ -71,6 +71,13 @@ void g821_seconds::close_second()
     const std::uint64_t severe_errors =
         compared_ / severe_ratio_inverse + (compared_ % severe_ratio_inverse != 0 ? 1 : 0);
     const bool severe = slipped_ || compared_ == 0 || errors_ >= severe_errors;
+    closed_end_ = first_bit_ + second_ * bit_rate_ + bits_;
+    if (shades_) {
+        shade(second_, second_,
+              severe            ? error_columns::severely_errored
+              : errors_ != 0    ? error_columns::errored
+                                : error_columns::error_free);
+    }
     judge(severe || errors_ != 0, severe);
     ++second_;
     compared_ = 0;
@@ -86,6 +93,7 @@ void g821_seconds::judge(bool errored, bool severe)
         if (severe) {
             // Held back: the tenth in a row makes all ten unavailable.
             if (++run_ == g821_availability_seconds) {
+                shade(second_ + 1 - run_, second_, error_columns::unavailable);
                 counts_.unavailable += run_;
                 available_ = false;
                 run_ = 0;
@@ -100,6 +108,7 @@ void g821_seconds::judge(bool errored, bool severe)
         return;
     }
     if (severe) {
+        shade(second_ - run_, second_, error_columns::unavailable);
         counts_.unavailable += run_ + 1;
         run_ = 0;
         run_errored_ = 0;
@@ -130,10 +139,20 @@ void g821_seconds::finish()
         counts_.errored += run_;
         counts_.severely_errored += run_;
     } else {
+        if (run_ != 0) {
+            shade(second_ - run_, second_ - 1, error_columns::unavailable);
+        }
         counts_.unavailable += run_;
     }
     run_ = 0;
     run_errored_ = 0;
+}
+
+void g821_seconds::shade(std::uint64_t from, std::uint64_t to, std::uint8_t what)
+{
+    if (shades_) {
+        shades_->shade(first_bit_ + from * bit_rate_, std::min(first_bit_ + (to + 1) * bit_rate_, closed_end_), what);
+    }
 }
 
 std::optional<prbs_seconds> g821_seconds::figures() const

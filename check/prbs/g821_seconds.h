@@ -11,6 +11,8 @@
 // clean seconds cut short stay unavailable.
 #pragma once
 
+#include "error_columns.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -51,10 +53,16 @@ public:
     void finish();
     // The figures so far (final after finish()); none without a bit rate.
     std::optional<prbs_seconds> figures() const;
+    // Shade columns of the stream's bits with each second's judgement, for
+    // a picture (from start() on).
+    void keep_columns() { shades_.emplace(first_bit_); }
+    const std::optional<error_columns>& shades() const { return shades_; }
 
 private:
     void close_second();
     void judge(bool errored, bool severe);
+    // Seconds `from` to `to` (the last closed at most) judged `what`.
+    void shade(std::uint64_t from, std::uint64_t to, std::uint8_t what);
 
     std::uint64_t bit_rate_;
     std::uint64_t first_bit_ = 0;
@@ -65,4 +73,6 @@ private:
     bool available_ = true;
     std::uint64_t run_ = 0, run_errored_ = 0;
     prbs_seconds counts_;
+    std::uint64_t closed_end_ = 0;  // the bit after the last second closed
+    std::optional<error_columns> shades_;
 };

@@ -44,6 +44,9 @@ void prbs_sync::process()
         lock_ = search_.search(window());
         if (lock_) {
             tracker_.emplace(*lock_, bit_rate_);
+            if (columns_) {
+                tracker_->keep_columns();
+            }
         }
     }
     if (tracker_) {
@@ -98,4 +101,14 @@ prbs_capture_result prbs_sync::result() const
     out.too_short = out.bits_compared < prbs_min_compared_bits;
     out.seconds = tracker.seconds().figures();
     return out;
+}
+
+std::optional<error_columns> prbs_sync::columns() const
+{
+    if (!tracker_) {
+        return std::nullopt;
+    }
+    prbs_tracker tracker = *tracker_;
+    tracker.finish(window());
+    return tracker.columns();
 }

@@ -107,6 +107,10 @@ public:
     bool hopeless() const { return false; }
     // The figures so far; callable at any time.
     prbs_capture_result result() const;
+    // Keep the errors in columns along the capture, for a picture; before any feed.
+    void keep_columns() { columns_ = true; }
+    // The columns so far, once locked (with keep_columns()).
+    std::optional<error_columns> columns() const;
 
 private:
     prbs_window window() const { return {buffer_.data(), start_, start_ + buffer_.size()}; }
@@ -119,4 +123,5 @@ private:
     prbs_search search_;
     std::optional<prbs_lock> lock_;
     std::optional<prbs_tracker> tracker_;
+    bool columns_ = false;
 };

@@ -349,6 +349,9 @@ void prbs_tracker::relock(std::uint64_t flip)
     }
     const unsigned lost_at = split == 0 ? 0 : split - 1;  // the first bit of the new register's
     slips_.word[lost_at / 64] |= std::uint64_t{1} << (lost_at % 64);
+    if (columns_) {
+        columns_->mark(newest - lost_at, flip != 0 ? error_columns::polarity_turn : error_columns::relock);
+    }
     if (flip != 0) {
         ++counts_.polarity_turns;
         if (!counts_.first_polarity_turn_bit) {
@@ -424,6 +427,12 @@ void prbs_tracker::commit(std::uint64_t errors, std::uint64_t compared, std::uin
         if (!last_error_ || bit - *last_error_ > prbs_burst_gap_bits) {
             ++counts_.bursts;
             burst_start_ = bit;
+            if (columns_) {
+                columns_->mark(bit, error_columns::burst);
+            }
+        }
+        if (columns_) {
+            columns_->add(bit);
         }
         last_error_ = bit;
         counts_.longest_burst_bits = std::max(counts_.longest_burst_bits, bit - burst_start_ + 1);
@@ -450,4 +459,22 @@ void prbs_tracker::finish(const prbs_window& window)
         }
     }
     seconds_.finish();
+    if (columns_) {
+        columns_->reach(position_);
+    }
+}
+
+void prbs_tracker::keep_columns()
+{
+    columns_.emplace(first_compared_);
+    seconds_.keep_columns();
+}
+
+std::optional<error_columns> prbs_tracker::columns() const
+{
+    std::optional<error_columns> out = columns_;
+    if (out && seconds_.shades()) {
+        out->shade_from(*seconds_.shades());
+    }
+    return out;
 }

@@ -6,6 +6,7 @@
 // final.
 #pragma once
 
+#include "error_columns.h"
 #include "prbs/g821_seconds.h"
 #include "prbs/prbs_search.h"
 
@@ -41,6 +42,10 @@ public:
 
     const prbs_counts& counts() const { return counts_; }
     const g821_seconds& seconds() const { return seconds_; }
+    // Keep the errors in columns along the capture, for a picture.
+    void keep_columns();
+    // The columns after finish(): errors, marks and the seconds' shades.
+    std::optional<error_columns> columns() const;
 
 private:
     // The last history_bits bits, newest in bit 0 of word 0, older higher:
@@ -96,4 +101,5 @@ private:
     std::uint64_t burst_start_ = 0;
     prbs_counts counts_;
     g821_seconds seconds_;
+    std::optional<error_columns> columns_;
 };
