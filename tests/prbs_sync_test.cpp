@@ -662,6 +662,31 @@ TEST(PrbsSync, SecondsAsG821CountsThem)
     EXPECT_EQ(slipped.seconds->errored, 1U);
 }
 
+// 60 s at 10,000 bit/s with 15 severely errored seconds in a row (an error
+// every 500 bits): unavailable from the first of them, available again
+// after them, and nothing in them counted as errored.
+TEST(PrbsSync, UnavailableTimeIsNotErroredTime)
+{
+    constexpr std::size_t rate = 10'000;
+    constexpr std::size_t first = 139;  // the lock's bits
+    capture_plan c{.start = 0, .length = first + 60 * rate};
+    for (std::size_t bit = first + 20 * rate + 100; bit < first + 35 * rate; bit += 500) {
+        c.flipped.push_back(bit);
+    }
+    c.flipped.push_back(first + 50 * rate + 7);  // one errored second later
+    const prbs_capture_result r = analyse(make_capture(c), rate);
+    ASSERT_TRUE(r.seconds);
+    const prbs_seconds& s = *r.seconds;
+    EXPECT_EQ(r.relocks, 0U);
+    EXPECT_EQ(s.total, 60U);
+    EXPECT_EQ(s.unavailable, 15U);
+    EXPECT_EQ(s.available, 45U);
+    EXPECT_EQ(s.errored, 1U);
+    EXPECT_EQ(s.severely_errored, 0U);
+    EXPECT_EQ(s.error_free, 44U);
+    EXPECT_DOUBLE_EQ(s.errored_ratio, 1.0 / 45);
+}
+
 TEST(ErrorRatioBound, KnownQuantiles)
 {
     // chi2_0.95(2k + 2) / 2, from tables (and an arbitrary-precision solver).

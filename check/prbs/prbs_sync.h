@@ -36,13 +36,19 @@
 // Checking. From the lock on, a local copy of the register predicts 64
 // bits at a time, and each bit that differs is an error. A lost or added
 // bit (a slip) shows as a burst of errors while the received bits obey the
-// recurrence again in another phase: once 16 of the last 64 compared bits
-// are errors, the last 32 received bits obey it, the received register
-// differs from the local one and is not the stuck state, the checker
-// re-locks on the received bits, and the last 64 bits are neither counted
-// as compared nor as errors (lost_bits). A burst that ends with the
-// received bits back in phase is counted in full. An error burst ends at
-// the first 64 error-free bits; a burst's length runs from its first error
+// recurrence again in another phase; every bit inverted from some bit on (a
+// polarity turn), as all bits wrong while they obey it in the other
+// polarity. The tracker (prbs_tracker.h) re-locks only on bits that have
+// shown themselves to be the pattern: 2n + 1 received bits that obey it in
+// this polarity with a register unlike the local one (not the stuck state),
+// or 64 that obey it in the other after at least 16 errors in the last 64
+// compared bits. It places the slip or turn where the old and the new
+// register together disagree least with the received bits, judges the bits
+// on either side by their register, and leaves the 64 bits around it
+// neither counted as compared nor as errors (lost_bits): every flipped bit
+// outside them is counted once. A burst that ends with the received bits
+// back in phase is counted in full. An error burst ends at the first 64
+// error-free bits; a burst's length runs from its first error
 // to its last. With a bit rate, every second from the first compared bit
 // is judged as ITU-T G.821 does (g821_seconds.h).
 //
