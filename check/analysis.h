@@ -55,6 +55,8 @@ public:
     void add_result(check_result& result) const override;
     bool placed() const { return tone_.placed(); }
     tone_capture_result running() const { return tone_.result(); }
+    void keep_columns() { tone_.keep_columns(); }
+    std::optional<error_columns> columns() const { return tone_.columns(); }
 
 private:
     tone_capture tone_;
@@ -71,6 +73,8 @@ public:
     bool hopeless() const override { return prbs_.hopeless(); }
     void add_result(check_result& result) const override;
     prbs_capture_result running() const { return prbs_.result(); }
+    void keep_columns() { prbs_.keep_columns(); }
+    std::optional<error_columns> columns() const { return prbs_.columns(); }
 
 private:
     void hold_back(const stream_block& block);

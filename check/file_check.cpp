@@ -107,6 +107,10 @@ struct stream_check::analyses {
         }
         running_now.push_back(&tone);
         running_now.push_back(&prbs);
+        if (options.columns) {
+            prbs.keep_columns();
+            tone.keep_columns();
+        }
     }
 
     void feed(const std::uint8_t* data, std::size_t size)
@@ -143,7 +147,14 @@ struct stream_check::analyses {
             analysis->add_result(found);
         }
         if (!measure) {
-            return checked(found, stopped);
+            check_result result = checked(found, stopped);
+            // The picture of the capture chosen, when one is kept.
+            if (result.verdict == check_verdict::tone_capture) {
+                result.columns = tone.columns();
+            } else if (result.verdict == check_verdict::prbs_capture) {
+                result.columns = prbs.columns();
+            }
+            return result;
         }
         check_result result = measured(found);
         result.stopped_by_hand = stopped;
@@ -258,7 +269,10 @@ int verdict_status(const check_result& result)
         return 1;
     case check_verdict::prbs_capture:
         // A pattern with its taps the wrong way round is a fault however clean.
-        return result.prbs->errors == 0 && result.prbs->relocks == 0 && !result.prbs->reversed ? 0 : 1;
+        return result.prbs->errors == 0 && result.prbs->relocks == 0 && result.prbs->polarity_turns == 0 &&
+                       !result.prbs->reversed
+                   ? 0
+                   : 1;
     case check_verdict::tone_capture: {
         // A mirrored or inverted tone is another signal at the converter: a fault.
         const tone_capture_result& t = *result.tone;

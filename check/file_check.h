@@ -12,6 +12,7 @@
 #pragma once
 
 #include "byte_source.h"
+#include "error_columns.h"
 #include "files/file_match.h"
 #include "measure/measure_figures.h"
 #include "prbs/prbs_sync.h"
@@ -62,6 +63,8 @@ struct check_options {
     std::uint64_t bit_rate = 0;
     // Measure the tone in every stream instead.
     std::optional<measure_options> measure;
+    // Keep a capture's errors in columns along it, for a picture.
+    bool columns = false;
 };
 
 // What a soak test's running line shows: the stream's figures so far.
@@ -94,6 +97,8 @@ struct check_result {
     std::vector<std::array<std::uint16_t, 2>> tone_levels;
     std::optional<file_loop> loop;  // prbs_capture, tone_capture, too_short: it starts as this file does
     bool stopped_by_hand = false;   // the stream was ended by a signal: the verdict is on what came
+    // A capture's errors along it, with check_options::columns.
+    std::optional<error_columns> columns;
 };
 
 // One stream checked as it comes: fed its blocks in order, any sizes, then

@@ -29,8 +29,9 @@ const std::array<option_spec, 13> table{{
      mode_check},
     {option_id::plot, "--plot", nullptr, "FILE.svg",
      "draw the I and Q levels and the constellation of a tone\n"
-     "file, or with --measure the spectrum and the\n"
-     "constellation (only one FILE may be checked)\n",
+     "file, the errors along a PRBS or tone capture, or with\n"
+     "--measure the spectrum and the constellation (only one\n"
+     "FILE may be checked)\n",
      mode_any},
     {option_id::bit_rate, "--bit-rate", nullptr, "HZ",
      "the link's bits a second: a capture's report adds the\n"

@@ -150,6 +150,7 @@ check_result check_one(const std::string& name, const tone_context& tone, const 
     check_options check;
     check.capture_only = chosen.capture;
     check.bit_rate = chosen.bit_rate;
+    check.columns = chosen.plot.has_value();
     const auto every = running_lines_of(chosen, name);
     return failure.empty() ? check_source(source, tone, check, every ? &*every : nullptr) : unreadable(failure);
 }

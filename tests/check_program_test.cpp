@@ -823,6 +823,63 @@ TEST_F(CheckProgram, PlotOfTheToneFile)
     EXPECT_LT(largest - smallest, 0.01 * largest);
 }
 
+// A capture's picture: a bar for each column that holds errors (or wrong
+// groups), a triangle where a burst begins.
+TEST_F(CheckProgram, PlotOfACapture)
+{
+    const auto bars_and_bursts = [](const std::string& svg) {
+        std::vector<double> bars;
+        std::size_t bursts = 0;
+        for (const svg_element& e : read_svg(svg)) {
+            if (e.name == "rect" && e.attributes.count("fill") != 0 && e.attributes.at("fill") == "#c0392b" &&
+                std::stod(e.attributes.at("y")) > 60) {
+                bars.push_back(std::stod(e.attributes.at("height")));
+            }
+            bursts += e.name == "path" ? 1 : 0;
+        }
+        return std::pair{bars, bursts};
+    };
+    std::string capture = read_file(*dir / "prbs.bin").substr(1000, 4096);
+    for (const std::size_t bit : {std::size_t{1000}, std::size_t{20'000}, std::size_t{20'001}}) {
+        capture[bit / 8] = static_cast<char>(capture[bit / 8] ^ (0x80 >> bit % 8));
+    }
+    write_bytes(*dir / "cap.bin", capture);
+    const program_result prbs = check({"--plot", "cap.svg", "--bit-rate", "10000", "cap.bin"});
+    EXPECT_EQ(prbs.status, 1);
+    EXPECT_TRUE(prbs.out.ends_with("cap.bin: plot written to cap.svg\n")) << prbs.out;
+    const std::string svg = read_file(*dir / "cap.svg");
+    fs::remove(*dir / "cap.svg");
+    EXPECT_NE(svg.find("PRBS11 capture: errors in 510 columns of 64 bits"), std::string::npos);
+    EXPECT_NE(svg.find("time from the first compared bit at 10,000 bit/s"), std::string::npos);
+    const auto [bars, bursts] = bars_and_bursts(svg);
+    ASSERT_EQ(bars.size(), 2U);  // one error, then two in one column
+    EXPECT_LT(bars[0], bars[1]);
+    EXPECT_EQ(bursts, 2U);
+
+    // The tone read back from 17 bits into group 123,456, two groups wrong.
+    const std::string tone = read_file(*dir / "tone.bin");
+    std::string tone_capture(200'000, '\0');
+    const std::size_t from = 8 * 5 * 123'456 + 17;
+    for (std::size_t k = 0; k < tone_capture.size(); ++k) {
+        const std::size_t bit = from + 8 * k;
+        const unsigned high = static_cast<unsigned char>(tone[bit / 8]);
+        const unsigned low = static_cast<unsigned char>(tone[bit / 8 + 1]);
+        tone_capture[k] = static_cast<char>(high << bit % 8 | low >> (8 - bit % 8));
+    }
+    for (const std::size_t bit : {std::size_t{8'003}, std::size_t{800'000}, std::size_t{800'001}}) {
+        tone_capture[bit / 8] = static_cast<char>(tone_capture[bit / 8] ^ (0x80 >> bit % 8));
+    }
+    write_bytes(*dir / "tonecap.bin", tone_capture);
+    const program_result toned = check({"--plot", "tonecap.svg", "tonecap.bin"});
+    EXPECT_EQ(toned.status, 1);
+    const std::string tone_svg = read_file(*dir / "tonecap.svg");
+    fs::remove(*dir / "tonecap.svg");
+    EXPECT_NE(tone_svg.find("tone capture: wrong groups in"), std::string::npos);
+    EXPECT_EQ(bars_and_bursts(tone_svg).first.size(), 2U);
+    fs::remove(*dir / "cap.bin");
+    fs::remove(*dir / "tonecap.bin");
+}
+
 TEST_F(CheckProgram, PlotIsRefusedWhereItCannotBeRight)
 {
     const program_result prbs = check({"--plot", "prbs.svg", "prbs.bin"});

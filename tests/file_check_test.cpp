@@ -185,6 +185,15 @@ const check_case cases[] = {
          return pack(stream);
      },
      {check_verdict::prbs_capture, 1, {}, {}, {}, {}, {}, {}, prbs_layout::straight, false, 3, 1000, 0}},
+    {"capture whose second half is inverted (a polarity turn)",
+     [] {
+         bits stream = pattern_bits(5, 8 * 4096);
+         for (std::size_t bit = 16'000; bit < stream.size(); ++bit) {
+             stream[bit] ^= 1;
+         }
+         return pack(stream);
+     },
+     {check_verdict::prbs_capture, 1, {}, {}, {}, {}, {}, {}, prbs_layout::straight, false, 0, {}, 0}},
     {"capture with a lost bit",
      [] {
          bits stream = pattern_bits(5, 8 * 4096);
@@ -332,6 +341,9 @@ void expect_json_agrees(const check_result& result)
         expect_optional(object, "first_relock_bit", c.first_relock_bit);
         EXPECT_EQ(object["bursts"].get<std::uint64_t>(), c.bursts);
         EXPECT_EQ(object["lost_bits"].get<std::uint64_t>(), c.lost_bits);
+        EXPECT_EQ(object["polarity_turns"].get<std::uint64_t>(), c.polarity_turns);
+        expect_optional(object, "first_polarity_turn_bit", c.first_polarity_turn_bit);
+        expect_optional(object, "first_polarity_turn_byte", c.first_polarity_turn_byte);
         if (c.bits_compared != 0) {
             EXPECT_DOUBLE_EQ(object["bit_error_ratio"].get<double>(),
                              static_cast<double>(c.errors) / static_cast<double>(c.bits_compared));
@@ -453,6 +465,16 @@ TEST(FileCheck, ReportLines)
               std::vector<std::string>{"f: PRBS11 capture (prbs11_gen's pattern), most significant bit first, found "
                                        "at bit 0 (byte 0) (pattern bit 3): 32,629 bits compared, 0 errors, bit error "
                                        "ratio 0 (at most 9.2e-05 at 95 % confidence)"});
+    bits turned = pattern_bits(3, 8 * 4096);
+    for (std::size_t bit = 16'000; bit < turned.size(); ++bit) {
+        turned[bit] ^= 1;
+    }
+    EXPECT_EQ(report(pack(turned)),
+              std::vector<std::string>{"f: PRBS11 capture (prbs11_gen's pattern), most significant bit first, found "
+                                       "at bit 0 (byte 0) (pattern bit 3): 32,565 bits compared, 0 errors, bit error "
+                                       "ratio 0 (at most 9.2e-05 at 95 % confidence); polarity turned 1 time, first "
+                                       "at bit 16,000 (byte 2,000), re-locked in the other polarity, 64 bits not "
+                                       "counted"});
     EXPECT_EQ(report(random_bytes(1000)),
               std::vector<std::string>{"f: not recognised: none of the test files, and no PRBS pattern or tone in it"});
 }

@@ -124,6 +124,7 @@ struct capture_plan {
     std::vector<std::size_t> flipped = {};
     std::vector<std::size_t> lost = {};   // the bit at this stream offset is dropped
     std::vector<std::size_t> added = {};  // a one is inserted here
+    std::vector<std::pair<std::size_t, std::size_t>> turned = {};  // bits inverted from, to
 };
 
 bytes make_capture(const capture_plan& c)
@@ -145,6 +146,11 @@ bytes make_capture(const capture_plan& c)
     }
     for (const std::size_t bit : c.added) {
         stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(bit), 1);
+    }
+    for (const auto& [from, to] : c.turned) {
+        for (std::size_t bit = from; bit < to; ++bit) {
+            stream[bit] ^= 1;
+        }
     }
     for (const std::size_t bit : c.flipped) {
         stream[bit] ^= 1;
@@ -436,6 +442,75 @@ TEST(PrbsSync, SlipCountsAndPlace)
     EXPECT_EQ(r.bits_compared + r.lost_bits, 40'000U - 139);
 }
 
+// Around a lost or added bit, a flipped bit outside the 64 bits not counted
+// is counted once, one inside them not at all, and the re-lock is the one:
+// every flip from 300 bits before the slip to 300 after, for short and long
+// patterns.
+TEST(PrbsSync, AFlipNearASlipCountsOnce)
+{
+    constexpr std::size_t slip = 2'000;
+    for (const std::size_t p : {std::size_t{0}, std::size_t{2}, std::size_t{5}, std::size_t{7}}) {
+        for (const bool lost : {true, false}) {
+            for (int offset = -300; offset <= 300; ++offset) {
+                capture_plan c{.pattern = p, .start = 7, .length = 4'000};
+                (lost ? c.lost : c.added) = {slip};
+                const auto flip = static_cast<std::size_t>(static_cast<int>(slip) + offset);
+                c.flipped = {flip};
+                const prbs_capture_result r = analyse(make_capture(c));
+                SCOPED_TRACE(std::string(prbs_patterns[p].name) + (lost ? " lost" : " added") + ", flip at " +
+                             std::to_string(offset));
+                ASSERT_TRUE(r.locked);
+                ASSERT_EQ(r.relocks, 1U);
+                ASSERT_EQ(r.lost_bits, 64U);
+                const std::uint64_t from = *r.first_relock_bit;
+                EXPECT_LE(from, slip + 32);
+                EXPECT_GE(from + 64, slip);
+                const bool inside = flip >= from && flip < from + 64;
+                EXPECT_EQ(r.errors, inside ? 0U : 1U) << "not counted from " << from;
+                EXPECT_EQ(r.polarity_turns, 0U);
+            }
+        }
+    }
+}
+
+// A stretch in the other polarity of 64 bits or more is a polarity turn:
+// a re-lock in that polarity, its bits counted as those around a slip. A
+// shorter one is a burst of errors.
+TEST(PrbsSync, PolarityTurns)
+{
+    struct turn_case {
+        const char* name;
+        capture_plan capture;
+        std::uint64_t turns, errors;
+        std::optional<std::uint64_t> first_turn_bit;
+    };
+    const turn_case cases[] = {
+        {"PRBS23, the second half inverted", {.pattern = 5, .start = 3, .turned = {{20'000, 40'000}}}, 1, 0, 20'000},
+        {"PRBS7, inverted and back", {.pattern = 0, .turned = {{9'001, 15'000}}}, 2, 0, 9'001},
+        {"PRBS31, a flip 100 bits after the turn",
+         {.pattern = 7, .start = 77, .flipped = {30'100}, .turned = {{30'000, 40'000}}}, 1, 1, 30'000},
+        {"PRBS31, a flip 100 bits before the turn, 32-bit words",
+         {.pattern = 7, .layout = prbs_layout::pairswap_le32, .word_start = 3, .start = 77,
+          .flipped = {29'900}, .turned = {{30'000, 40'000}}}, 1, 1, 8 * 3 + 30'000},
+        {"40 bits inverted are 40 errors", {.pattern = 5, .turned = {{20'000, 20'040}}}, 0, 40, std::nullopt},
+    };
+    for (const turn_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const prbs_capture_result r = analyse(make_capture(c.capture));
+        ASSERT_TRUE(r.locked);
+        EXPECT_EQ(r.pattern, c.capture.pattern);
+        EXPECT_EQ(r.polarity_turns, c.turns);
+        EXPECT_EQ(r.relocks, 0U);
+        EXPECT_EQ(r.errors, c.errors);
+        EXPECT_EQ(r.lost_bits, 64 * c.turns);
+        EXPECT_EQ(r.first_polarity_turn_bit, c.first_turn_bit);
+        if (c.first_turn_bit) {
+            EXPECT_EQ(r.first_polarity_turn_byte,
+                      prbs_layout_byte(c.capture.layout, c.capture.word_start, *c.first_turn_bit));
+        }
+    }
+}
+
 TEST(PrbsSync, TooShortAndTooShortToFind)
 {
     for (std::size_t p = 0; p < prbs_patterns.size(); ++p) {
@@ -585,6 +660,31 @@ TEST(PrbsSync, SecondsAsG821CountsThem)
     ASSERT_TRUE(slipped.seconds);
     EXPECT_EQ(slipped.seconds->severely_errored, 1U);  // the pattern was lost in it
     EXPECT_EQ(slipped.seconds->errored, 1U);
+}
+
+// 60 s at 10,000 bit/s with 15 severely errored seconds in a row (an error
+// every 500 bits): unavailable from the first of them, available again
+// after them, and nothing in them counted as errored.
+TEST(PrbsSync, UnavailableTimeIsNotErroredTime)
+{
+    constexpr std::size_t rate = 10'000;
+    constexpr std::size_t first = 139;  // the lock's bits
+    capture_plan c{.start = 0, .length = first + 60 * rate};
+    for (std::size_t bit = first + 20 * rate + 100; bit < first + 35 * rate; bit += 500) {
+        c.flipped.push_back(bit);
+    }
+    c.flipped.push_back(first + 50 * rate + 7);  // one errored second later
+    const prbs_capture_result r = analyse(make_capture(c), rate);
+    ASSERT_TRUE(r.seconds);
+    const prbs_seconds& s = *r.seconds;
+    EXPECT_EQ(r.relocks, 0U);
+    EXPECT_EQ(s.total, 60U);
+    EXPECT_EQ(s.unavailable, 15U);
+    EXPECT_EQ(s.available, 45U);
+    EXPECT_EQ(s.errored, 1U);
+    EXPECT_EQ(s.severely_errored, 0U);
+    EXPECT_EQ(s.error_free, 44U);
+    EXPECT_DOUBLE_EQ(s.errored_ratio, 1.0 / 45);
 }
 
 TEST(ErrorRatioBound, KnownQuantiles)

@@ -31,10 +31,10 @@ maybe_field with_seconds(const capture& c, Figure figure)
     return c.seconds ? maybe_field(figure(*c.seconds)) : std::nullopt;
 }
 
-// A share of the seconds, when there was a second.
+// A share of the available seconds, when one was available.
 maybe_field share(const capture& c, double prbs_seconds::*ratio)
 {
-    return c.seconds && c.seconds->total != 0 ? maybe_field((*c.seconds).*ratio) : std::nullopt;
+    return c.seconds && c.seconds->available != 0 ? maybe_field((*c.seconds).*ratio) : std::nullopt;
 }
 
 constexpr bool running = true;
@@ -71,6 +71,9 @@ constexpr result_field<capture> capture_fields[] = {
     {"first_relock_bit", "bits", [](const capture& c) { return when(c.first_relock_bit); }},
     {"first_relock_byte", "bytes", [](const capture& c) { return when(c.first_relock_byte); }},
     {"lost_bits", "bits", [](const capture& c) -> maybe_field { return c.lost_bits; }},
+    {"polarity_turns", "", [](const capture& c) -> maybe_field { return c.polarity_turns; }, running},
+    {"first_polarity_turn_bit", "bits", [](const capture& c) { return when(c.first_polarity_turn_bit); }},
+    {"first_polarity_turn_byte", "bytes", [](const capture& c) { return when(c.first_polarity_turn_byte); }},
     {"bit_rate_hz", "Hz", [](const capture& c) { return with_seconds(c, [](const prbs_seconds& s) { return s.bit_rate; }); }},
     {"seconds", "s", [](const capture& c) { return with_seconds(c, [](const prbs_seconds& s) { return s.total; }); },
      running},
@@ -81,6 +84,11 @@ constexpr result_field<capture> capture_fields[] = {
      running},
     {"error_free_seconds", "s",
      [](const capture& c) { return with_seconds(c, [](const prbs_seconds& s) { return s.error_free; }); }},
+    {"available_seconds", "s",
+     [](const capture& c) { return with_seconds(c, [](const prbs_seconds& s) { return s.available; }); }},
+    {"unavailable_seconds", "s",
+     [](const capture& c) { return with_seconds(c, [](const prbs_seconds& s) { return s.unavailable; }); },
+     running},
     {"errored_second_ratio", "", [](const capture& c) { return share(c, &prbs_seconds::errored_ratio); }},
     {"severely_errored_second_ratio", "",
      [](const capture& c) { return share(c, &prbs_seconds::severely_errored_ratio); }},

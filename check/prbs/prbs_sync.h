@@ -1,5 +1,6 @@
 // Finds a PRBS pattern in a byte stream and counts its bit errors, as a bit
-// error ratio tester does: any pattern of prbs_patterns.h or its time
+// error ratio tester does (its parts: prbs_search.h finds, prbs_tracker.h
+// counts, g821_seconds.h judges the seconds): any pattern of prbs_patterns.h or its time
 // reverse, in either polarity, at any bit offset, in any of the layouts of
 // prbs_layouts (for a word layout, with its words starting at any byte).
 //
@@ -35,17 +36,21 @@
 // Checking. From the lock on, a local copy of the register predicts 64
 // bits at a time, and each bit that differs is an error. A lost or added
 // bit (a slip) shows as a burst of errors while the received bits obey the
-// recurrence again in another phase: once 16 of the last 64 compared bits
-// are errors, the last 32 received bits obey it, the received register
-// differs from the local one and is not the stuck state, the checker
-// re-locks on the received bits, and the last 64 bits are neither counted
-// as compared nor as errors (lost_bits). A burst that ends with the
-// received bits back in phase is counted in full. An error burst ends at
-// the first 64 error-free bits; a burst's length runs from its first error
+// recurrence again in another phase; every bit inverted from some bit on (a
+// polarity turn), as all bits wrong while they obey it in the other
+// polarity. The tracker (prbs_tracker.h) re-locks only on bits that have
+// shown themselves to be the pattern: 2n + 1 received bits that obey it in
+// this polarity with a register unlike the local one (not the stuck state),
+// or 64 that obey it in the other after at least 16 errors in the last 64
+// compared bits. It places the slip or turn where the old and the new
+// register together disagree least with the received bits, judges the bits
+// on either side by their register, and leaves the 64 bits around it
+// neither counted as compared nor as errors (lost_bits): every flipped bit
+// outside them is counted once. A burst that ends with the received bits
+// back in phase is counted in full. An error burst ends at the first 64
+// error-free bits; a burst's length runs from its first error
 // to its last. With a bit rate, every second from the first compared bit
-// is judged as ITU-T G.821 does: errored with an error, severely errored
-// with a ratio of at least 1e-3, or with a re-lock (the pattern was lost),
-// or without a compared bit; a last, partial second counts as a second.
+// is judged as ITU-T G.821 does (g821_seconds.h).
 //
 // Bit offsets count the bits in the layout's reading order
 // (prbs_layout_byte): in a byte layout from bit 7 (most significant first),
@@ -54,10 +59,12 @@
 // first. The stream is read in whole words; a last, partial word is not.
 #pragma once
 
+#include "prbs/g821_seconds.h"
 #include "prbs/prbs_patterns.h"
+#include "prbs/prbs_search.h"
+#include "prbs/prbs_tracker.h"
 #include "result_fields.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,22 +74,6 @@
 // judged. With 1,000 bits and no error the ratio is below 3.0e-03 at 95 %
 // confidence, the least that says a link works at all.
 inline constexpr std::uint64_t prbs_min_compared_bits = 1000;
-// Consecutive obeying checks that lock; see above.
-inline constexpr std::uint64_t prbs_lock_checks = 128;
-// Error-free bits that end a burst.
-inline constexpr std::uint64_t prbs_burst_gap_bits = 64;
-
-// ITU-T G.821 figures over the seconds of the capture, at a given bit rate.
-struct prbs_seconds {
-    std::uint64_t bit_rate = 0;  // bits a second
-    std::uint64_t total = 0;
-    std::uint64_t errored = 0;           // ES: at least one error (severely errored ones included)
-    std::uint64_t severely_errored = 0;  // SES
-    std::uint64_t error_free = 0;        // EFS: total - errored
-    double errored_ratio = 0;            // of total
-    double severely_errored_ratio = 0;
-    double error_free_ratio = 0;
-};
 
 struct prbs_capture_result {
     bool locked = false;
@@ -104,6 +95,8 @@ struct prbs_capture_result {
     std::uint64_t lost_bits = 0;  // not compared, around slips
     std::uint64_t bursts = 0;
     std::uint64_t longest_burst_bits = 0;
+    std::uint64_t polarity_turns = 0;  // re-locks in the other polarity
+    std::optional<std::uint64_t> first_polarity_turn_bit, first_polarity_turn_byte;  // its first bit
     bool too_short = false;  // locked, fewer than prbs_min_compared_bits compared
     std::optional<prbs_seconds> seconds;  // with a bit rate
 };
@@ -125,91 +118,21 @@ public:
     bool hopeless() const { return false; }
     // The figures so far; callable at any time.
     prbs_capture_result result() const;
+    // Keep the errors in columns along the capture, for a picture; before any feed.
+    void keep_columns() { columns_ = true; }
+    // The columns so far, once locked (with keep_columns()).
+    std::optional<error_columns> columns() const;
 
 private:
-    struct hypothesis {
-        std::size_t pattern;
-        bool reversed;
-        unsigned tap, degree;
-    };
-    struct stream {
-        prbs_layout layout;
-        unsigned word_start;
-    };
-
-    std::uint64_t end() const { return start_ + buffer_.size(); }
-    const std::uint8_t* at(std::uint64_t offset) const
-    {
-        return buffer_.data() + static_cast<std::size_t>(offset - start_);
-    }
+    prbs_window window() const { return {buffer_.data(), start_, start_ + buffer_.size()}; }
     void process();
-    void search();
-    bool screen(std::uint64_t row, std::size_t h);
-    bool verify(std::size_t h, bool complemented, std::uint64_t row);
-    static constexpr std::uint64_t look_bytes = 320;  // looked at in each layout when a row passes
-    static constexpr std::size_t look_words = look_bytes / 8 + 1;
-    struct candidate {
-        stream where;
-        std::uint64_t first_bit, end_bit, run_start;
-        std::array<std::uint64_t, look_words> checks;
-    };
-    std::size_t read_stream(const prbs_layout_info& layout, unsigned word_start, std::uint64_t stop,
-                            std::uint64_t* words, std::uint64_t& first_bit, std::uint64_t& valid_bits) const;
-    static void check_words(const std::uint64_t* words, std::size_t count, std::uint64_t valid_bits,
-                            const hypothesis& hy, std::uint64_t polarity, std::uint64_t* checks);
-    static std::optional<std::uint64_t> first_run(const std::uint64_t* checks, std::size_t count,
-                                                  const std::uint64_t* words, const hypothesis& hy,
-                                                  std::uint64_t polarity);
-    void lock(std::uint64_t run_start, const std::uint64_t* words, std::size_t count, std::uint64_t first_bit,
-              std::size_t h, bool complemented, const stream& where);
-    void build_generator();
-    void track();
-    void step(std::uint64_t received, unsigned count);
-    void account(unsigned count, std::uint64_t rx, std::uint64_t pw, std::uint64_t errors, std::uint64_t obey);
-    void shift_in(unsigned count, std::uint64_t errors, std::uint64_t compared, std::uint64_t slips);
-    void commit(std::uint64_t errors, std::uint64_t compared, std::uint64_t slips, unsigned count,
-                std::uint64_t first);
-    void commit_clean(std::uint64_t first, std::uint64_t count);
-    void close_second();
-    void finish();
 
-    std::array<hypothesis, 2 * prbs_patterns.size()> hypotheses_{};
     std::uint64_t bit_rate_;
-
     // The stream's last bytes: start_ is the offset of buffer_[0].
     std::vector<std::uint8_t> buffer_;
     std::uint64_t start_ = 0;
-
-    // Searching: rows of 4 bytes, from the first the stream's bytes hold.
-    std::uint64_t first_row_ = 0;
-    std::uint64_t next_row_ = 0;
-    std::array<std::optional<std::uint64_t>, 2 * prbs_patterns.size()> last_look_{};
-    std::vector<candidate> candidates_;  // kept only for its memory
-
-    // Locked.
-    prbs_capture_result result_;
-    std::size_t h_ = 0;            // the hypothesis locked on
-    stream where_{};
-    std::uint64_t polarity_ = 0;   // all ones when complemented
-    std::uint64_t mask_ = 0;       // the register's n bits
-    std::array<std::array<std::uint64_t, 256>, 4> generator_{};  // 64 bits from each byte of the register
-    std::uint64_t next_word_ = 0;  // stream offset of the next word to read
-    unsigned skip_ = 0;            // its first bits, already compared
-    std::uint64_t position_ = 0;   // the next bit to compare
-    std::uint64_t first_compared_ = 0;
-    // Newest bit in bit 0: the last 64 bits received (XOR the polarity) and
-    // predicted (the register is the predicted bits' last n), and for the last 64 bits whether each was an
-    // error, compared, or where a re-lock happened (these are final only
-    // once older: a slip drops them).
-    std::uint64_t received_ = 0;
-    std::uint64_t predicted_ = 0;
-    std::uint64_t recent_errors_ = 0, recent_compared_ = 0, recent_slips_ = 0;
-    std::uint64_t obeying_ = 0;  // received bits obeying the recurrence, up to the newest
-    // Final bits, as they age out of the last 64.
-    std::optional<std::uint64_t> last_error_;
-    std::uint64_t burst_start_ = 0;
-    std::uint64_t second_ = 0;  // the second being counted
-    std::uint64_t second_compared_ = 0, second_errors_ = 0, second_bits_ = 0;
-    bool second_slipped_ = false;
-    prbs_seconds seconds_;
+    prbs_search search_;
+    std::optional<prbs_lock> lock_;
+    std::optional<prbs_tracker> tracker_;
+    bool columns_ = false;
 };

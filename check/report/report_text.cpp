@@ -137,15 +137,25 @@ std::string capture_line(const prbs_capture_result& c)
                 place(*c.first_relock_bit, *c.first_relock_byte) + ", " + plural(c.lost_bits, "bit", "bits") +
                 " not counted";
     }
+    if (c.polarity_turns != 0) {
+        line += "; polarity turned " + plural(c.polarity_turns, "time", "times") + ", first at " +
+                place(*c.first_polarity_turn_bit, *c.first_polarity_turn_byte) + ", re-locked in the other polarity";
+        if (c.relocks == 0) {
+            line += ", " + plural(c.lost_bits, "bit", "bits") + " not counted";
+        }
+    }
     if (c.seconds) {
         const prbs_seconds& s = *c.seconds;
         const auto share = [&](std::uint64_t count, double ratio, const char* what) {
             return with_commas(count) + " " + what + " (" + number("%.3g", 100 * ratio) + " %)";
         };
         line += "; at " + with_commas(s.bit_rate) + " bit/s, " + plural(s.total, "second", "seconds") + ": " +
-                share(s.errored, s.errored_ratio, "errored") + ", " +
-                share(s.severely_errored, s.severely_errored_ratio, "severely errored") + ", " +
-                share(s.error_free, s.error_free_ratio, "error-free");
+                with_commas(s.available) + " available, " + with_commas(s.unavailable) + " unavailable";
+        if (s.available != 0) {
+            line += "; of the available: " + share(s.errored, s.errored_ratio, "errored") + ", " +
+                    share(s.severely_errored, s.severely_errored_ratio, "severely errored") + ", " +
+                    share(s.error_free, s.error_free_ratio, "error-free");
+        }
     }
     return line;
 }

@@ -1,3 +1,4 @@
+#include "report/capture_plot.h"
 #include "report/measure_plot.h"
 #include "report/report.h"
 #include "report/tone_plot.h"
@@ -9,6 +10,9 @@ result_picture_svg result_picture(const check_result& result)
             return {std::nullopt, "nothing measured"};
         }
         return {measure_plot_svg(*result.measurement), ""};
+    }
+    if (auto capture = capture_plot_svg(result)) {
+        return {std::move(capture), ""};
     }
     if (result.tone_levels.empty()) {
         return {std::nullopt, "not a tone file"};

@@ -232,6 +232,9 @@ bool tone_capture::count_wrong(const std::uint8_t* received, const std::uint8_t*
     result_.bit_errors += errors;
     ++result_.wrong_groups;
     result_.split_groups += split ? 1 : 0;
+    if (columns_) {
+        columns_->add(bit_of(ordinal));
+    }
     wrongs_[wrongs_next_] = {ordinal, errors, split};
     wrongs_next_ = (wrongs_next_ + 1) % wrongs_.size();
     recent_ = recent_ << 1 | 1U;
@@ -312,6 +315,9 @@ bool tone_capture::realign_nearby()
     roll_back(slip_inside ? best_start - 1 : best_start);
     align(bit, group);
     ++result_.realignments;
+    if (columns_) {
+        columns_->mark(bit, error_columns::realignment);
+    }
     if (!result_.first_realignment_bit) {
         result_.first_realignment_bit = bit;
     }
@@ -327,6 +333,9 @@ void tone_capture::roll_back(std::uint64_t from)
             result_.bit_errors -= r.bit_errors;
             --result_.wrong_groups;
             result_.split_groups -= r.split ? 1 : 0;
+            if (columns_) {
+                columns_->remove(bit_of(r.ordinal));
+            }
         }
     }
     result_.groups_compared = from;
@@ -377,6 +386,9 @@ void tone_capture::relocate()
     const std::uint64_t bit = anchor_bit_ + place.offset;
     align(bit, group % file_groups);
     ++result_.realignments;
+    if (columns_) {
+        columns_->mark(bit, error_columns::realignment);
+    }
     if (!result_.first_realignment_bit) {
         result_.first_realignment_bit = bit;
     }
@@ -398,6 +410,24 @@ void tone_capture::trim()
         buffer_.erase(buffer_.begin(), buffer_.begin() + drop);
         buffer_first_ = keep;
     }
+}
+
+std::optional<error_columns> tone_capture::columns() const
+{
+    if (!columns_) {
+        return std::nullopt;
+    }
+    // As result(): the stream's last bits judged as if it ended here.
+    std::optional<tone_capture> rest;
+    const tone_capture* now = this;
+    if (stage_ == stage::acquiring || stage_ == stage::relocating) {
+        rest.emplace(*this);
+        rest->advance(true);
+        now = &*rest;
+    }
+    std::optional<error_columns> out = now->columns_;
+    out->reach(now->next_bit_);
+    return out;
 }
 
 std::optional<double> tone_capture_result::bit_error_ratio() const

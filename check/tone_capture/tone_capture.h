@@ -22,6 +22,7 @@
 // afresh; if nothing fits there either, counting goes on at the old place.
 #pragma once
 
+#include "error_columns.h"
 #include "files/file_match.h"
 #include "tone_capture/tone_placement.h"
 
@@ -87,6 +88,11 @@ public:
     // True once it has been placed: the stream is a tone capture.
     bool placed() const { return result_.status == tone_capture_status::placed; }
     tone_capture_result result() const;
+    // Keep the wrong groups in columns along the capture, for a picture.
+    void keep_columns() { columns_.emplace(); }
+    // The columns so far (with keep_columns()): wrong groups at their first
+    // bit, re-alignments marked.
+    std::optional<error_columns> columns() const;
 
 private:
     enum class stage { acquiring, tracking, relocating, not_tone };
@@ -141,4 +147,5 @@ private:
     std::uint64_t relocate_after_ = 0;  // no new window placed before this ordinal
     bool known_right_ = false;          // the bytes being fed are the file's own
     tone_capture_result result_;
+    std::optional<error_columns> columns_;
 };
