@@ -94,6 +94,18 @@ bytes pack(const bits& stream, std::size_t skip = 0)
     return out;
 }
 
+// Bytes as bits, most significant first.
+bits unpack(const bytes& input)
+{
+    bits out;
+    for (const std::uint8_t byte : input) {
+        for (int k = 7; k >= 0; --k) {
+            out.push_back(static_cast<std::uint8_t>(byte >> k & 1U));
+        }
+    }
+    return out;
+}
+
 bytes window(std::uint64_t first, std::size_t count, std::size_t skip = 0, fault f = fault::none)
 {
     return pack(tone_bits(first, count, f), skip);
@@ -323,6 +335,81 @@ TEST(ToneCapture, SameResultWhateverTheBlocks)
     }
     EXPECT_EQ(whole.bit_errors, 1U);
     EXPECT_EQ(whole.realignments, 1U);
+}
+
+// A stretch lost or added, from one bit to four groups, anywhere in a group:
+// in bits at any place, or in whole bytes of the stream (2 bytes lost is a
+// 16-bit slip at one of five places in a group). Added bits are random, or
+// the stretch just before repeated. Each is re-aligned once, to the place
+// after the slip, counting no more wrong groups than those that held the
+// stretch's bits, plus one; every group after it is compared.
+TEST(ToneCapture, LostOrAddedStretchesReAlignOnce)
+{
+    enum class unit { bit, byte };
+    struct stretch {
+        std::size_t length;
+        unit in;
+    };
+    const stretch stretches[] = {
+        {1, unit::bit},   {2, unit::bit},   {3, unit::bit},   {7, unit::bit},   {12, unit::bit},
+        {13, unit::bit},  {19, unit::bit},  {20, unit::bit},  {21, unit::bit},  {28, unit::bit},
+        {39, unit::bit},  {40, unit::bit},  {41, unit::bit},  {59, unit::bit},  {60, unit::bit},
+        {61, unit::bit},  {80, unit::bit},  {99, unit::bit},  {100, unit::bit}, {120, unit::bit},
+        {121, unit::bit}, {140, unit::bit}, {159, unit::bit}, {160, unit::bit}, {1, unit::byte},
+        {2, unit::byte},  {3, unit::byte},  {5, unit::byte},  {7, unit::byte},  {8, unit::byte},
+        {12, unit::byte}, {15, unit::byte}, {20, unit::byte},
+    };
+    constexpr std::size_t skip = 17;  // the stream starts 17 bits into a group
+    constexpr std::size_t groups = 2'600;
+    const bits random_fill = unpack(random_bytes(32));
+    std::size_t case_number = 0;
+    for (const stretch& s : stretches) {
+        const std::size_t length = s.in == unit::bit ? s.length : 8 * s.length;
+        // Places in a group: bits 0, 1, 13, 20, 27 and 39; a byte boundary
+        // of the stream falls at bits 1, 9, 17, 25 and 33.
+        const std::vector<std::size_t> offsets =
+            s.in == unit::bit ? std::vector<std::size_t>{0, 1, 13, 20, 27, 39} : std::vector<std::size_t>{1, 9, 17, 25, 33};
+        for (const bool added : {false, true}) {
+            for (const std::size_t offset : offsets) {
+                ++case_number;
+                const bool repeated = case_number % 2 == 0;
+                SCOPED_TRACE(testing::Message() << length << " bits " << (added ? repeated ? "repeated" : "added" : "lost")
+                                                << " at bit " << offset << " of a group");
+                const std::uint64_t first = 1'000 + 7'919 * case_number;
+                const std::size_t at = 40 * (2'200 + case_number % 97) + offset;
+                bits stream = tone_bits(first, groups);
+                if (!added) {
+                    stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                 stream.begin() + static_cast<std::ptrdiff_t>(at + length));
+                } else if (repeated) {
+                    const bits copy(stream.begin() + static_cast<std::ptrdiff_t>(at - length),
+                                    stream.begin() + static_cast<std::ptrdiff_t>(at));
+                    stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(at), copy.begin(), copy.end());
+                } else {
+                    stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(at), random_fill.begin(),
+                                  random_fill.begin() + static_cast<std::ptrdiff_t>(length));
+                }
+                const bytes capture = pack(stream, skip);
+                const tone_capture_result r = analyse(capture);
+                ASSERT_EQ(r.status, placed);
+                EXPECT_EQ(r.start_group, first % tone_period_groups);
+                EXPECT_EQ(r.start_bit, skip);
+                EXPECT_EQ(r.realignments, 1U);
+                const std::uint64_t held = (offset + length - 1) / 40 + 1;
+                EXPECT_LE(r.wrong_groups, held + 1);
+                // The whole groups received, from stream bit 23 on; the new
+                // place may read again up to 20 bits the old one compared.
+                const std::uint64_t whole = (8 * capture.size() - (40 - skip)) / 40;
+                EXPECT_LE(r.groups_compared, whole + 1);
+                EXPECT_GE(r.groups_compared, whole - held - 2);
+                // Near the slip: the groups before it may match the new
+                // place as far back as the last change of (I, Q) pair.
+                const std::uint64_t slip = at - skip;
+                EXPECT_GE(r.first_realignment_bit.value_or(0) + 14 * 40, slip);
+                EXPECT_LE(r.first_realignment_bit.value_or(0), slip + length + 40);
+            }
+        }
+    }
 }
 
 // Not the tone: it gives up after its first window, having kept no more.

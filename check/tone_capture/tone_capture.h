@@ -91,9 +91,16 @@ private:
     std::uint64_t group_of(std::uint64_t ordinal) const;
     void advance(bool at_end);
     void acquire();
-    void track();
+    void track(bool at_end);
     void count_right(std::uint64_t groups);
     bool count_wrong(const std::uint8_t* received, const std::uint8_t* expected);
+    struct nearby_fit {
+        std::uint64_t start;  // the oldest group it matches from
+        int righted;          // wrong groups it puts right
+        int changes;          // changes of (I, Q) pair it matches across
+    };
+    nearby_fit fit_nearby(std::int64_t bits, std::int64_t groups, std::uint64_t oldest, std::uint64_t newest,
+                          std::size_t& reads);
     bool realign_nearby();
     void roll_back(std::uint64_t from);
     void start_relocating();
@@ -112,6 +119,7 @@ private:
     std::vector<std::uint8_t> aligned_;
     std::vector<std::uint8_t> expected_;
     std::vector<std::uint64_t> nearby_groups_;
+    std::array<std::uint64_t, recent_groups> nearby_reads_{};
     // The place: group align_group_ of the file at stream bit align_bit_,
     // the align_ordinal_-th group compared; the rest follow every 40 bits.
     std::uint64_t align_bit_ = 0;
