@@ -337,65 +337,66 @@ TEST(ToneCapture, SameResultWhateverTheBlocks)
     EXPECT_EQ(whole.realignments, 1U);
 }
 
+enum class slip { lost, added, repeated };
+
+// The stream with `length` bits from bit `at` on lost, or `length` bits added
+// there: random ones, or a repeat of the `length` bits before.
+bits with_slip(bits stream, slip kind, std::size_t at, std::size_t length)
+{
+    const auto from = stream.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto size = static_cast<std::ptrdiff_t>(length);
+    if (kind == slip::lost) {
+        stream.erase(from, from + size);
+    } else if (kind == slip::repeated) {
+        const bits copy(from - size, from);
+        stream.insert(from, copy.begin(), copy.end());
+    } else {
+        const bits random = unpack(random_bytes(length / 8 + 1));
+        stream.insert(from, random.begin(), random.begin() + size);
+    }
+    return stream;
+}
+
 // A stretch lost or added, from one bit to four groups, anywhere in a group:
-// in bits at any place, or in whole bytes of the stream (2 bytes lost is a
-// 16-bit slip at one of five places in a group). Added bits are random, or
-// the stretch just before repeated. Each is re-aligned once, to the place
-// after the slip, counting no more wrong groups than those that held the
-// stretch's bits, plus one; every group after it is compared.
+// in bits at places across a group, or in whole bytes of the stream (2 bytes
+// lost is a 16-bit slip at one of five places in a group). Each is
+// re-aligned once, near the slip, counting no more wrong groups than those
+// that held the stretch's bits, plus one; every group after it is compared.
 TEST(ToneCapture, LostOrAddedStretchesReAlignOnce)
 {
-    enum class unit { bit, byte };
     struct stretch {
         std::size_t length;
-        unit in;
+        bool in_bytes;
     };
     const stretch stretches[] = {
-        {1, unit::bit},   {2, unit::bit},   {3, unit::bit},   {7, unit::bit},   {12, unit::bit},
-        {13, unit::bit},  {19, unit::bit},  {20, unit::bit},  {21, unit::bit},  {28, unit::bit},
-        {39, unit::bit},  {40, unit::bit},  {41, unit::bit},  {59, unit::bit},  {60, unit::bit},
-        {61, unit::bit},  {80, unit::bit},  {99, unit::bit},  {100, unit::bit}, {120, unit::bit},
-        {121, unit::bit}, {140, unit::bit}, {159, unit::bit}, {160, unit::bit}, {1, unit::byte},
-        {2, unit::byte},  {3, unit::byte},  {5, unit::byte},  {7, unit::byte},  {8, unit::byte},
-        {12, unit::byte}, {15, unit::byte}, {20, unit::byte},
+        {1, false},   {2, false},   {3, false},   {7, false},   {12, false},  {13, false},  {19, false},
+        {20, false},  {21, false},  {28, false},  {39, false},  {40, false},  {41, false},  {59, false},
+        {60, false},  {61, false},  {80, false},  {99, false},  {100, false}, {120, false}, {121, false},
+        {140, false}, {159, false}, {160, false}, {1, true},    {2, true},    {3, true},    {5, true},
+        {7, true},    {8, true},    {12, true},   {15, true},   {20, true},
     };
-    constexpr std::size_t skip = 17;  // the stream starts 17 bits into a group
-    constexpr std::size_t groups = 2'600;
-    const bits random_fill = unpack(random_bytes(32));
-    std::size_t case_number = 0;
+    // The stream starts 17 bits into a group: its bytes start at bits 17,
+    // 25, 33, 1 and 9 of a group.
+    constexpr std::size_t skip = 17;
+    const std::vector<std::size_t> bit_places = {0, 1, 13, 20, 27, 39};
+    const std::vector<std::size_t> byte_places = {1, 9, 17, 25, 33};
+    std::uint64_t number = 0;  // varies the start and the slip's group from case to case
     for (const stretch& s : stretches) {
-        const std::size_t length = s.in == unit::bit ? s.length : 8 * s.length;
-        // Places in a group: bits 0, 1, 13, 20, 27 and 39; a byte boundary
-        // of the stream falls at bits 1, 9, 17, 25 and 33.
-        const std::vector<std::size_t> offsets =
-            s.in == unit::bit ? std::vector<std::size_t>{0, 1, 13, 20, 27, 39} : std::vector<std::size_t>{1, 9, 17, 25, 33};
-        for (const bool added : {false, true}) {
-            for (const std::size_t offset : offsets) {
-                ++case_number;
-                const bool repeated = case_number % 2 == 0;
-                SCOPED_TRACE(testing::Message() << length << " bits " << (added ? repeated ? "repeated" : "added" : "lost")
-                                                << " at bit " << offset << " of a group");
-                const std::uint64_t first = 1'000 + 7'919 * case_number;
-                const std::size_t at = 40 * (2'200 + case_number % 97) + offset;
-                bits stream = tone_bits(first, groups);
-                if (!added) {
-                    stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                                 stream.begin() + static_cast<std::ptrdiff_t>(at + length));
-                } else if (repeated) {
-                    const bits copy(stream.begin() + static_cast<std::ptrdiff_t>(at - length),
-                                    stream.begin() + static_cast<std::ptrdiff_t>(at));
-                    stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(at), copy.begin(), copy.end());
-                } else {
-                    stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(at), random_fill.begin(),
-                                  random_fill.begin() + static_cast<std::ptrdiff_t>(length));
-                }
-                const bytes capture = pack(stream, skip);
+        const std::size_t length = s.in_bytes ? 8 * s.length : s.length;
+        for (const slip kind : {slip::lost, slip::added, slip::repeated}) {
+            for (const std::size_t place : s.in_bytes ? byte_places : bit_places) {
+                ++number;
+                SCOPED_TRACE(testing::Message() << length << " bits " << static_cast<int>(kind) << " (lost, added, "
+                                                << "repeated) at bit " << place << " of a group");
+                const std::uint64_t first = 1'000 + 7'919 * number;
+                const std::size_t at = 40 * (2'200 + number % 97) + place;
+                const bytes capture = pack(with_slip(tone_bits(first, 2'600), kind, at, length), skip);
                 const tone_capture_result r = analyse(capture);
                 ASSERT_EQ(r.status, placed);
                 EXPECT_EQ(r.start_group, first % tone_period_groups);
                 EXPECT_EQ(r.start_bit, skip);
                 EXPECT_EQ(r.realignments, 1U);
-                const std::uint64_t held = (offset + length - 1) / 40 + 1;
+                const std::uint64_t held = (place + length - 1) / 40 + 1;
                 EXPECT_LE(r.wrong_groups, held + 1);
                 // The whole groups received, from stream bit 23 on; the new
                 // place may read again up to 20 bits the old one compared.
@@ -404,9 +405,9 @@ TEST(ToneCapture, LostOrAddedStretchesReAlignOnce)
                 EXPECT_GE(r.groups_compared, whole - held - 2);
                 // Near the slip: the groups before it may match the new
                 // place as far back as the last change of (I, Q) pair.
-                const std::uint64_t slip = at - skip;
-                EXPECT_GE(r.first_realignment_bit.value_or(0) + 14 * 40, slip);
-                EXPECT_LE(r.first_realignment_bit.value_or(0), slip + length + 40);
+                const std::uint64_t slip_bit = at - skip;
+                EXPECT_GE(r.first_realignment_bit.value_or(0) + 14 * 40, slip_bit);
+                EXPECT_LE(r.first_realignment_bit.value_or(0), slip_bit + length + 40);
             }
         }
     }
