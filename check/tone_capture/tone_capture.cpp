@@ -26,9 +26,6 @@ constexpr int proof_changes = 2;          // changes of pair a place nearby must
 constexpr std::int64_t nearby_bits_before = 20;
 constexpr std::int64_t nearby_bits_after = 19;
 constexpr std::int64_t nearby_groups = 4;
-// Bits a group waits for after its own, so that every place nearby can be
-// read as far as the newest group, however the stream is cut into blocks.
-constexpr std::uint64_t lookahead_bits = nearby_bits_after;
 static_assert(history_bytes - 64 * iq_group_size >= nearby_bits_before / 8 + 1,
               "the history holds the bits a place nearby reads before the oldest group");
 
@@ -135,7 +132,7 @@ void tone_capture::advance(bool at_end)
         } else if (stage_ == stage::relocating && (at_end || received_bits() >= anchor_bit_ + window_bits)) {
             relocate();
         } else if (stage_ == stage::tracking) {
-            track(at_end);
+            track();
             if (stage_ == stage::tracking) {
                 return;
             }
@@ -147,8 +144,7 @@ void tone_capture::advance(bool at_end)
 
 tone_capture_result tone_capture::result() const
 {
-    const bool waiting = stage_ == stage::tracking && received_bits() >= next_bit_ + tone_group_bits;
-    if (stage_ == stage::acquiring || stage_ == stage::relocating || waiting) {
+    if (stage_ == stage::acquiring || stage_ == stage::relocating) {
         tone_capture rest = *this;
         rest.advance(true);
         return rest.result_;
@@ -187,14 +183,11 @@ void tone_capture::align(std::uint64_t bit, std::uint64_t group)
     stage_ = stage::tracking;
 }
 
-// Compares the groups in; all of them at the end of the stream, else those
-// followed by lookahead_bits more.
-void tone_capture::track(bool at_end)
+void tone_capture::track()
 {
-    const std::uint64_t after = at_end ? 0 : lookahead_bits;
-    while (stage_ == stage::tracking && received_bits() >= next_bit_ + tone_group_bits + after) {
+    while (stage_ == stage::tracking && received_bits() >= next_bit_ + tone_group_bits) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(
-            {(received_bits() - after - next_bit_) / tone_group_bits, tone_block_groups, file_groups - next_group_}));
+            {(received_bits() - next_bit_) / tone_group_bits, tone_block_groups, file_groups - next_group_}));
         if (known_right_) {
             count_right(count);
             continue;
@@ -279,8 +272,10 @@ bool tone_capture::count_wrong(const std::uint8_t* received, const std::uint8_t*
 
 // A place nearby on the groups oldest .. newest: from the newest back, as
 // far as each matches it, the wrong groups it puts right and the changes of
-// (I, Q) pair it matches across. The groups read `bits` from their places
-// are kept in nearby_reads_ (the first `reads` of them, newest first) for the
+// (I, Q) pair it matches across. A place after the newest group's would read
+// bits past it, which a stream cut into other blocks may not hold yet: it is
+// tried from the group before. The groups read `bits` from their places are
+// kept in nearby_reads_ (the first `reads` of them, newest first) for the
 // other places with the same bits.
 tone_capture::nearby_fit tone_capture::fit_nearby(std::int64_t bits, std::int64_t groups, std::uint64_t oldest,
                                                   std::uint64_t newest, std::size_t& reads)
@@ -295,12 +290,12 @@ tone_capture::nearby_fit tone_capture::fit_nearby(std::int64_t bits, std::int64_
             break;
         }
         const auto at = static_cast<std::uint64_t>(bit);
-        const bool past_end = at + tone_group_bits > received_bits();
+        const bool past_newest = at > bit_of(newest);
         const auto back = static_cast<std::size_t>(newest - o);
         if (back == reads) {
-            nearby_reads_[reads++] = past_end ? 0 : group_bits_at(buffer_.data(), at - first_kept_bit);
+            nearby_reads_[reads++] = past_newest ? 0 : group_bits_at(buffer_.data(), at - first_kept_bit);
         }
-        if (past_end) {
+        if (past_newest) {
             continue;
         }
         const auto index = static_cast<std::size_t>(o - oldest + static_cast<std::uint64_t>(groups + nearby_groups));

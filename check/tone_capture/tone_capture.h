@@ -95,7 +95,7 @@ private:
     std::uint64_t group_of(std::uint64_t ordinal) const;
     void advance(bool at_end);
     void acquire();
-    void track(bool at_end);
+    void track();
     void count_right(std::uint64_t groups);
     bool count_wrong(const std::uint8_t* received, const std::uint8_t* expected);
     struct nearby_fit {
