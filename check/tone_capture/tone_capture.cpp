@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -272,11 +271,11 @@ bool tone_capture::count_wrong(const std::uint8_t* received, const std::uint8_t*
 
 // A place nearby on the groups oldest .. newest: from the newest back, as
 // far as each matches it, the wrong groups it puts right and the changes of
-// (I, Q) pair it matches across. A place after the newest group's would read
-// bits past it, which a stream cut into other blocks may not hold yet: it is
-// tried from the group before. The groups read `bits` from their places are
-// kept in nearby_reads_ (the first `reads` of them, newest first) for the
-// other places with the same bits.
+// (I, Q) pair it matches across. A place later than the newest group's own
+// would read bits after it, which the stream, cut into other blocks, may not
+// hold yet: such a place is tried from the group before. The groups read
+// `bits` from their places are kept in nearby_reads_ (the first `reads` of
+// them, newest first) for the other places with the same bits.
 tone_capture::nearby_fit tone_capture::fit_nearby(std::int64_t bits, std::int64_t groups, std::uint64_t oldest,
                                                   std::uint64_t newest, std::size_t& reads)
 {
