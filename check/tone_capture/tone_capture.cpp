@@ -337,6 +337,15 @@ bool tone_capture::realign_nearby()
             read_bits = m.bits;
             reads = 0;
         }
+        // A place that fails the first group it is tried on fits no further,
+        // and the places with the same bits read that group alike: once one
+        // has read it, most of the others are ruled out at once.
+        const std::size_t first = m.bits > 0 ? 1 : 0;  // groups back from the newest
+        const auto first_want = static_cast<std::size_t>(newest - first - oldest) +
+                                static_cast<std::size_t>(m.groups + nearby_groups);
+        if (reads > first && nearby_reads_[first] != nearby_groups_[first_want]) {
+            continue;
+        }
         const nearby_fit fit = fit_nearby(m.bits, m.groups, oldest, newest, reads);
         if (fit.changes < proof_changes || fit.righted < best_fit.righted) {
             continue;
