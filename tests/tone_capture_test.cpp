@@ -94,6 +94,18 @@ bytes pack(const bits& stream, std::size_t skip = 0)
     return out;
 }
 
+// Bytes as bits, most significant first.
+bits unpack(const bytes& input)
+{
+    bits out;
+    for (const std::uint8_t byte : input) {
+        for (int k = 7; k >= 0; --k) {
+            out.push_back(static_cast<std::uint8_t>(byte >> k & 1U));
+        }
+    }
+    return out;
+}
+
 bytes window(std::uint64_t first, std::size_t count, std::size_t skip = 0, fault f = fault::none)
 {
     return pack(tone_bits(first, count, f), skip);
@@ -323,6 +335,82 @@ TEST(ToneCapture, SameResultWhateverTheBlocks)
     }
     EXPECT_EQ(whole.bit_errors, 1U);
     EXPECT_EQ(whole.realignments, 1U);
+}
+
+enum class slip { lost, added, repeated };
+
+// The stream with `length` bits from bit `at` on lost, or `length` bits added
+// there: random ones, or a repeat of the `length` bits before.
+bits with_slip(bits stream, slip kind, std::size_t at, std::size_t length)
+{
+    const auto from = stream.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto size = static_cast<std::ptrdiff_t>(length);
+    if (kind == slip::lost) {
+        stream.erase(from, from + size);
+    } else if (kind == slip::repeated) {
+        const bits copy(from - size, from);
+        stream.insert(from, copy.begin(), copy.end());
+    } else {
+        const bits random = unpack(random_bytes(length / 8 + 1));
+        stream.insert(from, random.begin(), random.begin() + size);
+    }
+    return stream;
+}
+
+// A stretch lost or added, from one bit to four groups, anywhere in a group:
+// in bits at places across a group, or in whole bytes of the stream (2 bytes
+// lost is a 16-bit slip at one of five places in a group). Each is
+// re-aligned once, near the slip, counting no more wrong groups than those
+// that held the stretch's bits, plus one; every group after it is compared.
+TEST(ToneCapture, LostOrAddedStretchesReAlignOnce)
+{
+    struct stretch {
+        std::size_t length;
+        bool in_bytes;
+    };
+    const stretch stretches[] = {
+        {1, false},   {2, false},   {3, false},   {7, false},   {12, false},  {13, false},  {19, false},
+        {20, false},  {21, false},  {28, false},  {39, false},  {40, false},  {41, false},  {59, false},
+        {60, false},  {61, false},  {80, false},  {99, false},  {100, false}, {120, false}, {121, false},
+        {140, false}, {159, false}, {160, false}, {1, true},    {2, true},    {3, true},    {5, true},
+        {7, true},    {8, true},    {12, true},   {15, true},   {20, true},
+    };
+    // The stream starts 17 bits into a group: its bytes start at bits 17,
+    // 25, 33, 1 and 9 of a group.
+    constexpr std::size_t skip = 17;
+    const std::vector<std::size_t> bit_places = {0, 1, 13, 20, 27, 39};
+    const std::vector<std::size_t> byte_places = {1, 9, 17, 25, 33};
+    std::uint64_t number = 0;  // varies the start and the slip's group from case to case
+    for (const stretch& s : stretches) {
+        const std::size_t length = s.in_bytes ? 8 * s.length : s.length;
+        for (const slip kind : {slip::lost, slip::added, slip::repeated}) {
+            for (const std::size_t place : s.in_bytes ? byte_places : bit_places) {
+                ++number;
+                SCOPED_TRACE(testing::Message() << length << " bits " << static_cast<int>(kind) << " (lost, added, "
+                                                << "repeated) at bit " << place << " of a group");
+                const std::uint64_t first = 1'000 + 7'919 * number;
+                const std::size_t at = 40 * (2'200 + number % 97) + place;
+                const bytes capture = pack(with_slip(tone_bits(first, 2'600), kind, at, length), skip);
+                const tone_capture_result r = analyse(capture);
+                ASSERT_EQ(r.status, placed);
+                EXPECT_EQ(r.start_group, first % tone_period_groups);
+                EXPECT_EQ(r.start_bit, skip);
+                EXPECT_EQ(r.realignments, 1U);
+                const std::uint64_t held = (place + length - 1) / 40 + 1;
+                EXPECT_LE(r.wrong_groups, held + 1);
+                // The whole groups received, from stream bit 23 on; the new
+                // place may read again up to 20 bits the old one compared.
+                const std::uint64_t whole = (8 * capture.size() - (40 - skip)) / 40;
+                EXPECT_LE(r.groups_compared, whole + 1);
+                EXPECT_GE(r.groups_compared, whole - held - 2);
+                // Near the slip: the groups before it may match the new
+                // place as far back as the last change of (I, Q) pair.
+                const std::uint64_t slip_bit = at - skip;
+                EXPECT_GE(r.first_realignment_bit.value_or(0) + 14 * 40, slip_bit);
+                EXPECT_LE(r.first_realignment_bit.value_or(0), slip_bit + length + 40);
+            }
+        }
+    }
 }
 
 // Not the tone: it gives up after its first window, having kept no more.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -19,10 +18,18 @@ constexpr std::uint64_t file_groups = iq_tone_group_count;
 constexpr int search_wrong = 3;       // of the last 64 groups: look for a place nearby
 constexpr int relocate_wrong = 32;    // of the last 64: place the next window afresh
 constexpr std::uint64_t search_gap = 16;  // groups between two searches nearby
-constexpr std::int64_t nearby_bits = 8;
+constexpr int proof_changes = 2;          // changes of pair a place nearby must match across
+// The places nearby: a group read from 20 bits before its place to 19 after,
+// as the file's group up to 4 before or after, which is every slip of up to
+// 180 bits lost or 179 added, at any bit of a group.
+constexpr std::int64_t nearby_bits_before = 20;
+constexpr std::int64_t nearby_bits_after = 19;
 constexpr std::int64_t nearby_groups = 4;
+static_assert(history_bytes - 64 * iq_group_size >= nearby_bits_before / 8 + 1,
+              "the history holds the bits a place nearby reads before the oldest group");
 
-// The places nearby, nearest first: (bits, groups) moved.
+// A place nearby: the stream bits moved, and the file's groups; those with
+// the same bits one after another.
 struct move {
     std::int64_t bits;
     std::int64_t groups;
@@ -31,16 +38,13 @@ const std::vector<move>& nearby_moves()
 {
     static const std::vector<move> moves = [] {
         std::vector<move> all;
-        for (std::int64_t b = -nearby_bits; b <= nearby_bits; ++b) {
+        for (std::int64_t b = -nearby_bits_before; b <= nearby_bits_after; ++b) {
             for (std::int64_t g = -nearby_groups; g <= nearby_groups; ++g) {
                 if (b != 0 || g != 0) {
                     all.push_back({b, g});
                 }
             }
         }
-        std::stable_sort(all.begin(), all.end(), [](const move& x, const move& y) {
-            return std::abs(x.bits) + std::abs(x.groups) < std::abs(y.bits) + std::abs(y.groups);
-        });
         return all;
     }();
     return moves;
@@ -262,8 +266,53 @@ bool tone_capture::count_wrong(const std::uint8_t* received, const std::uint8_t*
     return true;
 }
 
+// A place nearby on the groups oldest .. newest: from the newest back, as
+// far as each matches it, the wrong groups it puts right and the changes of
+// (I, Q) pair it matches across. A place later than the newest group's own
+// would read bits after it, which the stream, cut into other blocks, may not
+// hold yet: such a place is tried from the group before. The groups read
+// `bits` from their places are kept in nearby_reads_ (the first `reads` of
+// them, newest first) for the other places with the same bits.
+tone_capture::nearby_fit tone_capture::fit_nearby(std::int64_t bits, std::int64_t groups, std::uint64_t oldest,
+                                                  std::uint64_t newest, std::size_t& reads)
+{
+    const std::uint64_t first_kept_bit = 8 * buffer_first_;
+    nearby_fit fit{newest + 1, 0, 0};
+    std::uint64_t later = ~std::uint64_t{0};  // the group matched after, once one is
+    for (; fit.start > oldest; --fit.start) {
+        const std::uint64_t o = fit.start - 1;
+        const std::int64_t bit = static_cast<std::int64_t>(bit_of(o)) + bits;
+        if (bit < static_cast<std::int64_t>(first_kept_bit)) {
+            break;
+        }
+        const auto at = static_cast<std::uint64_t>(bit);
+        const bool past_newest = at > bit_of(newest);
+        const auto back = static_cast<std::size_t>(newest - o);
+        if (back == reads) {
+            nearby_reads_[reads++] = past_newest ? 0 : group_bits_at(buffer_.data(), at - first_kept_bit);
+        }
+        if (past_newest) {
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(o - oldest + static_cast<std::uint64_t>(groups + nearby_groups));
+        const std::uint64_t want = nearby_groups_[index];
+        if (nearby_reads_[back] != want) {
+            break;
+        }
+        fit.righted += (recent_ >> (newest - o) & 1U) != 0 ? 1 : 0;
+        fit.changes += later != ~std::uint64_t{0} && later != want ? 1 : 0;
+        later = want;
+    }
+    return fit;
+}
+
 // Tries the places nearby on the groups compared since the last 64 (or the
-// last re-alignment); takes the first of those that put right the most.
+// last re-alignment), and takes the one that puts right the most, when no
+// other puts right as many. A place half a group or whole groups from the
+// right one matches the stream wherever the (I, Q) pair holds, and across
+// one change of pair at most: the one the slip itself mixes. So a place is
+// taken only once it has matched across two changes; until then the choice
+// waits for more groups.
 bool tone_capture::realign_nearby()
 {
     const std::uint64_t newest = result_.groups_compared - 1;
@@ -274,41 +323,41 @@ bool tone_capture::realign_nearby()
     nearby_groups_.resize(static_cast<std::size_t>(span + 2 * reach));
     nearby_.make(file_group_plus(group_of(oldest), -nearby_groups), nearby_groups_.size(), result_.wiring,
                  nearby_groups_.data());
-    const std::uint64_t first_kept_bit = 8 * buffer_first_;
 
     std::optional<move> best;
-    std::uint64_t best_start = 0;
-    int best_righted = search_wrong - 1;
+    nearby_fit best_fit{0, search_wrong, 0};  // the least a place taken puts right
+    bool tied = false;
+    std::int64_t read_bits = nearby_bits_after + 1;  // the bits of the groups in nearby_reads_
+    std::size_t reads = 0;
     for (const move& m : nearby_moves()) {
-        int righted = 0;
-        std::uint64_t ordinal = newest + 1;
-        while (ordinal > oldest) {
-            const std::uint64_t o = ordinal - 1;
-            const std::int64_t bit = static_cast<std::int64_t>(bit_of(o)) + m.bits;
-            if (bit < static_cast<std::int64_t>(first_kept_bit)) {
-                break;
-            }
-            const auto at = static_cast<std::uint64_t>(bit);
-            if (at + tone_group_bits <= received_bits()) {
-                const auto index = static_cast<std::size_t>(o - oldest) + static_cast<std::size_t>(m.groups + nearby_groups);
-                const std::uint64_t want = nearby_groups_[index];
-                if (group_bits_at(buffer_.data(), at - first_kept_bit) != want) {
-                    break;
-                }
-                righted += (recent_ >> (newest - o) & 1U) != 0 ? 1 : 0;
-            }
-            ordinal = o;
+        if (m.bits != read_bits) {
+            read_bits = m.bits;
+            reads = 0;
         }
-        if (righted > best_righted) {
+        // A place that fails the first group it is tried on fits no further,
+        // and the places with the same bits read that group alike: once one
+        // has read it, most of the others are ruled out at once.
+        const std::size_t first = m.bits > 0 ? 1 : 0;  // groups back from the newest
+        const auto first_want = static_cast<std::size_t>(newest - first - oldest) +
+                                static_cast<std::size_t>(m.groups + nearby_groups);
+        if (reads > first && nearby_reads_[first] != nearby_groups_[first_want]) {
+            continue;
+        }
+        const nearby_fit fit = fit_nearby(m.bits, m.groups, oldest, newest, reads);
+        if (fit.changes < proof_changes || fit.righted < best_fit.righted) {
+            continue;
+        }
+        tied = best && fit.righted == best_fit.righted;
+        if (!tied) {
             best = m;
-            best_start = ordinal;
-            best_righted = righted;
+            best_fit = fit;
         }
     }
-    if (!best) {
+    if (!best || tied) {
         return false;
     }
     // The group just before, wrong at either place, holds the slip.
+    const std::uint64_t best_start = best_fit.start;
     const bool slip_inside = best_start > oldest && (recent_ >> (newest - (best_start - 1)) & 1U) != 0;
     const std::uint64_t bit = static_cast<std::uint64_t>(static_cast<std::int64_t>(bit_of(best_start)) + best->bits);
     const std::uint64_t group = file_group_plus(group_of(best_start), best->groups);

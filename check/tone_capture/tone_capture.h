@@ -11,15 +11,19 @@
 // file's group at that place, as it should arrive through the wiring found,
 // counting on from group 49,999,999 to group 0 as a device that plays the
 // file in a loop does.
-// Re-aligning: a lost or repeated group, or a lost or added bit, leaves the
-// received groups equal to the file's from another place nearby. Once 3 of
-// the last 64 groups are wrong, places up to 8 bits and 4 groups away are
-// tried on the groups since; one that matches every one of them back to
-// where it went wrong, putting right at least 3 wrong groups, is taken: the
-// groups from there are counted again at the new place, and a group that
-// holds the slip is counted neither as compared nor as wrong. When half of
-// the last 64 are wrong and no place nearby fits, the next window is placed
-// afresh; if nothing fits there either, counting goes on at the old place.
+// Re-aligning: a stretch lost or added leaves the received groups equal to
+// the file's from another place nearby. Once 3 of the last 64 groups are
+// wrong, the places nearby (a group read up to 20 bits before or 19 after
+// its place, as the file's group up to 4 either way: any slip of up to 180
+// bits) are tried on the groups since; one that matches every one of them
+// back to where it went wrong, putting right at least 3 wrong groups and
+// more than any other, is taken once it has matched across two changes of
+// (I, Q) pair, which a place half a group or whole groups off never does
+// except at the slip: the groups from there are counted again at the new
+// place, and the group that holds the slip is counted neither as compared
+// nor as wrong. When half of the last 64 are wrong and no place nearby
+// fits, the next window is placed afresh; if nothing fits there either,
+// counting goes on at the old place.
 #pragma once
 
 #include "error_columns.h"
@@ -112,6 +116,13 @@ private:
     void track();
     void count_right(std::uint64_t groups);
     bool count_wrong(const std::uint8_t* received, const std::uint8_t* expected);
+    struct nearby_fit {
+        std::uint64_t start;  // the oldest group it matches from
+        int righted;          // wrong groups it puts right
+        int changes;          // changes of (I, Q) pair it matches across
+    };
+    nearby_fit fit_nearby(std::int64_t bits, std::int64_t groups, std::uint64_t oldest, std::uint64_t newest,
+                          std::size_t& reads);
     bool realign_nearby();
     void roll_back(std::uint64_t from);
     void start_relocating();
@@ -130,6 +141,7 @@ private:
     std::vector<std::uint8_t> aligned_;
     std::vector<std::uint8_t> expected_;
     std::vector<std::uint64_t> nearby_groups_;
+    std::array<std::uint64_t, recent_groups> nearby_reads_{};
     // The place: group align_group_ of the file at stream bit align_bit_,
     // the align_ordinal_-th group compared; the rest follow every 40 bits.
     std::uint64_t align_bit_ = 0;
