@@ -60,7 +60,10 @@ void require_consistent(const prbs_capture_result& c, std::uint64_t bytes, std::
     FUZZ_REQUIRE(c.bits_compared + c.lost_bits <= bits - lock && c.pattern_bit < prbs_period(pattern));
     FUZZ_REQUIRE(c.first_error_bit.has_value() == (c.errors != 0) && c.bursts <= c.errors);
     FUZZ_REQUIRE(c.first_error_byte.has_value() == c.first_error_bit.has_value());
-    FUZZ_REQUIRE(c.longest_burst_bits <= c.bits_compared + c.lost_bits && (c.relocks == 0) == (c.lost_bits == 0));
+    // Bits go uncounted around a slip or a polarity turn, and only there.
+    FUZZ_REQUIRE(c.longest_burst_bits <= c.bits_compared + c.lost_bits &&
+                 (c.relocks + c.polarity_turns == 0) == (c.lost_bits == 0));
+    FUZZ_REQUIRE(c.first_polarity_turn_bit.has_value() == (c.polarity_turns != 0));
     FUZZ_REQUIRE(c.first_relock_bit.has_value() == (c.relocks != 0));
     FUZZ_REQUIRE(c.too_short == (c.bits_compared < prbs_min_compared_bits));
     FUZZ_REQUIRE(c.bit_error_ratio.has_value() == (c.bits_compared != 0));
@@ -68,8 +71,10 @@ void require_consistent(const prbs_capture_result& c, std::uint64_t bytes, std::
     FUZZ_REQUIRE(c.seconds.has_value() == (bit_rate != 0));
     if (c.seconds) {
         const prbs_seconds& s = *c.seconds;
-        FUZZ_REQUIRE(s.bit_rate == bit_rate && s.errored <= s.total && s.severely_errored <= s.errored &&
-                s.error_free == s.total - s.errored && s.total * bit_rate >= c.bits_compared + c.lost_bits);
+        // G.821: errored and error-free seconds are counted in available time.
+        FUZZ_REQUIRE(s.bit_rate == bit_rate && s.available + s.unavailable == s.total &&
+                     s.errored <= s.available && s.severely_errored <= s.errored &&
+                     s.error_free == s.available - s.errored && s.total * bit_rate >= c.bits_compared + c.lost_bits);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -350,6 +351,28 @@ const option_spec& check_option(option_id id)
     return table.front();
 }
 
+namespace {
+
+// A usage error on one line, whatever the arguments it quotes hold: a line
+// end or another control character is written as \xHH.
+std::string on_one_line(const std::string& message)
+{
+    std::string line;
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
+            line += escape;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
 check_arguments parse_check_arguments(std::span<const std::string_view> arguments)
 {
     check_arguments chosen;
@@ -365,12 +388,12 @@ check_arguments parse_check_arguments(std::span<const std::string_view> argument
             names_only = true;
             continue;
         }
-        chosen.error = take_option(arguments, n, chosen, given);
+        chosen.error = on_one_line(take_option(arguments, n, chosen, given));
         if (!chosen.error.empty() || chosen.help || chosen.version) {
             return chosen;
         }
     }
-    chosen.error = check_together(chosen, given);
+    chosen.error = on_one_line(check_together(chosen, given));
     return chosen;
 }
 

@@ -110,6 +110,8 @@ TEST(CheckArguments, UsageErrorsNameWhatIsWrong)
              {{"--plot", "p.png", "x.bin"}, "must end in .svg"},
              {{"--plot=p.svg", "a.bin", "b.bin"}, "one file"},
              {{"--frobnicate"}, "unknown option '--frobnicate'"},
+             // One line, whatever the argument holds.
+             {{"--no\nsuch\x1b[31m"}, "unknown option '--no\\x0Asuch\\x1B[31m'"},
          }) {
         SCOPED_TRACE(std::string(c.arguments.front()) + " " + c.says);
         const check_arguments parsed = parse(c.arguments);
