@@ -34,12 +34,19 @@ struct stream_check::analyses {
     {
         if (measure_with) {
             measure.emplace(measure_with->format, measure_with->rate_hz);
+            if (measure_with->sigmf) {
+                samples.emplace(*measure_with->sigmf, measure_with->data_bytes);
+            }
         }
     }
 
     void feed(const std::uint8_t* data, std::size_t size)
     {
         length += size;
+        if (samples) {
+            samples->feed(data, size, [this](const std::uint8_t* bytes, std::size_t count) { measure->feed(bytes, count); });
+            return;
+        }
         if (measure) {
             measure->feed(data, size);
             return;
@@ -92,6 +99,7 @@ struct stream_check::analyses {
     tone_capture tone;
     std::optional<measure_options> measure_with;
     std::optional<tone_measure> measure;
+    std::optional<sigmf_samples> samples;
 };
 
 // The measurement's verdict: its figures against the limits set.
@@ -101,12 +109,8 @@ check_result stream_check::analyses::measured() const
     result.length = length;
     result.measurement = measure->result();
     const tone_measurement& m = *result.measurement;
-    // The extents are checked against the samples counted, when all were.
-    if (measure_with->sigmf && m.problem != measure_problem::not_whole_samples &&
-        m.problem != measure_problem::not_finite) {
-        if (const std::string problem = sigmf_extent_problem(*measure_with->sigmf, m.samples); !problem.empty()) {
-            return bad_metadata(problem);
-        }
+    if (measure_with->sigmf) {
+        result.ignored = sigmf_outside(*measure_with->sigmf, m.samples);
     }
     if (m.problem != measure_problem::none) {
         result.verdict = check_verdict::not_measurable;
@@ -203,6 +207,15 @@ check_result bad_metadata(const std::string& reason)
 {
     check_result result;
     result.verdict = check_verdict::bad_metadata;
+    result.error = reason;
+    return result;
+}
+
+check_result not_measurable(const std::string& problem, const std::string& reason)
+{
+    check_result result;
+    result.verdict = check_verdict::not_measurable;
+    result.problem = problem;
     result.error = reason;
     return result;
 }

@@ -1,9 +1,11 @@
 #include "check_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include <fcntl.h>
@@ -94,7 +96,35 @@ std::string file_source::open(const std::string& path)
         return std::strerror(errno != 0 ? errno : EIO);
     }
     owned_ = true;
+    if (std::filesystem::is_regular_file(status)) {
+        size_ = std::filesystem::file_size(path, failure);
+        if (failure) {
+            size_.reset();
+        }
+    }
     return {};
+}
+
+std::uint64_t file_source::skip(std::uint64_t count)
+{
+#if defined(_WIN32)
+    using offset = __int64;
+    const auto tell = [](std::FILE* file) { return _ftelli64(file); };
+    const auto seek = [](std::FILE* file, offset to) { return _fseeki64(file, to, SEEK_SET); };
+#else
+    using offset = off_t;
+    const auto tell = [](std::FILE* file) { return ftello(file); };
+    const auto seek = [](std::FILE* file, offset to) { return fseeko(file, to, SEEK_SET); };
+#endif
+    if (!size_ || file_ == nullptr || *size_ > static_cast<std::uint64_t>(std::numeric_limits<offset>::max())) {
+        return 0;
+    }
+    const offset here = tell(file_);
+    if (here < 0 || static_cast<std::uint64_t>(here) > *size_) {
+        return 0;
+    }
+    const std::uint64_t moved = std::min(count, *size_ - static_cast<std::uint64_t>(here));
+    return seek(file_, static_cast<offset>(static_cast<std::uint64_t>(here) + moved)) == 0 ? moved : 0;
 }
 
 std::size_t file_source::read(std::uint8_t* data, std::size_t size)
@@ -146,23 +176,6 @@ std::size_t file_source::read_until_stopped(std::uint8_t* data, std::size_t size
     }
 }
 #endif
-
-std::string read_small_file(const std::string& path, std::string& text)
-{
-    file_source source;
-    if (std::string failure = source.open(path); !failure.empty()) {
-        return failure;
-    }
-    text.clear();
-    char block[65536];
-    for (std::size_t got; (got = source.read(reinterpret_cast<std::uint8_t*>(block), sizeof block)) != 0;) {
-        text.append(block, got);
-        if (text.size() > small_file_limit) {
-            return "larger than " + std::to_string(small_file_limit) + " bytes";
-        }
-    }
-    return source.error() != 0 ? std::strerror(source.error()) : std::string();
-}
 
 namespace {
 

@@ -4,7 +4,9 @@
 
 #include "byte_source.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 // The name that stands for standard input, as for cat, cmp and sha256sum.
@@ -34,18 +36,21 @@ public:
     std::size_t read(std::uint8_t* data, std::size_t size) override;
     int error() const override { return error_; }
 
+    // A regular file's length, or nothing (a pipe, a device, standard input).
+    std::optional<std::uint64_t> size() const { return size_; }
+    // Moves up to `count` bytes on without reading them, in a regular file,
+    // never past its end; returns how many (0 where it cannot: then they
+    // are to be read).
+    std::uint64_t skip(std::uint64_t count);
+
 private:
     std::size_t read_until_stopped(std::uint8_t* data, std::size_t size);
 
     std::FILE* file_ = nullptr;
     bool owned_ = false;
     int error_ = 0;
+    std::optional<std::uint64_t> size_;
 };
-
-// Reads a small file whole into `text` (SigMF metadata: at most
-// `small_file_limit` bytes). Returns an empty string, or why not.
-inline constexpr std::size_t small_file_limit = 16 * 1024 * 1024;
-std::string read_small_file(const std::string& path, std::string& text);
 
 // Writes `content` to `path` through a temporary file beside it, renamed
 // over `path` only once it is complete. Returns an empty string, or why not.

@@ -4,10 +4,10 @@
 // --measure, the figures of the tone in an I/Q capture.
 #include "check_io.h"
 #include "file_check.h"
+#include "recording.h"
 #include "iq_tone.h"
 #include "report/measure_plot.h"
 #include "report/report.h"
-#include "measure/sigmf.h"
 #include "report/tone_plot.h"
 
 #include <algorithm>
@@ -283,52 +283,8 @@ std::function<void(const stream_check&)> running_lines(const options& chosen, co
     };
 }
 
-// The measurement options for a SigMF recording, from its metadata; the
-// format and rate given on the command line must agree with it.
-std::optional<check_result> read_recording(const sigmf_names& names, const options& chosen, measure_options& measure)
-{
-    std::string text;
-    if (const std::string failure = read_small_file(names.meta, text); !failure.empty()) {
-        return bad_metadata(names.meta + ": " + failure);
-    }
-    sigmf_metadata metadata = read_sigmf_metadata(text);
-    if (!metadata.problem.empty()) {
-        return bad_metadata(names.meta + ": " + metadata.problem);
-    }
-    if (chosen.format && *chosen.format != metadata.format) {
-        return bad_metadata(names.meta + ": core:datatype is " + format_info(metadata.format).name +
-                            ", not --format " + format_info(*chosen.format).name);
-    }
-    if (chosen.rate && metadata.sample_rate && *chosen.rate != *metadata.sample_rate) {
-        return bad_metadata(names.meta + ": core:sample_rate differs from --rate");
-    }
-    measure.format = metadata.format;
-    measure.rate_hz = metadata.sample_rate ? metadata.sample_rate : chosen.rate;
-    measure.sigmf = std::move(metadata);
-    return std::nullopt;
-}
-
-check_result measure_one(const std::string& name, const tone_context& tone, const options& chosen)
-{
-    check_options check = chosen.check;
-    check.measure = measure_options{chosen.format.value_or(sample_format::tone10), chosen.rate, chosen.limits, {}};
-    std::string data = name;
-    if (const auto names = sigmf_recording(name)) {
-        if (auto failed = read_recording(*names, chosen, *check.measure)) {
-            return *failed;
-        }
-        data = names->data;
-    }
-    file_source source;
-    const std::string failure = source.open(data);
-    return failure.empty() ? check_stream(source, tone, check) : unreadable(failure);
-}
-
 check_result check_one(const std::string& name, const tone_context& tone, const options& chosen)
 {
-    if (chosen.measure) {
-        return measure_one(name, tone, chosen);
-    }
     file_source source;
     const std::string failure = source.open(name);
     return failure.empty() ? check_stream(source, tone, chosen.check, running_lines(chosen, name)) : unreadable(failure);
@@ -347,11 +303,7 @@ int main(int argc, char** argv)
     }
     const tone_context tone = make_tone_context(iq_tone_pi());
     int status = 0;
-    for (const auto& name : chosen.files) {
-        if (streams_stopped()) {
-            break;  // stopped by hand: the rest are not read
-        }
-        const check_result result = check_one(name, tone, chosen);
+    const auto report = [&](const std::string& name, const check_result& result) {
         status = std::max(status, exit_status(result));
         std::optional<plot_outcome> drawn;
         if (chosen.plot_asked && result.verdict != check_verdict::unreadable) {
@@ -368,6 +320,17 @@ int main(int argc, char** argv)
         }
         // A script reading the lines as they come sees each file's at once.
         std::fflush(stdout);
+    };
+    const measure_request request{chosen.format, chosen.rate, chosen.limits, chosen.plot_asked};
+    for (const auto& name : chosen.files) {
+        if (streams_stopped()) {
+            break;  // stopped by hand: the rest are not read
+        }
+        if (!chosen.measure) {
+            report(name, check_one(name, tone, chosen));
+        } else if (measure_named(name, tone, request, report) == measure_outcome::several_recordings) {
+            return usage_error("--plot takes one recording; " + name + " holds several");
+        }
     }
     return status;
 }

@@ -279,7 +279,8 @@ std::string json_report(const std::string& name, const check_result& result, con
     out["file"] = name;
     out["verdict"] = verdict_name(result.verdict);
     out["status"] = plot != nullptr ? std::max(exit_status(result), plot_status(*plot)) : exit_status(result);
-    if (result.verdict != check_verdict::unreadable && result.verdict != check_verdict::bad_metadata) {
+    const bool read = result.verdict != check_verdict::unreadable && result.verdict != check_verdict::bad_metadata;
+    if (read && result.problem.empty()) {
         out["length_bytes"] = result.length;
     }
     if (result.file) {
@@ -294,8 +295,16 @@ std::string json_report(const std::string& name, const check_result& result, con
     if (result.verdict == check_verdict::unreadable || result.verdict == check_verdict::bad_metadata) {
         out["error"] = result.error;
     }
+    if (!result.problem.empty()) {
+        out["problem"] = result.problem;
+        out["error"] = result.error;
+    }
     if (result.measurement) {
         put_measurement(out, *result.measurement, result.limits);
+    }
+    if (result.ignored.captures != 0 || result.ignored.annotations != 0) {
+        out["ignored_captures"] = result.ignored.captures;
+        out["ignored_annotations"] = result.ignored.annotations;
     }
     if (plot != nullptr) {
         out["plot"] = plot->path;
