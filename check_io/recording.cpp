@@ -147,7 +147,9 @@ public:
     {
     }
 
-    measure_outcome run(file_source& file, std::string prefix);
+    // `file`: the archive as a regular file, which can be skipped in and
+    // read again; else it is read once, as a pipe.
+    measure_outcome run(byte_source& source, std::string prefix, file_source* file);
 
 private:
     struct recording {
@@ -185,12 +187,17 @@ private:
     bool several_ = false;
 };
 
-measure_outcome archive_measure::run(file_source& file, std::string prefix)
+tar_reader::skipper skipper_of(file_source& file)
 {
-    const bool seekable = file.size().has_value() && prefix.empty();
+    return [&file](std::uint64_t count) { return file.skip(count); };
+}
+
+measure_outcome archive_measure::run(byte_source& source, std::string prefix, file_source* file)
+{
+    const bool seekable = file != nullptr && file->size().has_value() && prefix.empty();
     if (seekable && request_.one_recording) {
         // A look at the headers alone first, so a plot is refused before anything is read.
-        tar_reader headers(file, {});
+        tar_reader headers(*file, {}, skipper_of(*file));
         std::size_t metas = 0;
         for (tar_member member; headers.next(member);) {
             metas += member.regular && ends_with(member.path, sigmf_meta_suffix) ? 1 : 0;
@@ -203,10 +210,10 @@ measure_outcome archive_measure::run(file_source& file, std::string prefix)
             report_(name_, unreadable(failure));
             return measure_outcome::done;
         }
-        tar_reader archive(again, {});
+        tar_reader archive(again, {}, skipper_of(again));
         pass(archive);
     } else {
-        tar_reader archive(file, std::move(prefix));
+        tar_reader archive(source, std::move(prefix), seekable ? skipper_of(*file) : tar_reader::skipper());
         pass(archive);
     }
     if (several_) {
@@ -296,7 +303,7 @@ void archive_measure::second_pass()
         broken_ = failure;
         return;
     }
-    tar_reader archive(file, {});
+    tar_reader archive(file, {}, skipper_of(file));
     for (tar_member member; archive.next(member) && broken_.empty();) {
         const auto found = by_data_.find(member.path);
         if (member.regular && found != by_data_.end() && recordings_[found->second].data_first) {
@@ -344,7 +351,7 @@ void archive_measure::finish(bool seekable)
     }
 }
 
-measure_outcome measure_archive(const std::string& name, file_source& file, std::string prefix,
+measure_outcome measure_archive(const std::string& name, byte_source& source, std::string prefix, file_source* file,
                                 const tone_context& tone, const measure_request& request,
                                 const recording_report& report)
 {
@@ -354,10 +361,16 @@ measure_outcome measure_archive(const std::string& name, file_source& file, std:
         return measure_outcome::done;
     }
     archive_measure archive(name, tone, request, report);
-    return archive.run(file, std::move(prefix));
+    return archive.run(source, std::move(prefix), file);
 }
 
 }  // namespace
+
+measure_outcome measure_archive_stream(const std::string& name, byte_source& source, const tone_context& tone,
+                                       const measure_request& request, const recording_report& report)
+{
+    return measure_archive(name, source, {}, nullptr, tone, request, report);
+}
 
 bool sigmf_archives_read()
 {
@@ -381,12 +394,12 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
         return measure_outcome::done;
     }
     if (ends_with(name, sigmf_archive_suffix)) {
-        return measure_archive(name, file, {}, tone, request, report);
+        return measure_archive(name, file, {}, &file, tone, request, report);
     }
     if (name == standard_input_name) {
         std::string start = first_block(file);
         if (is_tar_header({reinterpret_cast<const std::uint8_t*>(start.data()), start.size()})) {
-            return measure_archive(name, file, std::move(start), tone, request, report);
+            return measure_archive(name, file, std::move(start), nullptr, tone, request, report);
         }
         prefixed_source source(std::move(start), file);
         report(name, measure_stream(source, std::nullopt, base_options(request), tone));

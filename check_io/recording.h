@@ -33,5 +33,9 @@ enum class measure_outcome {
 measure_outcome measure_named(const std::string& name, const tone_context& tone, const measure_request& request,
                               const recording_report& report);
 
+// A SigMF archive read once from `source`, as from a pipe.
+measure_outcome measure_archive_stream(const std::string& name, byte_source& source, const tone_context& tone,
+                                       const measure_request& request, const recording_report& report);
+
 // Whether SigMF archives are read in this build.
 bool sigmf_archives_read();

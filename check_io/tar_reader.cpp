@@ -49,8 +49,9 @@ bool is_tar_header(std::span<const std::uint8_t> block)
 // What libarchive reads through: the prefix, then the file; skips seek in a
 // regular file.
 struct tar_reader::client {
-    file_source& file;
+    byte_source& file;
     std::string prefix;
+    skipper skip_bytes;
     std::size_t prefix_at = 0;
     std::vector<std::uint8_t> block = std::vector<std::uint8_t>(read_block);
 
@@ -72,15 +73,15 @@ struct tar_reader::client {
     {
         auto& self = *static_cast<client*>(data);
         // Only whole requests past the prefix; libarchive reads what is declined.
-        if (request <= 0 || self.prefix_at < self.prefix.size()) {
+        if (request <= 0 || self.prefix_at < self.prefix.size() || !self.skip_bytes) {
             return 0;
         }
-        return static_cast<la_int64_t>(self.file.skip(static_cast<std::uint64_t>(request)));
+        return static_cast<la_int64_t>(self.skip_bytes(static_cast<std::uint64_t>(request)));
     }
 };
 
-tar_reader::tar_reader(file_source& file, std::string prefix)
-    : client_(std::make_unique<client>(client{file, std::move(prefix)})), archive_(archive_read_new())
+tar_reader::tar_reader(byte_source& source, std::string prefix, skipper skip)
+    : client_(std::make_unique<client>(client{source, std::move(prefix), std::move(skip)})), archive_(archive_read_new())
 {
     if (archive_ == nullptr) {
         problem_ = std::strerror(ENOMEM);

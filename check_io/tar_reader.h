@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,9 +28,12 @@ struct tar_member {
 
 class tar_reader final : public byte_source {
 public:
-    // Reads the archive from `file`, after the bytes already taken from it
-    // (`prefix`, for a look at its start).
-    explicit tar_reader(file_source& file, std::string prefix = {});
+    // Moves a stream up to that many bytes on unread; returns how many (0: they are read).
+    using skipper = std::function<std::uint64_t(std::uint64_t)>;
+
+    // Reads the archive from `source`, after the bytes already taken from
+    // it (`prefix`, for a look at its start); `skip`, when set, skips.
+    explicit tar_reader(byte_source& source, std::string prefix = {}, skipper skip = {});
     tar_reader(const tar_reader&) = delete;
     tar_reader& operator=(const tar_reader&) = delete;
     ~tar_reader() override;

@@ -3,9 +3,9 @@
 #   fuzz/run.sh [SECONDS]     (default 60)
 # Builds the fuzz preset (clang, libFuzzer, address and undefined-behaviour
 # sanitizers), seeds corpora with pieces of the generators' files (and, for
-# the measurement, with SigMF metadata), and runs the two fuzzers: check_fuzz
-# over the file and capture analysis, measure_fuzz over the tone measurement
-# of every format and the SigMF reader. Any crash stops it with a non-zero
+# the measurement, with SigMF metadata and an archive), and runs the two
+# fuzzers: check_fuzz over the file and capture analysis, measure_fuzz over
+# the tone measurement of every format, the SigMF reader and SigMF archives. Any crash stops it with a non-zero
 # status and leaves the input as build/fuzz/crash-*.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,6 +40,17 @@ mkdir "$work/corpus" "$work/measure"
   printf '\006{"global": {"core:datatype": "ci16_le", "core:sample_rate": 1e6},
  "captures": [{"core:sample_start": 0}], "annotations": [{"core:sample_start": 5, "core:sample_count": 9}]}' \
     >measure/sigmf
+  # metadata with the fields recorders write, and a SigMF archive of it with a cu8 tone
+  printf '\006{"global": {"core:datatype": "cu8", "core:offset": 2.497536E+6, "core:trailing_bytes": 3,
+ "core:dataset": "a.raw", "core:metadata_only": false}, "captures": [{"core:sample_start": 0, "core:header_bytes": 4},
+ {"core:sample_start": 100, "core:header_bytes": 2}], "annotations": [{"core:sample_start": 2497600, "core:sample_count": 9}]}' \
+    >measure/sigmf-fields
+  mkdir rec
+  tail -c +3 measure/cu8-tone >rec/a.sigmf-data
+  printf '{"global": {"core:datatype": "cu8", "core:sample_rate": 1e6}, "captures": [{"core:sample_start": 0}]}' \
+    >rec/a.sigmf-meta
+  { printf '\007'; tar -cf - --format=ustar rec/a.sigmf-meta rec/a.sigmf-data; } >measure/sigmf-archive
+  rm -r rec
   rm binary_file.bin
   # PRBS23 as O.150 sends it, least significant bit first in 32-bit
   # big-endian words from byte 1, and PRBS7 reversed in time, with a lost bit.
