@@ -283,7 +283,17 @@ void archive_measure::measure_member(tar_reader& archive, recording& r, std::uin
     if (!r.measure) {
         return;  // reported already, or its data was met twice
     }
-    check_result result = measure_stream(archive, size, std::move(*r.measure), tone_);
+    check_options check;
+    r.measure->data_bytes = size;
+    check.measure = std::move(*r.measure);
+    // Fed from the reader's own buffer, without a copy.
+    stream_check stream(tone_, check);
+    const std::uint8_t* data = nullptr;
+    std::size_t got = 0;
+    while (archive.read_block(data, got)) {
+        stream.feed(data, got);
+    }
+    check_result result = stream.result();
     r.measure.reset();
     r.data_first = false;
     if (!archive.problem().empty()) {

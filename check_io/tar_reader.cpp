@@ -14,7 +14,8 @@ namespace {
 constexpr std::size_t tar_magic_at = 257;
 constexpr std::size_t tar_checksum_at = 148;
 constexpr std::size_t tar_checksum_size = 8;
-constexpr std::size_t read_block = 64 * 1024;
+// Large reads: fewer calls, for the archive as for a file read whole.
+constexpr std::size_t read_size = 256 * 1024;
 
 }  // namespace
 
@@ -53,7 +54,7 @@ struct tar_reader::client {
     std::string prefix;
     skipper skip_bytes;
     std::size_t prefix_at = 0;
-    std::vector<std::uint8_t> block = std::vector<std::uint8_t>(read_block);
+    std::vector<std::uint8_t> block = std::vector<std::uint8_t>(read_size);
 
     static la_ssize_t read(struct archive*, void* data, const void** buffer)
     {
@@ -143,6 +144,25 @@ std::size_t tar_reader::read(std::uint8_t* data, std::size_t size)
         return 0;
     }
     return static_cast<std::size_t>(got);
+}
+
+bool tar_reader::read_block(const std::uint8_t*& data, std::size_t& size)
+{
+    if (!problem_.empty()) {
+        return false;
+    }
+    const void* block = nullptr;
+    la_int64_t offset = 0;
+    const int status = archive_read_data_block(archive_, &block, &size, &offset);
+    if (status == ARCHIVE_EOF) {
+        return false;
+    }
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+        fail();
+        return false;
+    }
+    data = static_cast<const std::uint8_t*>(block);
+    return true;
 }
 
 int tar_reader::error() const

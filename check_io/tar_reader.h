@@ -41,8 +41,10 @@ public:
     // The next member's header; false at the end of the archive or on an
     // error (then problem() says why).
     bool next(tar_member& member);
-    // The current member's bytes.
+    // The current member's bytes: copied, or as they lie in the reader's
+    // buffer (`data`, valid until the next call; false at the member's end).
     std::size_t read(std::uint8_t* data, std::size_t size) override;
+    bool read_block(const std::uint8_t*& data, std::size_t& size);
     int error() const override;
     // Why the archive cannot be read on, or empty.
     const std::string& problem() const { return problem_; }

@@ -52,7 +52,7 @@ void measure(sample_format format, const std::uint8_t* data, std::size_t size, s
 {
     static const tone_context tone = make_tone_context(iq_tone_pi());
     check_options options;
-    options.measure = measure_options{format, 1e6, {{"sfdr_dbc", true, 60.0}}, {}};
+    options.measure = measure_options{format, 1e6, {{"sfdr_dbc", true, 60.0}}, {}, {}};
     piece_source source(data, size, piece);
     const check_result result = check_stream(source, tone, options);
     require(result.measurement.has_value());
