@@ -15,6 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The trailing bytes held back from a data file whose length is not known
+// (a FIFO), within the measurement's memory.
+constexpr std::uint64_t trailing_hold_limit = 16 * 1024 * 1024;
+
 bool ends_with(std::string_view text, std::string_view end)
 {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -89,6 +93,10 @@ check_result measure_pair(const sigmf_names& names, const tone_context& tone, co
     file_source source;
     if (const std::string why = source.open(data); !why.empty()) {
         return unreadable(data + ": " + why);
+    }
+    if (!source.size() && m.trailing_bytes > trailing_hold_limit) {
+        return bad_metadata(names.meta + ": core:trailing_bytes is more than " + std::to_string(trailing_hold_limit) +
+                            ", too many to hold back from a data file of unknown length");
     }
     return measure_stream(source, source.size(), std::move(measure), tone);
 }
