@@ -19,6 +19,12 @@ namespace {
 // (a FIFO), within the measurement's memory.
 constexpr std::uint64_t trailing_hold_limit = 16 * 1024 * 1024;
 
+#ifdef _WIN32
+constexpr const char* folder_separators = "/\\";
+#else
+constexpr const char* folder_separators = "/";
+#endif
+
 bool ends_with(std::string_view text, std::string_view end)
 {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -80,8 +86,9 @@ check_result measure_pair(const sigmf_names& names, const tone_context& tone, co
         return *failed;
     }
     const sigmf_metadata& m = *measure.sigmf;
+    // Beside the metadata, named as the metadata was.
     const std::string data =
-        m.dataset.empty() ? names.data : (fs::path(names.meta).parent_path() / m.dataset).string();
+        m.dataset.empty() ? names.data : names.meta.substr(0, names.meta.find_last_of(folder_separators) + 1) + m.dataset;
     std::error_code failure;
     const bool exists = fs::exists(data, failure);
     if (m.metadata_only && (m.dataset.empty() || !exists)) {

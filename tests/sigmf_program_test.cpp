@@ -127,8 +127,7 @@ TEST_F(SigmfProgram, FieldsRecordersUse)
     }
     // The missing data file is the one named.
     const program_result missing = run_program(dir.path(), TEST_FILE_CHECK, {"--measure", "x/rec.sigmf-meta"});
-    EXPECT_EQ(missing.out, "x/rec.sigmf-meta: not measured: " + (fs::path("x") / "rec.sigmf-data").string() +
-                               ": no such data file\n");
+    EXPECT_EQ(missing.out, "x/rec.sigmf-meta: not measured: x/rec.sigmf-data: no such data file\n");
     // What is ignored gets one note line.
     write_bytes(dir / "x" / "rec.sigmf-data", s);
     write_bytes(dir / "x" / "rec.sigmf-meta", cases[5].meta);
