@@ -14,8 +14,8 @@ namespace {
 constexpr std::size_t tar_magic_at = 257;
 constexpr std::size_t tar_checksum_at = 148;
 constexpr std::size_t tar_checksum_size = 8;
-// Large reads: fewer calls, for the archive as for a file read whole.
-constexpr std::size_t read_size = 256 * 1024;
+// The blocks a file is read in (file_check.cpp), which stay in the cache.
+constexpr std::size_t read_size = 64 * 1024;
 
 }  // namespace
 
