@@ -195,7 +195,7 @@ private:
     const recording_report& report_;
     std::vector<recording> recordings_;
     std::map<std::string, std::size_t> by_data_;  // data member path: its recording
-    std::set<std::string> early_;                 // data members met before any metadata named them
+    std::set<std::string> early_;                 // members met before any metadata named them
     std::vector<std::string> early_order_;
     std::string broken_;                          // why the archive cannot be read on
     bool broken_said_ = false;
@@ -256,7 +256,8 @@ bool archive_measure::pass(tar_reader& archive)
             read_metadata(archive, member.path);
         } else if (const auto found = by_data_.find(member.path); found != by_data_.end()) {
             measure_member(archive, recordings_[found->second], member.size);
-        } else if (ends_with(member.path, sigmf_data_suffix) && early_.insert(member.path).second) {
+        } else if (early_.insert(member.path).second && ends_with(member.path, sigmf_data_suffix)) {
+            // Any member may be a dataset that metadata further on names.
             early_order_.push_back(member.path);
         }
         if (!broken_.empty()) {

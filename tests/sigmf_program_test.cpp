@@ -151,16 +151,16 @@ TEST_F(SigmfProgram, ArchivesFromAFile)
                              {"two/README", "not a recording"},
                              {"two/a.sigmf-data", s},
                              {"two/b.sigmf-meta", meta(R"(, "core:trailing_bytes": 0)")},
-                             {"two/c.sigmf-meta", meta(R"(, "core:dataset": "c.raw", "core:trailing_bytes": 2)")},
-                             {"two/c.raw", s + "zz"}}));
+                             {"two/c.raw", s + "zz"},
+                             {"two/c.sigmf-meta", meta(R"(, "core:dataset": "c.raw", "core:trailing_bytes": 2)")}}));
     const program_result run = measure({"two.sigmf"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const std::vector<nlohmann::json> lines = json_lines(run.out);
     ASSERT_EQ(lines.size(), 3U) << run.out;
-    // The recording whose data came first is measured from a second reading, last.
+    // The recordings whose data came first are measured from a second reading, last.
     EXPECT_EQ(lines[0]["file"], "two.sigmf/two/a.sigmf-meta");
-    EXPECT_EQ(lines[1]["file"], "two.sigmf/two/c.sigmf-meta");
-    EXPECT_EQ(lines[2]["file"], "two.sigmf/two/b.sigmf-meta");
+    EXPECT_EQ(lines[1]["file"], "two.sigmf/two/b.sigmf-meta");
+    EXPECT_EQ(lines[2]["file"], "two.sigmf/two/c.sigmf-meta");
     for (const nlohmann::json& m : lines) {
         EXPECT_EQ(m["verdict"], "measured");
         EXPECT_NEAR(m["sinad_db"].get<double>(), 60.0, 0.2);
