@@ -54,7 +54,11 @@ multiarch_packages() {
   for package in libc6 libgcc-s1 libstdc++6; do
     need_package "$package:$arch=$(dpkg-query -W -f='${Version}' "$package:$host_arch")"
   done
-  need_package "libkissfft-dev:$arch" "libarchive-dev:$arch"
+  need_package "libkissfft-dev:$arch"
+  # libarchive's run-time library must have one version on both
+  # architectures, and Debian's security updates of it (the host's) are not
+  # built for s390x: that build reads no SigMF archive (its preset).
+  [ "$arch" = s390x ] || need_package "libarchive-dev:$arch"
   if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     dpkg --add-architecture "$arch"
   fi
