@@ -46,7 +46,7 @@ targets=("$@")
 
 host_arch=$(dpkg --print-architecture)
 
-# The target's C and C++ run-time libraries and KissFFT, from Debian's
+# The target's C and C++ run-time libraries, KissFFT and libarchive, from Debian's
 # multiarch packages. Packages of one name on two architectures must have
 # one version, so the run-time libraries are asked for at the host's.
 multiarch_packages() {
@@ -55,6 +55,10 @@ multiarch_packages() {
     need_package "$package:$arch=$(dpkg-query -W -f='${Version}' "$package:$host_arch")"
   done
   need_package "libkissfft-dev:$arch"
+  # libarchive's run-time library must have one version on both
+  # architectures, and Debian's security updates of it (the host's) are not
+  # built for s390x: that build reads no SigMF archive (its preset).
+  [ "$arch" = s390x ] || need_package "libarchive-dev:$arch"
   if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     dpkg --add-architecture "$arch"
   fi
@@ -81,7 +85,8 @@ add_source_packages() {
 # The Windows build's libraries, in the prefix its toolchain file searches:
 # KissFFT built from Debian's source package with mingw-w64 (float, static,
 # as the Windows programs are), and nlohmann-json's headers and CMake files
-# staged from its package.
+# staged from its package. The Windows build reads no SigMF archive (the
+# preset leaves libarchive out: docs/other-systems.md).
 windows_libraries() {
   local prefix=$PWD/build/cross-windows/deps
   local work=$PWD/build/cross-windows/deps-build

@@ -58,16 +58,22 @@ void prbs_analysis::add_result(check_result& result) const
     }
 }
 
+void measure_analysis::feed(const stream_block& block)
+{
+    if (!samples_) {
+        measure_.feed(block.data, block.size);
+        return;
+    }
+    samples_->feed(block.data, block.size,
+                   [this](const std::uint8_t* bytes, std::size_t count) { measure_.feed(bytes, count); });
+}
+
 void measure_analysis::add_result(check_result& result) const
 {
     result.measurement = measure_.result();
     const tone_measurement& m = *result.measurement;
-    // The extents are checked against the samples counted, when all were.
-    if (options_.sigmf && m.problem != measure_problem::not_whole_samples && m.problem != measure_problem::not_finite) {
-        if (const std::string problem = sigmf_extent_problem(*options_.sigmf, m.data_samples); !problem.empty()) {
-            result.error = problem;
-            return;
-        }
+    if (options_.sigmf) {
+        result.ignored = sigmf_outside(*options_.sigmf, m.data_samples);
     }
     // A limit in Hz on a recording without a rate cannot be judged at all.
     for (const measure_limit& limit : options_.limits) {

@@ -90,12 +90,16 @@ public:
     explicit measure_analysis(const measure_options& options)
         : options_(options), measure_(options.format, options.rate_hz, options.range)
     {
+        if (options.sigmf) {
+            samples_.emplace(*options.sigmf, options.data_bytes);
+        }
     }
-    void feed(const stream_block& block) override { measure_.feed(block.data, block.size); }
+    void feed(const stream_block& block) override;
     bool hopeless() const override { return false; }
     void add_result(check_result& result) const override;
 
 private:
     measure_options options_;
     tone_measure measure_;
+    std::optional<sigmf_samples> samples_;  // a SigMF data file: its samples, without headers
 };

@@ -233,6 +233,15 @@ check_result bad_metadata(const std::string& reason)
     return result;
 }
 
+check_result not_measurable(const std::string& problem, const std::string& reason)
+{
+    check_result result;
+    result.verdict = check_verdict::not_measurable;
+    result.problem = problem;
+    result.error = reason;
+    return result;
+}
+
 check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options,
                           const std::function<void(const stream_check&)>& progress)
 {

@@ -17,6 +17,7 @@
 #include "measure/measure_figures.h"
 #include "prbs/prbs_sync.h"
 #include "measure/sigmf.h"
+#include "measure/sigmf_samples.h"
 #include "tone_block.h"
 #include "tone_capture/tone_capture.h"
 
@@ -53,7 +54,10 @@ struct measure_options {
     std::optional<double> rate_hz;
     std::vector<measure_limit> limits;
     measure_range range;                  // the samples measured
-    std::optional<sigmf_metadata> sigmf;  // its extents are checked against the data
+    std::optional<sigmf_metadata> sigmf;  // a SigMF data file: its headers left out, its extents counted
+    // The data's length in bytes, when known (a SigMF data file's trailing
+    // bytes are then let go as they come, not held back to the end).
+    std::optional<std::uint64_t> data_bytes;
 };
 
 struct check_options {
@@ -90,9 +94,14 @@ struct check_result {
     std::optional<file_difference> file;      // exact_file, damaged_file
     std::optional<prbs_capture_result> prbs;  // prbs_capture, too_short
     std::optional<tone_capture_result> tone;  // tone_capture, too_short
-    std::string error;                        // unreadable, bad_metadata: why
+    std::string error;                        // unreadable, bad_metadata, a recording's problem: why
+    // not_measurable without a measurement: what keeps a SigMF recording
+    // from being measured (metadata_only, missing_data, data_before_metadata).
+    std::string problem;
     std::optional<tone_measurement> measurement;  // measured, limit_not_met, not_measurable
     std::vector<limit_result> limits;             // measured, limit_not_met: each limit set
+    // A SigMF recording's capture segments and annotations outside its data, ignored.
+    sigmf_ignored ignored;
     // A tone file's I and Q levels over its first cycle, for a plot.
     std::vector<std::array<std::uint16_t, 2>> tone_levels;
     std::optional<file_loop> loop;  // prbs_capture, tone_capture, too_short: it starts as this file does
@@ -139,6 +148,9 @@ check_result unreadable(int error);
 check_result unreadable(const std::string& reason);
 // The result for a recording whose SigMF metadata cannot be used.
 check_result bad_metadata(const std::string& reason);
+// The result for a SigMF recording that is not measured for want of its
+// data: `problem` names the case, `reason` says it.
+check_result not_measurable(const std::string& problem, const std::string& reason);
 
 // What happened to a picture asked for with the stream's check.
 struct plot_outcome {

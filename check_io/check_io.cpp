@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -130,17 +131,60 @@ std::string file_source::open(const std::string& path)
             ::close(descriptor);
             return std::strerror(error);
         }
-        owned_ = true;
-        return {};
     }
 #endif
-    errno = 0;
-    file_ = std::fopen(path.c_str(), "rb");
     if (file_ == nullptr) {
-        return std::strerror(errno != 0 ? errno : EIO);
+        errno = 0;
+        file_ = std::fopen(path.c_str(), "rb");
+        if (file_ == nullptr) {
+            return std::strerror(errno != 0 ? errno : EIO);
+        }
     }
     owned_ = true;
+    // A regular file's length is known: it can be skipped through.
+    if (std::filesystem::is_regular_file(status)) {
+        size_ = std::filesystem::file_size(path, failure);
+        if (failure) {
+            size_.reset();
+        }
+    }
     return {};
+}
+
+std::uint64_t file_source::skip(std::uint64_t count)
+{
+#if defined(_WIN32)
+    using offset = __int64;
+    const auto tell = [](std::FILE* file) { return _ftelli64(file); };
+    const auto seek = [](std::FILE* file, offset to) { return _fseeki64(file, to, SEEK_SET); };
+#else
+    using offset = off_t;
+    const auto tell = [](std::FILE* file) { return ftello(file); };
+    const auto seek = [](std::FILE* file, offset to) { return fseeko(file, to, SEEK_SET); };
+#endif
+    if (!size_ || file_ == nullptr || *size_ > static_cast<std::uint64_t>(std::numeric_limits<offset>::max())) {
+        return 0;
+    }
+#ifndef _WIN32
+    if (stopping_on_signals) {
+        // The reads go to the descriptor, past the C library's buffer: so
+        // does the seek (fseeko could fill that buffer, moving the
+        // descriptor on).
+        const int descriptor = ::fileno(file_);
+        const off_t at = ::lseek(descriptor, 0, SEEK_CUR);
+        if (at < 0 || static_cast<std::uint64_t>(at) > *size_) {
+            return 0;
+        }
+        const std::uint64_t step = std::min(count, *size_ - static_cast<std::uint64_t>(at));
+        return ::lseek(descriptor, static_cast<off_t>(static_cast<std::uint64_t>(at) + step), SEEK_SET) < 0 ? 0 : step;
+    }
+#endif
+    const offset here = tell(file_);
+    if (here < 0 || static_cast<std::uint64_t>(here) > *size_) {
+        return 0;
+    }
+    const std::uint64_t moved = std::min(count, *size_ - static_cast<std::uint64_t>(here));
+    return seek(file_, static_cast<offset>(static_cast<std::uint64_t>(here) + moved)) == 0 ? moved : 0;
 }
 
 std::size_t file_source::read(std::uint8_t* data, std::size_t size)
@@ -293,23 +337,6 @@ int write_output(const std::string& text)
     }
     return 0;
 #endif
-}
-
-std::string read_small_file(const std::string& path, std::string& text)
-{
-    file_source source;
-    if (std::string failure = source.open(path); !failure.empty()) {
-        return failure;
-    }
-    text.clear();
-    char block[65536];
-    for (std::size_t got; (got = source.read(reinterpret_cast<std::uint8_t*>(block), sizeof block)) != 0;) {
-        text.append(block, got);
-        if (text.size() > small_file_limit) {
-            return "larger than " + std::to_string(small_file_limit) + " bytes";
-        }
-    }
-    return source.error() != 0 ? std::strerror(source.error()) : std::string();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "report/report.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -45,6 +46,13 @@ public:
     // True when a stopping signal ended the stream (or its opening).
     bool stopped() const { return stopped_; }
 
+    // A regular file's length, or nothing (a pipe, a device, standard input).
+    std::optional<std::uint64_t> size() const { return size_; }
+    // Moves up to `count` bytes on without reading them, in a regular file,
+    // never past its end; returns how many (0 where it cannot: then they
+    // are to be read).
+    std::uint64_t skip(std::uint64_t count);
+
 private:
     std::optional<std::size_t> read_until_stopped(std::uint8_t* data, std::size_t size, int timeout_ms);
 
@@ -53,6 +61,7 @@ private:
     int error_ = 0;
     bool stopped_ = false;
     bool full_block_ = false;  // the last read filled its block
+    std::optional<std::uint64_t> size_;
 };
 
 // A soak test's running lines: `line` is called every `interval` (at least
@@ -74,11 +83,6 @@ check_result check_source(file_source& source, const tone_context& tone, const c
 // that comes meanwhile does not cut it short. Returns 0, or the system's
 // error number (a full disk, a pipe whose reader has gone).
 int write_output(const std::string& text);
-
-// Reads a small file whole into `text` (SigMF metadata: at most
-// `small_file_limit` bytes). Returns an empty string, or why not.
-inline constexpr std::size_t small_file_limit = 16 * 1024 * 1024;
-std::string read_small_file(const std::string& path, std::string& text);
 
 // Writes `content` to `path` through a temporary file beside it, renamed
 // over `path` only once it is complete. Returns an empty string, or why not.

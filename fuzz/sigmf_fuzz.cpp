@@ -1,44 +1,55 @@
-// libFuzzer target over the SigMF metadata reader (measure/sigmf.h): any
-// text as NAME.sigmf-meta, and any name as a recording's.
+// libFuzzer target over SigMF: the metadata reader (measure/sigmf.h) with
+// the layout of the data it gives (measure/sigmf_samples.h), a recording's
+// names, and SigMF archives (check_io/recording.h) read as through a pipe.
 //
-// Input: the metadata's text (fuzz/sigmf.dict lists SigMF's keys for it).
+// Input: a tar archive (the ustar magic at byte 257), or else metadata text
+// (fuzz/sigmf.dict lists SigMF's keys for it).
 //
 // Checked: metadata that can be used names a format SigMF defines and the
-// checker reads, a positive finite rate when it gives one, and extents
-// that fit every longer data file once they fit one; metadata that cannot
-// says why. The text taken as a file name: a recording's two names share
-// their base, and either gives both back.
+// checker reads and a positive finite rate when it gives one; the captures
+// and annotations outside the data are counted within their numbers, and
+// fewer for a longer data file; its layout applied to the text's own bytes,
+// in pieces, length known or not, never passes more bytes than it is fed.
+// The text taken as a file name: a recording's two names share their base,
+// and either gives both back. An archive gives at least one report, each
+// in both writers, with a status from 0 to 2.
 #include "fuzz_support.h"
 #include "measure/sigmf.h"
+#include "measure/sigmf_samples.h"
+#include "recording.h"
+#include "report/report.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <limits>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace {
 
-bool fits(const sigmf_metadata& m, std::uint64_t samples)
+void check_metadata(std::span<const std::uint8_t> bytes)
 {
-    return sigmf_extent_problem(m, samples).empty();
-}
-
-void check_extents(const sigmf_metadata& m)
-{
-    for (const sigmf_extent& e : m.extents) {
-        FUZZ_REQUIRE(std::string_view(e.what) == "capture" || std::string_view(e.what) == "annotation");
-        // Where an extent starts, where it ends, and one sample either side.
-        const std::uint64_t end = e.sample_start + e.sample_count.value_or(0);
-        for (const std::uint64_t samples : {e.sample_start, end}) {
-            for (const std::uint64_t n : {samples - 1, samples, samples + 1}) {
-                if (n != std::numeric_limits<std::uint64_t>::max() && fits(m, n)) {
-                    FUZZ_REQUIRE(fits(m, n + 1));
-                }
-            }
-        }
+    const sigmf_metadata m = read_sigmf_metadata({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    if (!m.problem.empty()) {
+        return;
     }
-    if (m.extents.empty()) {
-        FUZZ_REQUIRE(fits(m, 0));
+    FUZZ_REQUIRE(m.format != sample_format::tone10);
+    FUZZ_REQUIRE(sample_format_named(format_info(m.format).name) == m.format);
+    FUZZ_REQUIRE(!m.sample_rate || (*m.sample_rate > 0 && std::isfinite(*m.sample_rate)));
+    sigmf_ignored before{m.captures.size(), m.annotations.size()};
+    for (const std::uint64_t samples : {std::uint64_t{0}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
+        const sigmf_ignored ignored = sigmf_outside(m, samples);
+        FUZZ_REQUIRE(ignored.captures <= before.captures);
+        before = ignored;
+    }
+    for (const bool known : {true, false}) {
+        sigmf_samples filter(m, known ? std::optional<std::uint64_t>(bytes.size()) : std::nullopt);
+        std::size_t passed = 0;
+        feed_in_pieces(bytes, 7, [&](const std::uint8_t* at, std::size_t count) {
+            filter.feed(at, count, [&](const std::uint8_t*, std::size_t n) { passed += n; });
+        });
+        FUZZ_REQUIRE(passed <= bytes.size());
     }
 }
 
@@ -58,18 +69,35 @@ void check_names(std::string_view name)
     }
 }
 
+void check_archive(std::span<const std::uint8_t> bytes)
+{
+    memory_source source(bytes);
+    measure_request request;
+    request.limits = {{"sinad_db", true, 10.0}};
+    std::size_t reports = 0;
+    measure_archive_stream("in.sigmf", source, fuzz_tone(), request,
+                           [&](const std::string& name, const check_result& result) {
+                               FUZZ_REQUIRE(exit_status(result) <= 2);
+                               FUZZ_REQUIRE(!report_lines(name, result).empty());
+                               FUZZ_REQUIRE(nlohmann::json::parse(json_report(name, result)).is_object());
+                               ++reports;
+                           });
+    FUZZ_REQUIRE(reports >= 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const sigmf_metadata m = read_sigmf_metadata(text);
-    if (m.problem.empty()) {
-        FUZZ_REQUIRE(m.format != sample_format::tone10);
-        FUZZ_REQUIRE(sample_format_named(format_info(m.format).name) == m.format);
-        FUZZ_REQUIRE(!m.sample_rate || (*m.sample_rate > 0 && std::isfinite(*m.sample_rate)));
-        check_extents(m);
+    const std::span<const std::uint8_t> bytes(data, size);
+    constexpr std::size_t magic_at = 257;
+    if (size >= magic_at + 5 && std::memcmp(data + magic_at, "ustar", 5) == 0) {
+        if (sigmf_archives_read()) {
+            check_archive(bytes);
+        }
+        return 0;
     }
-    check_names(text);
+    check_metadata(bytes);
+    check_names({reinterpret_cast<const char*>(data), size});
     return 0;
 }

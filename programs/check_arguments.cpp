@@ -52,7 +52,9 @@ const std::array<option_spec, 13> table{{
     {option_id::format, "--format", nullptr, "F",
      "the samples' format: tone10 (the tone file's groups, the\n"
      "default), ci16_le, ci16_be, ci8, cu8, cf32_le; a SigMF\n"
-     "recording (NAME.sigmf-meta or NAME.sigmf-data) names its own\n",
+     "recording (NAME.sigmf-meta or NAME.sigmf-data) names its own,\n"
+     "and so does each recording of a SigMF archive (NAME.sigmf,\n"
+     "or standard input that starts with a tar header)\n",
      mode_measure},
     {option_id::rate, "--rate", nullptr, "HZ", "the sample rate, for figures in Hz\n", mode_measure},
     {option_id::require, "--require", nullptr, "LIMIT",

@@ -6,8 +6,8 @@
 #include "check_io.h"
 #include "file_check.h"
 #include "iq_tone.h"
+#include "recording.h"
 #include "report/report.h"
-#include "measure/sigmf.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,53 +98,8 @@ std::optional<running_lines> running_lines_of(const options& chosen, const std::
                          }};
 }
 
-// The measurement options for a SigMF recording, from its metadata; the
-// format and rate given on the command line must agree with it.
-std::optional<check_result> read_recording(const sigmf_names& names, const options& chosen, measure_options& measure)
-{
-    std::string text;
-    if (const std::string failure = read_small_file(names.meta, text); !failure.empty()) {
-        return bad_metadata(names.meta + ": " + failure);
-    }
-    sigmf_metadata metadata = read_sigmf_metadata(text);
-    if (!metadata.problem.empty()) {
-        return bad_metadata(names.meta + ": " + metadata.problem);
-    }
-    if (chosen.format && *chosen.format != metadata.format) {
-        return bad_metadata(names.meta + ": core:datatype is " + format_info(metadata.format).name +
-                            ", not --format " + format_info(*chosen.format).name);
-    }
-    if (chosen.rate && metadata.sample_rate && *chosen.rate != *metadata.sample_rate) {
-        return bad_metadata(names.meta + ": core:sample_rate differs from --rate");
-    }
-    measure.format = metadata.format;
-    measure.rate_hz = metadata.sample_rate ? metadata.sample_rate : chosen.rate;
-    measure.sigmf = std::move(metadata);
-    return std::nullopt;
-}
-
-check_result measure_one(const std::string& name, const tone_context& tone, const options& chosen)
-{
-    check_options check;
-    check.measure = measure_options{chosen.format.value_or(sample_format::tone10), chosen.rate, chosen.limits,
-                                    {chosen.skip, chosen.samples}, {}};
-    std::string data = name;
-    if (const auto names = sigmf_recording(name)) {
-        if (auto failed = read_recording(*names, chosen, *check.measure)) {
-            return *failed;
-        }
-        data = names->data;
-    }
-    file_source source;
-    const std::string failure = source.open(data);
-    return failure.empty() ? check_source(source, tone, check) : unreadable(failure);
-}
-
 check_result check_one(const std::string& name, const tone_context& tone, const options& chosen)
 {
-    if (chosen.measure) {
-        return measure_one(name, tone, chosen);
-    }
     file_source source;
     const std::string failure = source.open(name);
     check_options check;
@@ -167,9 +122,7 @@ int main(int argc, char** argv)
     end_streams_on_signals();
     const tone_context tone = make_tone_context(iq_tone_pi());
     int status = 0;
-    for (const auto& name : chosen.files) {
-        // Stopped by hand: the rest are not read, but each gets its line.
-        const check_result result = streams_stopped() ? not_checked() : check_one(name, tone, chosen);
+    const auto report = [&](const std::string& name, const check_result& result) {
         std::optional<plot_outcome> drawn;
         if (chosen.plot && result.verdict != check_verdict::unreadable &&
             result.verdict != check_verdict::not_checked) {
@@ -183,6 +136,18 @@ int main(int argc, char** argv)
             if (drawn) {
                 print({plot_line(name, *drawn)});
             }
+        }
+    };
+    measure_request request{chosen.format, chosen.rate, chosen.limits, {chosen.skip, chosen.samples},
+                            chosen.plot.has_value()};
+    for (const auto& name : chosen.files) {
+        // Stopped by hand: the rest are not read, but each gets its line.
+        if (streams_stopped()) {
+            report(name, not_checked());
+        } else if (!chosen.measure) {
+            report(name, check_one(name, tone, chosen));
+        } else if (measure_named(name, tone, request, report) == measure_outcome::several_recordings) {
+            return usage_error("--plot takes one recording; " + name + " holds several");
         }
     }
     return status;

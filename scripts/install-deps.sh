@@ -19,6 +19,8 @@ command -v g++ >/dev/null || need g++
 [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev libgmock-dev
 [ -f /usr/include/nlohmann/json.hpp ] || need nlohmann-json3-dev
 [ -f /usr/include/kissfft/kiss_fft.h ] || need libkissfft-dev
+# the SigMF archives' tar reader
+[ -f /usr/include/archive.h ] || need libarchive-dev
 # the manual pages' test (man, groff) and the packages' dependencies
 command -v man >/dev/null || need man-db
 command -v dpkg-shlibdeps >/dev/null || need dpkg-dev

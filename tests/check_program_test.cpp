@@ -991,8 +991,8 @@ TEST_F(CheckProgram, MeasureCapturesAndSigmfRecordings)
         {R"({"global": {"core:datatype": "ci16_le"})", "bad.sigmf-meta: not valid JSON"},
         {R"({"global": {"core:datatype": "ri16_le"}})",
          "bad.sigmf-meta: core:datatype 'ri16_le' is not read (the checker reads ci16_le, ci16_be, ci8, cu8, cf32_le)"},
-        {R"({"global": {"core:datatype": "ci16_le"}, "annotations": [{"core:sample_start": 65000, "core:sample_count": 537}]})",
-         "annotation 0 (samples 65000 to 65537) points past the end of the data (65536 samples)"},
+        {R"({"global": {"core:datatype": "ci16_le", "core:dataset": "../bad.sigmf-data"}})",
+         "bad.sigmf-meta: core:dataset '../bad.sigmf-data' is not a file name (the data file sits beside the metadata)"},
     };
     for (const auto& [meta, why] : cases) {
         write_bytes(work / "bad.sigmf-meta", meta);

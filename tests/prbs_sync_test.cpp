@@ -473,6 +473,34 @@ TEST(PrbsSync, AFlipNearASlipCountsOnce)
     }
 }
 
+// A slip just after the lock, before the tracker's history is full of
+// compared bits: it is placed among the bits compared, never before the
+// lock, and the bits around it are not counted.
+TEST(PrbsSync, ASlipJustAfterTheLock)
+{
+    for (const std::size_t p : {std::size_t{0}, std::size_t{7}}) {
+        const std::uint64_t lock_end = prbs_patterns[p].degree + prbs_lock_checks;
+        for (const std::uint64_t after : {std::uint64_t{1}, std::uint64_t{20}, std::uint64_t{100}}) {
+            for (const bool lost : {true, false}) {
+                capture_plan c{.pattern = p, .length = 4'000};
+                (lost ? c.lost : c.added) = {static_cast<std::size_t>(lock_end + after)};
+                const prbs_capture_result r = analyse(make_capture(c));
+                SCOPED_TRACE(std::string(prbs_patterns[p].name) + (lost ? " lost " : " added ") +
+                             std::to_string(after) + " bits after the lock");
+                ASSERT_TRUE(r.locked);
+                EXPECT_EQ(r.lock_bit, 0U);
+                EXPECT_EQ(r.relocks, 1U);
+                EXPECT_EQ(r.errors, 0U);
+                EXPECT_GT(r.lost_bits, 0U);
+                EXPECT_LE(r.lost_bits, 64U);
+                ASSERT_TRUE(r.first_relock_bit.has_value());
+                EXPECT_GE(*r.first_relock_bit, lock_end);
+                EXPECT_LE(*r.first_relock_bit, lock_end + after + 32);
+            }
+        }
+    }
+}
+
 // A stretch in the other polarity of 64 bits or more is a polarity turn:
 // a re-lock in that polarity, its bits counted as those around a slip. A
 // shorter one is a burst of errors.

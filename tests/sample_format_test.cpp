@@ -3,6 +3,10 @@
 #include "iq_tone.h"
 #include "measure/sample_format.h"
 #include "measure/sigmf.h"
+#include "measure/sigmf_samples.h"
+
+#include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -107,11 +111,13 @@ TEST(Sigmf, GoodMetadata)
     ASSERT_EQ(m.problem, "");
     EXPECT_EQ(m.format, sample_format::ci16_le);
     EXPECT_EQ(m.sample_rate, 2.5e6);
-    ASSERT_EQ(m.extents.size(), 3U);
-    EXPECT_EQ(sigmf_extent_problem(m, 1001), "");
-    EXPECT_EQ(sigmf_extent_problem(m, 1000),
-              "capture 1 (samples 1000) points past the end of the data (1000 samples)");
-    EXPECT_EQ(sigmf_extent_problem(m, 99), "capture 1 (samples 1000) points past the end of the data (99 samples)");
+    ASSERT_EQ(m.captures.size() + m.annotations.size(), 3U);
+    EXPECT_EQ(sigmf_outside(m, 1001).captures, 0U);
+    EXPECT_EQ(sigmf_outside(m, 1001).annotations, 0U);
+    // A segment from the data's end on, a recorder stopped early: ignored.
+    EXPECT_EQ(sigmf_outside(m, 1000).captures, 1U);
+    EXPECT_EQ(sigmf_outside(m, 99).captures, 1U);
+    EXPECT_EQ(sigmf_outside(m, 99).annotations, 1U);
 
     const sigmf_metadata plain = read_sigmf_metadata(R"({"global": {"core:datatype": "cu8"}})");
     EXPECT_EQ(plain.problem, "");
@@ -119,11 +125,63 @@ TEST(Sigmf, GoodMetadata)
     EXPECT_EQ(plain.sample_rate, std::nullopt);
 }
 
+// The fields recorders write, each read as SigMF defines it.
+TEST(Sigmf, FieldsRecordersWrite)
+{
+    struct field_case {
+        std::string text;
+        std::uint64_t offset, trailing;
+        std::string dataset;
+        bool metadata_only;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> captures;  // start, header bytes
+        std::vector<std::uint64_t> annotation_starts;
+    };
+    const std::string g = R"("core:datatype": "ci8")";
+    const std::vector<field_case> cases{
+        {"{\"global\": {" + g + "}}", 0, 0, "", false, {}, {}},
+        // Whole numbers written with a fraction of zero or an exponent.
+        {"{\"global\": {" + g + R"(, "core:offset": 1e3}, "captures": [{"core:sample_start": 2.497536E+6}],
+          "annotations": [{"core:sample_start": 1000.0, "core:sample_count": 5}]})",
+         1000, 0, "", false, {{2497536, 0}}, {1000}},
+        {"{\"global\": {" + g + R"(, "core:trailing_bytes": 3, "core:dataset": "rec.bin"}})", 0, 3, "rec.bin", false, {}, {}},
+        {"{\"global\": {" + g + R"(, "core:metadata_only": true}})", 0, 0, "", true, {}, {}},
+        // Headers before each segment; the global object may come last.
+        {R"({"captures": [{"core:sample_start": 0, "core:header_bytes": 16}, {"core:sample_start": 100, "core:header_bytes": 8}],
+            "annotations": [], "global": {)" + g + "}}",
+         0, 0, "", false, {{0, 16}, {100, 8}}, {}},
+        // Other namespaces' fields and nested values are passed over.
+        {"{\"global\": {" + g + R"(, "x:nested": {"core:offset": 7, "a": [1, {"b": null}]}},
+           "captures": [{"core:sample_start": 4, "core:datetime": "2024-01-01T00:00:00Z", "x:list": [1, 2]}]})",
+         0, 0, "", false, {{4, 0}}, {}},
+    };
+    for (const field_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const sigmf_metadata m = read_sigmf_metadata(c.text);
+        ASSERT_EQ(m.problem, "");
+        EXPECT_EQ(m.offset, c.offset);
+        EXPECT_EQ(m.trailing_bytes, c.trailing);
+        EXPECT_EQ(m.dataset, c.dataset);
+        EXPECT_EQ(m.metadata_only, c.metadata_only);
+        ASSERT_EQ(m.captures.size(), c.captures.size());
+        for (std::size_t k = 0; k < c.captures.size(); ++k) {
+            EXPECT_EQ(m.captures[k].sample_start, c.captures[k].first);
+            EXPECT_EQ(m.captures[k].header_bytes, c.captures[k].second);
+        }
+        ASSERT_EQ(m.annotations.size(), c.annotation_starts.size());
+        for (std::size_t k = 0; k < c.annotation_starts.size(); ++k) {
+            EXPECT_EQ(m.annotations[k].sample_start, c.annotation_starts[k]);
+        }
+    }
+}
+
 TEST(Sigmf, BadMetadataSaysWhy)
 {
+    const std::string g = R"("core:datatype": "cf32_le")";
     const std::vector<std::pair<std::string, std::string>> cases{
         {R"({"global": {"core:datatype": "ci16_le",)", "not valid JSON"},
+        {R"({"global": {"core:datatype": "ci16_le"}} x)", "not valid JSON"},
         {"[1, 2]", "no global object"},
+        {R"({"global": [1]})", "no global object"},
         {R"({"global": {"core:sample_rate": 1}})", "global has no core:datatype"},
         {R"({"global": {"core:datatype": "rf32_le"}})",
          "core:datatype 'rf32_le' is not read (the checker reads ci16_le, ci16_be, ci8, cu8, cf32_le)"},
@@ -135,32 +193,99 @@ TEST(Sigmf, BadMetadataSaysWhy)
          "core:num_channels is not 1 (one channel is read)"},
         {R"({"global": {"core:datatype": "cf32_le"}, "captures": [{"core:sample_start": -1}]})",
          "capture 0 core:sample_start is not a whole number from 0 up"},
-        {R"({"global": {"core:datatype": "cf32_le"}, "captures": [{"core:sample_start": 0, "core:header_bytes": 16}]})",
-         "capture 0 has core:header_bytes (not read)"},
+        {R"({"global": {"core:datatype": "cf32_le"}, "captures": [{"core:sample_start": 0, "core:header_bytes": 16.5}]})",
+         "capture 0 core:header_bytes is not a whole number from 0 up"},
         {R"({"global": {"core:datatype": "cf32_le"}, "annotations": [{"core:sample_count": 5}]})",
          "annotation 0 has no core:sample_start"},
+        {"{\"global\": {" + g + R"(}, "annotations": [{"core:sample_start": 0}, 3]})", "annotation 1 is not an object"},
+        {"{\"global\": {" + g + R"(}, "captures": {"core:sample_start": 0}})", "captures is not an array"},
+        {"{\"global\": {" + g + R"(}, "captures": [{"core:sample_start": 9}, {"core:sample_start": 3}]})",
+         "capture 1 starts before capture 0 (captures go in order of core:sample_start)"},
+        {"{\"global\": {" + g + R"(, "core:offset": -1}})", "core:offset is not a whole number from 0 up"},
+        {"{\"global\": {" + g + R"(, "core:trailing_bytes": 1e30}})", "core:trailing_bytes is not a whole number from 0 up"},
+        {"{\"global\": {" + g + R"(, "core:metadata_only": 1}})", "core:metadata_only is not true or false"},
+        {"{\"global\": {" + g + R"(, "core:dataset": 5}})", "core:dataset is not a string"},
     };
     for (const auto& [text, problem] : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(read_sigmf_metadata(text).problem, problem);
     }
+    // The data file sits beside the metadata: a name that leaves the folder is refused.
+    for (const char* dataset : {"../rec.bin", "sub/rec.bin", "sub\\\\rec.bin", "..", ""}) {
+        SCOPED_TRACE(dataset);
+        const sigmf_metadata m = read_sigmf_metadata("{\"global\": {" + g + ", \"core:dataset\": \"" + dataset + "\"}}");
+        EXPECT_NE(m.problem.find("is not a file name"), std::string::npos) << m.problem;
+    }
 }
 
-TEST(Sigmf, AnnotationsPastTheEnd)
+TEST(Sigmf, AnnotationsOutsideTheData)
 {
     const sigmf_metadata m = read_sigmf_metadata(R"({"global": {"core:datatype": "ci8"},
         "annotations": [{"core:sample_start": 100, "core:sample_count": 50}]})");
     ASSERT_EQ(m.problem, "");
-    EXPECT_EQ(sigmf_extent_problem(m, 150), "");
-    EXPECT_EQ(sigmf_extent_problem(m, 149),
-              "annotation 0 (samples 100 to 150) points past the end of the data (149 samples)");
+    EXPECT_EQ(sigmf_outside(m, 150).annotations, 0U);
+    EXPECT_EQ(sigmf_outside(m, 149).annotations, 1U);
+    // The second file of a split recording: its annotations count from core:offset.
+    const sigmf_metadata split = read_sigmf_metadata(R"({"global": {"core:datatype": "ci8", "core:offset": 1000000},
+        "annotations": [{"core:sample_start": 1000100, "core:sample_count": 50}, {"core:sample_start": 5}]})");
+    ASSERT_EQ(split.problem, "");
+    EXPECT_EQ(sigmf_outside(split, 150).annotations, 1U);  // the one before the file's start
+    EXPECT_EQ(sigmf_outside(split, 149).annotations, 2U);
+}
 
-    // A range that passes 2^64 is given as it is, not wrapped.
-    const sigmf_metadata huge = read_sigmf_metadata(R"({"global": {"core:datatype": "ci8"},
-        "annotations": [{"core:sample_start": 1, "core:sample_count": 18446744073709551615}]})");
-    ASSERT_EQ(huge.problem, "");
-    EXPECT_EQ(sigmf_extent_problem(huge, 1000),
-              "annotation 0 (samples 1 to 18446744073709551616) points past the end of the data (1000 samples)");
+TEST(Sigmf, ManyAnnotationsAreRead)
+{
+    std::string text = R"({"global": {"core:datatype": "ci8"}, "annotations": [)";
+    constexpr std::size_t count = 20000;
+    for (std::size_t k = 0; k < count; ++k) {
+        text += (k == 0 ? "" : ",") + std::string(R"({"core:sample_start": )") + std::to_string(k) +
+                R"(, "core:sample_count": 1, "core:label": "a label of some length", "core:comment": "and a comment"})";
+    }
+    text += "]}";
+    const sigmf_metadata m = read_sigmf_metadata(text);
+    ASSERT_EQ(m.problem, "");
+    ASSERT_EQ(m.annotations.size(), count);
+    EXPECT_EQ(m.annotations.back().sample_start, count - 1);
+}
+
+// The headers before each segment and the trailing bytes are left out, the
+// data fed in pieces of any size, its length known or not.
+TEST(Sigmf, SamplesOfTheDataFile)
+{
+    const sigmf_metadata m = read_sigmf_metadata(R"({"global": {"core:datatype": "ci16_le", "core:trailing_bytes": 7},
+        "captures": [{"core:sample_start": 0, "core:header_bytes": 16}, {"core:sample_start": 3, "core:header_bytes": 5},
+                     {"core:sample_start": 5}, {"core:sample_start": 9, "core:header_bytes": 2}]})");
+    ASSERT_EQ(m.problem, "");
+    // 16 header, samples 0-2, 5 header, samples 3-8, 2 header, sample 9, 7 trailing.
+    bytes file, samples;
+    const auto put = [&](std::size_t count, bool sample) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto value = static_cast<std::uint8_t>(sample ? samples.size() : 0xEE);
+            file.push_back(value);
+            if (sample) {
+                samples.push_back(value);
+            }
+        }
+    };
+    put(16, false);
+    put(3 * 4, true);
+    put(5, false);
+    put(6 * 4, true);
+    put(2, false);
+    put(4, true);
+    put(7, false);
+    for (const bool known : {true, false}) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{17}, file.size()}) {
+            SCOPED_TRACE(std::to_string(piece) + (known ? " known length" : " unknown length"));
+            sigmf_samples filter(m, known ? std::optional<std::uint64_t>(file.size()) : std::nullopt);
+            bytes out;
+            for (std::size_t at = 0; at < file.size(); at += piece) {
+                filter.feed(file.data() + at, std::min(piece, file.size() - at),
+                            [&](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); });
+            }
+            EXPECT_EQ(out, samples);
+        }
+    }
 }
 
 TEST(Sigmf, EitherNameGivesTheRecording)

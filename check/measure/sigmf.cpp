@@ -3,7 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <istream>
+#include <streambuf>
 
 namespace {
 
@@ -23,79 +27,349 @@ std::string supported_list()
     return list;
 }
 
-// Reads an index field: a whole number from 0 up.
-bool read_index(const json& object, const char* key, std::optional<std::uint64_t>& value, std::string& problem)
+// 2^64: the first double past every std::uint64_t.
+constexpr double uint64_end = 18446744073709551616.0;
+
+// A JSON number that is a whole number from 0 up, however it is written
+// (1000, 1000.0, 1e3, 2.497536E+6).
+std::optional<std::uint64_t> whole_number(double value)
 {
-    const auto field = object.find(key);
-    if (field == object.end()) {
-        return true;
+    if (!(value >= 0) || value >= uint64_end || value != std::floor(value)) {
+        return std::nullopt;
     }
-    if (!field->is_number_unsigned()) {
-        problem = std::string(key) + " is not a whole number from 0 up";
-        return false;
-    }
-    value = field->get<std::uint64_t>();
-    return true;
+    return static_cast<std::uint64_t>(value);
 }
 
-bool read_extents(const json& root, const char* key, const char* what, bool needs_count, sigmf_metadata& m)
-{
-    const auto list = root.find(key);
-    if (list == root.end()) {
+// The fields read, by where they sit in the document.
+enum class place { root, global, captures, capture, annotations, annotation, other };
+
+// The parse's handler: follows where it is in the document, and keeps the
+// fields read and the first thing wrong with them; everything else is
+// passed over as it comes.
+class metadata_handler final : public nlohmann::json_sax<json> {
+public:
+    explicit metadata_handler(sigmf_metadata& m) : m_(m) {}
+
+    bool null() override { return value(scalar{}); }
+    bool boolean(bool v) override { return value(scalar{kind::boolean, 0, v, std::nullopt, nullptr}); }
+    bool number_integer(number_integer_t v) override
+    {
+        const auto whole = v >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(v)) : std::nullopt;
+        return value(scalar{kind::number, static_cast<double>(v), false, whole, nullptr});
+    }
+    bool number_unsigned(number_unsigned_t v) override
+    {
+        return value(scalar{kind::number, static_cast<double>(v), false, v, nullptr});
+    }
+    bool number_float(number_float_t v, const string_t&) override
+    {
+        return value(scalar{kind::number, v, false, whole_number(v), nullptr});
+    }
+    bool string(string_t& v) override { return value(scalar{kind::string, 0, false, std::nullopt, &v}); }
+    bool binary(binary_t&) override { return value(scalar{}); }
+
+    bool start_object(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override
+    {
+        key_ = k;
         return true;
     }
-    if (!list->is_array()) {
-        m.problem = std::string(key) + " is not an array";
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        syntax_error = true;
         return false;
     }
-    for (std::size_t k = 0; k < list->size(); ++k) {
-        const json& item = (*list)[k];
-        std::optional<std::uint64_t> start, count;
-        std::string problem;
-        if (!item.is_object()) {
-            problem = "is not an object";
-        } else if (read_index(item, "core:sample_start", start, problem) &&
-                   (!needs_count || read_index(item, "core:sample_count", count, problem)) && !start) {
-            problem = "has no core:sample_start";
-        } else if (!needs_count && item.contains("core:header_bytes") && item["core:header_bytes"] != 0) {
-            // A header inside the data would shift every sample after it.
-            problem = "has core:header_bytes (not read)";
-        }
-        if (!problem.empty()) {
-            m.problem = std::string(what) + " " + std::to_string(k) + " " + problem;
-            return false;
-        }
-        m.extents.push_back({what, k, *start, count});
-    }
-    return true;
-}
 
-bool read_global(const json& global, sigmf_metadata& m)
-{
-    const auto datatype = global.find("core:datatype");
-    if (datatype == global.end() || !datatype->is_string()) {
-        m.problem = "global has no core:datatype";
-        return false;
+    bool syntax_error = false;
+    bool root_object = false, global_object = false, datatype_string = false;
+    std::string datatype;
+    std::optional<double> rate;
+    bool rate_bad = false;
+    std::optional<std::string> num_channels_bad, offset_bad, trailing_bad, dataset_bad, metadata_only_bad;
+    std::string item_problem;  // the first capture or annotation that is wrong
+
+private:
+    enum class kind { none, boolean, number, string };
+    struct scalar {
+        kind type = kind::none;
+        double number = 0;
+        bool flag = false;
+        std::optional<std::uint64_t> whole;
+        const std::string* text = nullptr;
+    };
+    struct frame {
+        place where;
+        bool object;
+        std::size_t items = 0;  // an array's elements so far
+    };
+
+    // Where a value under the current key (or array element) goes.
+    place child_place() const
+    {
+        if (stack_.empty()) {
+            return place::root;
+        }
+        const frame& top = stack_.back();
+        if (top.where == place::root && top.object) {
+            if (key_ == "global") {
+                return place::global;
+            }
+            if (key_ == "captures") {
+                return place::captures;
+            }
+            if (key_ == "annotations") {
+                return place::annotations;
+            }
+        }
+        if (top.where == place::captures) {
+            return place::capture;
+        }
+        if (top.where == place::annotations) {
+            return place::annotation;
+        }
+        return place::other;
     }
-    const std::string name = datatype->get<std::string>();
-    const auto format = sample_format_named(name);
+
+    bool open(bool object)
+    {
+        place where = child_place();
+        if (where == place::root) {
+            root_object = object;
+        } else if (where == place::global) {
+            global_object = object;
+        } else if ((where == place::captures || where == place::annotations) && object) {
+            not_a_list(where);
+            where = place::other;
+        } else if (where == place::capture || where == place::annotation) {
+            if (!object) {
+                note_item(item_name(where, stack_.back().items) + " is not an object");
+                where = place::other;
+            } else {
+                begin_item();
+            }
+        }
+        stack_.push_back({where, object});
+        return true;
+    }
+
+    bool close()
+    {
+        const frame top = stack_.back();
+        stack_.pop_back();
+        if (top.where == place::capture || top.where == place::annotation) {
+            end_item(top.where);
+        }
+        count_element();
+        return true;
+    }
+
+    void count_element()
+    {
+        if (!stack_.empty() && !stack_.back().object) {
+            ++stack_.back().items;
+        }
+    }
+
+    void note_item(const std::string& problem)
+    {
+        if (item_problem.empty()) {
+            item_problem = problem;
+        }
+    }
+
+    void not_a_list(place where)
+    {
+        note_item(std::string(where == place::captures ? "captures" : "annotations") + " is not an array");
+    }
+
+    static std::string item_name(place where, std::size_t index)
+    {
+        return std::string(where == place::capture ? "capture " : "annotation ") + std::to_string(index);
+    }
+
+    void begin_item()
+    {
+        index_ = stack_.back().items;
+        start_.reset();
+        count_.reset();
+        header_ = 0;
+    }
+
+    void end_item(place where)
+    {
+        const std::string name = item_name(where, index_);
+        if (!start_) {
+            note_item(name + " has no core:sample_start");
+        } else if (where == place::annotation) {
+            m_.annotations.push_back({*start_, count_});
+        } else if (!m_.captures.empty() && *start_ < m_.captures.back().sample_start) {
+            note_item(name + " starts before capture " + std::to_string(m_.captures.size() - 1) +
+                      " (captures go in order of core:sample_start)");
+        } else {
+            m_.captures.push_back({*start_, header_});
+        }
+    }
+
+    bool value(const scalar& v)
+    {
+        const place where = child_place();
+        if (where == place::root) {
+            root_object = false;
+        } else if (where == place::global) {
+            global_object = false;
+        } else if (where == place::captures || where == place::annotations) {
+            not_a_list(where);
+        } else if (where == place::capture || where == place::annotation) {
+            note_item(item_name(where, stack_.back().items) + " is not an object");
+        } else if (!stack_.empty() && stack_.back().where == place::global) {
+            global_field(v);
+        } else if (!stack_.empty() && (stack_.back().where == place::capture || stack_.back().where == place::annotation)) {
+            item_field(stack_.back().where, v);
+        }
+        count_element();
+        return true;
+    }
+
+    void global_field(const scalar& v)
+    {
+        if (key_ == "core:datatype") {
+            datatype_string = v.type == kind::string;
+            datatype = v.text != nullptr ? *v.text : std::string();
+        } else if (key_ == "core:sample_rate") {
+            rate_bad = v.type != kind::number || !(v.number > 0) || !std::isfinite(v.number);
+            rate = v.number;
+        } else if (key_ == "core:num_channels") {
+            num_channels_bad = v.whole == std::uint64_t{1} ? std::nullopt
+                                                          : std::optional<std::string>("core:num_channels is not 1 (one channel is read)");
+        } else if (key_ == "core:offset") {
+            offset_bad = whole_field(v, m_.offset);
+        } else if (key_ == "core:trailing_bytes") {
+            trailing_bad = whole_field(v, m_.trailing_bytes);
+        } else if (key_ == "core:dataset") {
+            dataset_bad = dataset_field(v);
+        } else if (key_ == "core:metadata_only") {
+            metadata_only_bad = v.type == kind::boolean ? std::nullopt
+                                                        : std::optional<std::string>("core:metadata_only is not true or false");
+            m_.metadata_only = v.flag;
+        }
+    }
+
+    std::optional<std::string> whole_field(const scalar& v, std::uint64_t& field) const
+    {
+        if (!v.whole) {
+            return key_ + " is not a whole number from 0 up";
+        }
+        field = *v.whole;
+        return std::nullopt;
+    }
+
+    // A file name beside the metadata: no folder, no way out of it.
+    std::optional<std::string> dataset_field(const scalar& v)
+    {
+        if (v.type != kind::string) {
+            return "core:dataset is not a string";
+        }
+        const std::string& name = *v.text;
+        if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos ||
+            name.find('\0') != std::string::npos) {
+            return "core:dataset '" + name + "' is not a file name (the data file sits beside the metadata)";
+        }
+        m_.dataset = name;
+        return std::nullopt;
+    }
+
+    void item_field(place where, const scalar& v)
+    {
+        const bool start = key_ == "core:sample_start";
+        const bool count = where == place::annotation && key_ == "core:sample_count";
+        const bool header = where == place::capture && key_ == "core:header_bytes";
+        if (!start && !count && !header) {
+            return;
+        }
+        if (!v.whole) {
+            note_item(item_name(where, index_) + " " + key_ + " is not a whole number from 0 up");
+        } else if (start) {
+            start_ = v.whole;
+        } else if (count) {
+            count_ = v.whole;
+        } else {
+            header_ = *v.whole;
+        }
+    }
+
+    sigmf_metadata& m_;
+    std::vector<frame> stack_;
+    std::string key_;
+    std::size_t index_ = 0;
+    std::optional<std::uint64_t> start_, count_;
+    std::uint64_t header_ = 0;
+};
+
+// The bytes of a byte_source as a stream buffer, for the parser.
+class source_buffer final : public std::streambuf {
+public:
+    explicit source_buffer(byte_source& source) : source_(source) {}
+
+private:
+    int_type underflow() override
+    {
+        const std::size_t got = source_.read(reinterpret_cast<std::uint8_t*>(block_.data()), block_.size());
+        if (got == 0) {
+            return traits_type::eof();
+        }
+        setg(block_.data(), block_.data(), block_.data() + got);
+        return traits_type::to_int_type(block_[0]);
+    }
+
+    byte_source& source_;
+    std::array<char, 65536> block_{};
+};
+
+std::string global_problem(const metadata_handler& h, sigmf_metadata& m)
+{
+    if (!h.root_object || !h.global_object) {
+        return "no global object";
+    }
+    if (!h.datatype_string) {
+        return "global has no core:datatype";
+    }
+    const auto format = sample_format_named(h.datatype);
     if (!format || *format == sample_format::tone10) {
-        m.problem = "core:datatype '" + name + "' is not read (the checker reads " + supported_list() + ")";
-        return false;
+        return "core:datatype '" + h.datatype + "' is not read (the checker reads " + supported_list() + ")";
     }
     m.format = *format;
-    if (const auto rate = global.find("core:sample_rate"); rate != global.end()) {
-        if (!rate->is_number() || !(rate->get<double>() > 0) || !std::isfinite(rate->get<double>())) {
-            m.problem = "core:sample_rate is not a positive number";
-            return false;
+    if (h.rate_bad) {
+        return "core:sample_rate is not a positive number";
+    }
+    m.sample_rate = h.rate;
+    for (const auto* bad : {&h.num_channels_bad, &h.offset_bad, &h.trailing_bad, &h.dataset_bad, &h.metadata_only_bad}) {
+        if (*bad) {
+            return **bad;
         }
-        m.sample_rate = rate->get<double>();
     }
-    if (const auto channels = global.find("core:num_channels"); channels != global.end() && *channels != 1) {
-        m.problem = "core:num_channels is not 1 (one channel is read)";
-        return false;
+    return {};
+}
+
+sigmf_metadata parse(std::istream& in, const byte_source* source)
+{
+    sigmf_metadata m;
+    metadata_handler handler(m);
+    json::sax_parse(in, &handler, json::input_format_t::json, true);
+    if (source != nullptr && source->error() != 0) {
+        m.problem = std::string("cannot read: ") + std::strerror(source->error());
+    } else if (handler.syntax_error) {
+        m.problem = "not valid JSON";
+    } else if (m.problem = global_problem(handler, m); m.problem.empty()) {
+        m.problem = handler.item_problem;
     }
-    return true;
+    if (!m.problem.empty()) {
+        m.captures = {};
+        m.annotations = {};
+    }
+    return m;
 }
 
 bool ends_with(std::string_view text, std::string_view end)
@@ -103,56 +377,37 @@ bool ends_with(std::string_view text, std::string_view end)
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// a + b in decimal, exact where it passes 2^64.
-std::string decimal_sum(std::uint64_t a, std::uint64_t b)
-{
-    std::string x = std::to_string(a), y = std::to_string(b), sum;
-    int carry = 0;
-    for (std::size_t k = 0; k < std::max(x.size(), y.size()) || carry != 0; ++k) {
-        const int digit = (k < x.size() ? x[x.size() - 1 - k] - '0' : 0) + (k < y.size() ? y[y.size() - 1 - k] - '0' : 0) + carry;
-        sum.insert(sum.begin(), static_cast<char>('0' + digit % 10));
-        carry = digit / 10;
-    }
-    return sum;
-}
-
 }  // namespace
+
+sigmf_metadata read_sigmf_metadata(byte_source& source)
+{
+    source_buffer buffer(source);
+    std::istream in(&buffer);
+    return parse(in, &source);
+}
 
 sigmf_metadata read_sigmf_metadata(std::string_view text)
 {
-    sigmf_metadata m;
-    const json root = json::parse(text, nullptr, false);
-    if (root.is_discarded()) {
-        m.problem = "not valid JSON";
-        return m;
-    }
-    const auto global = root.is_object() ? root.find("global") : root.end();
-    if (global == root.end() || !global->is_object()) {
-        m.problem = "no global object";
-        return m;
-    }
-    if (read_global(*global, m) && read_extents(root, "captures", "capture", false, m)) {
-        read_extents(root, "annotations", "annotation", true, m);
-    }
-    return m;
+    memory_source source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return read_sigmf_metadata(source);
 }
 
-std::string sigmf_extent_problem(const sigmf_metadata& metadata, std::uint64_t samples)
+sigmf_ignored sigmf_outside(const sigmf_metadata& metadata, std::uint64_t samples)
 {
-    for (const sigmf_extent& e : metadata.extents) {
-        const std::uint64_t count = e.sample_count.value_or(0);
-        const bool past = e.sample_start > samples || (e.sample_start == samples && samples != 0 && !e.sample_count) ||
-                          count > samples - std::min(e.sample_start, samples);
-        if (past) {
-            std::string extent = "samples " + std::to_string(e.sample_start);
-            if (e.sample_count) {
-                extent += " to " + decimal_sum(e.sample_start, count);
-            }
-            return std::string(e.what) + " " + std::to_string(e.index) + " (" + extent +
-                   ") points past the end of the data (" + std::to_string(samples) + " samples)";
-        }
+    sigmf_ignored ignored;
+    for (const sigmf_capture& c : metadata.captures) {
+        // A segment from the data's end on holds no sample (a recorder stopped early).
+        ignored.captures += c.sample_start > samples || (c.sample_start == samples && samples != 0) ? 1 : 0;
     }
-    return {};
+    for (const sigmf_annotation& a : metadata.annotations) {
+        const bool before = a.sample_start < metadata.offset;
+        const std::uint64_t start = before ? 0 : a.sample_start - metadata.offset;
+        const std::uint64_t count = a.sample_count.value_or(0);
+        const bool past = start > samples || (start == samples && samples != 0 && !a.sample_count) ||
+                          count > samples - std::min(start, samples);
+        ignored.annotations += before || past ? 1 : 0;
+    }
+    return ignored;
 }
 
 std::optional<sigmf_names> sigmf_recording(std::string_view name)

@@ -1,8 +1,13 @@
-// A SigMF recording's metadata (the JSON of NAME.sigmf-meta): the sample
-// format its core:datatype names, its core:sample_rate, and the extents of
-// its captures and annotations, which must lie within the data.
+// A SigMF recording's metadata (the JSON of NAME.sigmf-meta), read as it
+// streams in, keeping only the fields the measurement uses: the sample
+// format its core:datatype names, core:sample_rate, where the data file's
+// samples lie (each capture's core:header_bytes, core:trailing_bytes), the
+// data file's name (core:dataset, core:metadata_only), and the extents of
+// captures and annotations (annotations counted from core:offset), of which
+// those outside the data are ignored.
 #pragma once
 
+#include "byte_source.h"
 #include "measure/sample_format.h"
 
 #include <cstdint>
@@ -13,11 +18,19 @@
 
 inline constexpr std::string_view sigmf_meta_suffix = ".sigmf-meta";
 inline constexpr std::string_view sigmf_data_suffix = ".sigmf-data";
+inline constexpr std::string_view sigmf_archive_suffix = ".sigmf";
 
-struct sigmf_extent {
-    const char* what;  // "capture" or "annotation"
-    std::size_t index;
-    std::uint64_t sample_start;
+// A capture segment: from which sample of the data file, after how many
+// bytes of header that sit just before that sample.
+struct sigmf_capture {
+    std::uint64_t sample_start = 0;
+    std::uint64_t header_bytes = 0;
+};
+
+// An annotation's samples, counted from the recording's start (core:offset
+// is the data file's first sample); without core:sample_count, to the end.
+struct sigmf_annotation {
+    std::uint64_t sample_start = 0;
     std::optional<std::uint64_t> sample_count;
 };
 
@@ -25,14 +38,26 @@ struct sigmf_metadata {
     std::string problem;  // empty when the metadata can be used; else why not
     sample_format format{};
     std::optional<double> sample_rate;
-    std::vector<sigmf_extent> extents;
+    std::uint64_t offset = 0;          // core:offset
+    std::uint64_t trailing_bytes = 0;  // core:trailing_bytes, after the last sample
+    std::string dataset;               // core:dataset (a file name), or empty
+    bool metadata_only = false;        // core:metadata_only
+    std::vector<sigmf_capture> captures;  // in order of sample_start
+    std::vector<sigmf_annotation> annotations;
 };
 
-// Reads the metadata's text.
+// Reads the metadata from `source` (as it comes, in bounded memory however
+// many annotations it holds), or from its text.
+sigmf_metadata read_sigmf_metadata(byte_source& source);
 sigmf_metadata read_sigmf_metadata(std::string_view text);
 
-// Why the extents do not fit a data file of `samples` samples, or empty.
-std::string sigmf_extent_problem(const sigmf_metadata& metadata, std::uint64_t samples);
+// The captures and annotations that lie outside a data file of `samples`
+// samples, which the measurement ignores.
+struct sigmf_ignored {
+    std::uint64_t captures = 0;
+    std::uint64_t annotations = 0;
+};
+sigmf_ignored sigmf_outside(const sigmf_metadata& metadata, std::uint64_t samples);
 
 // The metadata and data names of a recording named by either, or nothing
 // when the name is neither.

@@ -299,9 +299,12 @@ void prbs_tracker::relock(std::uint64_t flip)
     for (unsigned q = 0; q < history_words; ++q) {
         fresh.word[q] = (received_bits_.word[q] ^ flip ^ pattern.word[q]) & compared_.word[q];
     }
+    // Only the bits compared since the lock can place the slip: a re-lock
+    // soon after the lock has fewer than the history holds.
+    const auto span = static_cast<unsigned>(std::min<std::uint64_t>(history_bits, position_ - first_compared_));
     std::int64_t cost = 0, best = 0;
     unsigned first_best = 0, last_best = 0;
-    for (unsigned age = 0; age < history_bits; ++age) {
+    for (unsigned age = 0; age < span; ++age) {
         cost += (fresh.test(age) ? 1 : 0) - (errors_.test(age) && compared_.test(age) ? 1 : 0);
         if (cost < best) {
             best = cost;
@@ -314,8 +317,8 @@ void prbs_tracker::relock(std::uint64_t flip)
     const unsigned split = (first_best + last_best + 1) / 2;  // bits younger than this are the new register's
     // The bits not counted: from half the window before the place to half
     // after, within the history.
-    const unsigned drop_to = std::min(history_bits, std::max(split + slip_window / 2, slip_window));
-    const unsigned drop_from = drop_to - slip_window;
+    const unsigned drop_to = std::max(1U, std::min(span, std::max(split + slip_window / 2, slip_window)));
+    const unsigned drop_from = drop_to > slip_window ? drop_to - slip_window : 0;
     std::uint64_t errors_before = 0, errors_after = 0, dropped = 0;
     std::optional<unsigned> oldest_error;
     for (unsigned age = 0; age < history_bits; ++age) {

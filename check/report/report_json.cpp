@@ -87,7 +87,7 @@ std::string json_report(const std::string& name, const check_result& result, con
     out["verdict"] = verdict_id(result.verdict);
     out["status"] = exit_status(result, plot);
     const bool failed = result.verdict == check_verdict::unreadable || result.verdict == check_verdict::bad_metadata;
-    if (!failed && result.verdict != check_verdict::not_checked) {
+    if (!failed && result.verdict != check_verdict::not_checked && result.problem.empty()) {
         out["length_bytes"] = result.length;
     }
     if (result.stopped_by_hand) {
@@ -109,8 +109,16 @@ std::string json_report(const std::string& name, const check_result& result, con
     if (failed) {
         out["error"] = result.error;
     }
+    if (!result.problem.empty()) {
+        out["problem"] = result.problem;
+        out["error"] = result.error;
+    }
     if (result.measurement) {
         put_measurement(out, *result.measurement, result.limits);
+    }
+    if (result.ignored.captures != 0 || result.ignored.annotations != 0) {
+        out["ignored_captures"] = result.ignored.captures;
+        out["ignored_annotations"] = result.ignored.annotations;
     }
     if (plot != nullptr) {
         out["plot"] = plot->path;

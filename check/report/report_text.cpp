@@ -300,6 +300,19 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
     return lines;
 }
 
+// "note: 1 capture segment and 2 annotations outside the data ignored"
+std::string ignored_line(const sigmf_ignored& ignored)
+{
+    std::string parts;
+    if (ignored.captures != 0) {
+        parts = plural(ignored.captures, "capture segment", "capture segments");
+    }
+    if (ignored.annotations != 0) {
+        parts += (parts.empty() ? "" : " and ") + plural(ignored.annotations, "annotation", "annotations");
+    }
+    return "note: " + parts + " outside the data ignored";
+}
+
 std::string copy_mismatch_line(const tone_measurement& m)
 {
     return plural(m.copy_mismatches, "group carries", "groups carry") +
@@ -469,7 +482,7 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
         line = "bad metadata: " + result.error;
         break;
     case check_verdict::not_measurable:
-        line = "not measured: " + measure_problem_text(*result.measurement);
+        line = "not measured: " + (result.measurement ? measure_problem_text(*result.measurement) : result.error);
         break;
     case check_verdict::not_checked:
         line = "not checked: the run was stopped by hand before it";
@@ -491,6 +504,9 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
     if (result.measurement && result.measurement->copy_mismatches != 0 &&
         result.measurement->problem != measure_problem::not_tone10) {
         details.push_back(copy_mismatch_line(*result.measurement));
+    }
+    if (result.ignored.captures != 0 || result.ignored.annotations != 0) {
+        details.push_back(ignored_line(result.ignored));
     }
     const std::string shown = display_name(name);
     std::vector<std::string> lines{shown + ": " + line};

@@ -1,0 +1,83 @@
+#include "measure/sigmf_samples.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr std::uint64_t far_end = std::numeric_limits<std::uint64_t>::max();
+
+// Sums and products that stop at the largest position: such a position is
+// past the end of any file, so that segment is simply never reached.
+std::uint64_t add(std::uint64_t a, std::uint64_t b)
+{
+    return a > far_end - b ? far_end : a + b;
+}
+
+std::uint64_t multiply(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > far_end / b ? far_end : a * b;
+}
+
+}  // namespace
+
+sigmf_samples::sigmf_samples(const sigmf_metadata& metadata, std::optional<std::uint64_t> data_bytes)
+    : trailing_(metadata.trailing_bytes)
+{
+    const std::uint64_t width = format_info(metadata.format).sample_bytes;
+    std::uint64_t headers_before = 0;
+    for (const sigmf_capture& capture : metadata.captures) {
+        if (capture.header_bytes != 0) {
+            headers_.push_back({add(headers_before, multiply(capture.sample_start, width)), capture.header_bytes});
+            headers_before = add(headers_before, capture.header_bytes);
+        }
+    }
+    if (data_bytes) {
+        samples_end_ = *data_bytes - std::min(*data_bytes, trailing_);
+    }
+}
+
+void sigmf_samples::feed(const std::uint8_t* data, std::size_t size, const sink& out)
+{
+    if (samples_end_ || trailing_ == 0) {
+        release(data, size, out);
+        return;
+    }
+    // The last `trailing_` bytes so far may be the trailing ones: held.
+    held_.insert(held_.end(), data, data + size);
+    if (held_.size() > trailing_) {
+        const std::size_t ready = held_.size() - static_cast<std::size_t>(trailing_);
+        release(held_.data(), ready, out);
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ready));
+    }
+}
+
+void sigmf_samples::release(const std::uint8_t* data, std::size_t size, const sink& out)
+{
+    while (size != 0) {
+        const std::uint64_t end = samples_end_.value_or(far_end);
+        if (position_ >= end) {
+            position_ = add(position_, size);
+            return;
+        }
+        while (next_ < headers_.size() && position_ >= add(headers_[next_].at, headers_[next_].bytes)) {
+            ++next_;
+        }
+        std::uint64_t run;  // bytes of one kind from here: samples, or a header
+        bool samples = true;
+        if (next_ < headers_.size() && position_ >= headers_[next_].at) {
+            run = add(headers_[next_].at, headers_[next_].bytes) - position_;
+            samples = false;
+        } else {
+            run = (next_ < headers_.size() ? headers_[next_].at : far_end) - position_;
+            run = std::min(run, end - position_);
+        }
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(run, size));
+        if (samples) {
+            out(data, piece);
+        }
+        data += piece;
+        size -= piece;
+        position_ += piece;
+    }
+}

@@ -1,0 +1,38 @@
+// The samples of a SigMF data file, from its bytes as they come: each
+// capture's core:header_bytes, which sit just before the first sample of
+// its segment (mid-file for a later segment), and the core:trailing_bytes
+// after the last sample are left out.
+#pragma once
+
+#include "measure/sigmf.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class sigmf_samples {
+public:
+    using sink = std::function<void(const std::uint8_t*, std::size_t)>;
+
+    // `data_bytes`: the data file's length, when known; else the trailing
+    // bytes are held back until the end shows which they are.
+    sigmf_samples(const sigmf_metadata& metadata, std::optional<std::uint64_t> data_bytes);
+
+    // Passes the sample bytes among the next `size` bytes of the file to `out`.
+    void feed(const std::uint8_t* data, std::size_t size, const sink& out);
+
+private:
+    void release(const std::uint8_t* data, std::size_t size, const sink& out);
+
+    struct header {
+        std::uint64_t at, bytes;  // where in the file, how long
+    };
+    std::vector<header> headers_;
+    std::size_t next_ = 0;        // the first header not yet passed
+    std::uint64_t position_ = 0;  // bytes of the file released so far
+    std::uint64_t trailing_ = 0;
+    std::optional<std::uint64_t> samples_end_;  // where the trailing bytes start, when known
+    std::vector<std::uint8_t> held_;
+};
