@@ -5,9 +5,9 @@
 #include "check_io.h"
 #include "file_check.h"
 #include "iq_tone.h"
+#include "measure_input.h"
 #include "report/measure_plot.h"
 #include "report/report.h"
-#include "measure/sigmf.h"
 #include "report/tone_plot.h"
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -283,44 +284,17 @@ std::function<void(const stream_check&)> running_lines(const options& chosen, co
     };
 }
 
-// The measurement options for a SigMF recording, from its metadata; the
-// format and rate given on the command line must agree with it.
-std::optional<check_result> read_recording(const sigmf_names& names, const options& chosen, measure_options& measure)
-{
-    std::string text;
-    if (const std::string failure = read_small_file(names.meta, text); !failure.empty()) {
-        return bad_metadata(names.meta + ": " + failure);
-    }
-    sigmf_metadata metadata = read_sigmf_metadata(text);
-    if (!metadata.problem.empty()) {
-        return bad_metadata(names.meta + ": " + metadata.problem);
-    }
-    if (chosen.format && *chosen.format != metadata.format) {
-        return bad_metadata(names.meta + ": core:datatype is " + format_info(metadata.format).name +
-                            ", not --format " + format_info(*chosen.format).name);
-    }
-    if (chosen.rate && metadata.sample_rate && *chosen.rate != *metadata.sample_rate) {
-        return bad_metadata(names.meta + ": core:sample_rate differs from --rate");
-    }
-    measure.format = metadata.format;
-    measure.rate_hz = metadata.sample_rate ? metadata.sample_rate : chosen.rate;
-    measure.sigmf = std::move(metadata);
-    return std::nullopt;
-}
-
 check_result measure_one(const std::string& name, const tone_context& tone, const options& chosen)
 {
-    check_options check = chosen.check;
-    check.measure = measure_options{chosen.format.value_or(sample_format::tone10), chosen.rate, chosen.limits, {}};
-    std::string data = name;
-    if (const auto names = sigmf_recording(name)) {
-        if (auto failed = read_recording(*names, chosen, *check.measure)) {
-            return *failed;
-        }
-        data = names->data;
+    measure_input input;
+    if (auto failed = measure_input_for(name, chosen.format, chosen.rate, input)) {
+        return *failed;
     }
+    check_options check = chosen.check;
+    check.measure = std::move(input.options);
+    check.measure->limits = chosen.limits;
     file_source source;
-    const std::string failure = source.open(data);
+    const std::string failure = source.open(input.data);
     return failure.empty() ? check_stream(source, tone, check) : unreadable(failure);
 }
 

@@ -1,0 +1,2 @@
+def test_import():
+    import qmt3642
