@@ -291,7 +291,7 @@ def measure(
         raise ValueError("full_scale goes with a complex array; the other formats have their own")
     if convert or full_scale is not None:
         measurer = Measurer(format=request.format, rate=rate, full_scale=full_scale, require=require,
-                            skip=skip, samples=samples, spectrum=spectrum, _request=request)
+                            skip=skip, samples=samples, spectrum=spectrum)
         measurer.feed(source)
         return measurer.result()
     return _result(_core.measure_buffer(_bytes_of(source), BUFFER_NAME, request), request)
@@ -346,14 +346,13 @@ class Measurer:
         samples: int | None = None,
         spectrum: bool = False,
         name: str = BUFFER_NAME,
-        _request=None,
     ):
         self._options = (format, rate, full_scale, require, skip, samples, spectrum)
-        self._request = _request
+        self._request = None
         self._name = str(name)
         self._stream = None
-        if _request is not None or format is not None:
-            self._start(_request or _request_for(self._options, format))
+        if format is not None:
+            self._start(_request_for(self._options, format))
 
     def _start(self, request) -> None:
         self._request = request

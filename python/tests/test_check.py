@@ -174,3 +174,13 @@ print(result["verdict"], resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - be
     verdict, grown_kib = done.stdout.split()
     assert verdict == "exact_file"
     assert int(grown_kib) < 16 * 1024
+
+
+def test_the_stub_names_what_the_module_exports():
+    import ast
+    import pathlib
+
+    stub = ast.parse((pathlib.Path(qmt3642.__file__).parent / "__init__.pyi").read_text())
+    named = {node.name for node in stub.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    named |= {node.target.id for node in stub.body if isinstance(node, ast.AnnAssign)}
+    assert named == set(qmt3642.__all__)
