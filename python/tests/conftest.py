@@ -46,11 +46,11 @@ def lfsr_bytes(degree: int, tap: int, count: int) -> bytes:
     return np.packbits(bits).tobytes()
 
 
-def tone(samples: int, *, amplitude=0.5, cycles=0.0123, noise=1e-4, seed=1) -> np.ndarray:
+def tone(samples: int, *, amplitude=0.5, cycles=0.0123, noise=1e-4, harmonic=1e-3, seed=1) -> np.ndarray:
     """A complex tone with a little noise and a harmonic, complex128."""
     n = np.arange(samples)
     rng = np.random.default_rng(seed)
-    x = amplitude * np.exp(2j * np.pi * cycles * n) + 1e-3 * np.exp(-4j * np.pi * cycles * n)
+    x = amplitude * np.exp(2j * np.pi * cycles * n) + harmonic * np.exp(-4j * np.pi * cycles * n)
     return x + noise * (rng.standard_normal(samples) + 1j * rng.standard_normal(samples))
 
 

@@ -184,3 +184,25 @@ def test_the_stub_names_what_the_module_exports():
     named = {node.name for node in stub.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
     named |= {node.target.id for node in stub.body if isinstance(node, ast.AnnAssign)}
     assert named == set(qmt3642.__all__)
+
+
+def test_the_readmes_example_passes_and_fails_with_the_reports_line(tmp_path):
+    import pathlib
+    import re
+
+    import numpy as np
+    from conftest import tone
+
+    readme = (pathlib.Path(__file__).parents[2] / "README.md").read_text()
+    example = re.search(r"```python\n(import qmt3642\n.*?)```", readme, re.S).group(1)
+    tests = {}
+    exec(example, tests)
+    capture = tmp_path / "cap.bin"
+    capture.write_bytes(PRBS[233:4300])
+    tests["test_loopback"](capture)
+    tests["test_receiver_tone"](tone(1 << 16, noise=1e-5, harmonic=0).astype(np.complex64))
+    capture.write_bytes(flip_bits(PRBS[233:4300], [1000]))
+    with pytest.raises(AssertionError, match="PRBS11 capture .* 1 error"):
+        tests["test_loopback"](capture)
+    with pytest.raises(AssertionError, match=r"limit not met: sinad_db>=55 \(measured"):
+        tests["test_receiver_tone"](tone(1 << 16, noise=1e-2, harmonic=0).astype(np.complex64))
