@@ -89,7 +89,7 @@ if [ -n "${PACKAGE_PYTHON:-}" ]; then
         fail "the Python module is missing from usr/$PACKAGE_PYTHON_DIR"
     "$PACKAGE_PYTHON" -c "import sys; sys.exit('/usr/$PACKAGE_PYTHON_DIR' not in sys.path)" ||
         fail "$PACKAGE_PYTHON does not search /usr/$PACKAGE_PYTHON_DIR"
-    out=$(PYTHONPATH=$module "$PACKAGE_PYTHON" -c 'import qmt3642; print(qmt3642.check(qmt3642.prbs11_file())["verdict"])' 2>&1) ||
+    out=$(PYTHONPATH=$module LD_PRELOAD=${PACKAGE_PYTHON_PRELOAD:-} ASAN_OPTIONS=detect_leaks=0 "$PACKAGE_PYTHON" -c 'import qmt3642; print(qmt3642.check(qmt3642.prbs11_file())["verdict"])' 2>&1) ||
         fail "the packaged Python module does not import: $out"
     [ "$out" = exact_file ] || fail "the packaged Python module says $out"
 fi
