@@ -313,12 +313,15 @@ def _spectrum(report: dict, columns: _np.ndarray) -> dict:
     def column(cycles):
         return int(min(count - 1, max(0, _np.floor((cycles + 0.5) * count))))
 
-    components = {"tone": column(report["frequency_cycles_per_sample"])}
-    for name in ("dc", "image", "worst_spur"):
-        key = f"{name}_frequency_cycles_per_sample"
-        if key in report:
-            components[name] = column(report[key])
-    components["harmonics"] = {h["harmonic"]: column(h["frequency_cycles_per_sample"]) for h in report["harmonics"]}
+    components = {}
+    if "frequency_cycles_per_sample" in report:  # else nothing was measured
+        tone = report["frequency_cycles_per_sample"]
+        components["tone"] = column(tone)
+        components["dc"] = column(0.0)
+        components["image"] = column(-tone)
+        components["worst_spur"] = column(report["worst_spur_frequency_cycles_per_sample"])
+        components["harmonics"] = {h["harmonic"]: column(h["frequency_cycles_per_sample"])
+                                   for h in report.get("harmonics", [])}
     return {
         "dbfs": columns,
         "frequency": centres * rate if rate is not None else centres,

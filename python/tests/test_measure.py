@@ -134,6 +134,9 @@ def test_spectrum_for_a_plot():
     assert spectrum["dbfs"].dtype == np.float32 and spectrum["dbfs"].shape == spectrum["frequency"].shape
     tone_column = spectrum["components"]["tone"]
     assert tone_column == int(np.argmax(spectrum["dbfs"]))
+    # The worst spur is the harmonic at -2f, the strongest column but the tone's.
+    assert spectrum["components"]["worst_spur"] == spectrum["components"]["harmonics"][-2]
+    assert spectrum["dbfs"][spectrum["components"]["worst_spur"]] == pytest.approx(-60, abs=1)
     assert spectrum["frequency"][tone_column] == pytest.approx(0.0123e6, abs=1e6 / len(spectrum["dbfs"]))
     assert qmt3642.measure(WAVE).spectrum is None
 
