@@ -356,6 +356,8 @@ class Measurer:
         self._stream = None
         if format is not None:
             self._start(_request_for(self._options, format))
+        else:  # the stream starts with the first block's format; the options are checked now
+            _core.measure_stream(self._name, _request_for(self._options, None))
 
     def _start(self, request) -> None:
         self._request = request
@@ -368,7 +370,7 @@ class Measurer:
         if self._stream is None:
             self._start(_request_for(self._options, format))
         elif format != self._request.format:
-            raise ValueError(f"a block in {format} after blocks in {self._request.format}")
+            raise ValueError(f"a block in {format or 'tone10'} after blocks in {self._request.format or 'tone10'}")
         if convert or full_scale is not None:
             if not (isinstance(block, _np.ndarray) and block.dtype.kind == "c"):
                 raise ValueError("full_scale goes with a complex array; the other formats have their own")

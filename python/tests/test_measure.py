@@ -164,6 +164,8 @@ def test_usage_errors_carry_the_programs_message(arguments, call):
     (lambda: qmt3642.measure(np.zeros((100, 2), np.int16), full_scale=2), ValueError),
     (lambda: qmt3642.measure(WAVE, require=[3]), TypeError),
     (lambda: qmt3642.measure(WAVE, skip=-1), ValueError),
+    (lambda: qmt3642.Measurer(require="bogus>=1"), ValueError),
+    (lambda: qmt3642.Measurer(format="ci8").feed(np.zeros((10, 2), np.int16)), ValueError),
 ])
 def test_wrong_arrays_and_options_raise(call, error):
     with pytest.raises(error):
