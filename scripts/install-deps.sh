@@ -24,6 +24,11 @@ command -v g++ >/dev/null || need g++
 # the manual pages' test (man, groff) and the packages' dependencies
 command -v man >/dev/null || need man-db
 command -v dpkg-shlibdeps >/dev/null || need dpkg-dev
+# the Python module (python/), for Debian's python3 whatever comes first on PATH
+[ -f /usr/include/pybind11/pybind11.h ] || need pybind11-dev
+ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need python3-dev
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || need python3-numpy
+/usr/bin/python3 -c 'import pytest' 2>/dev/null || need python3-pytest
 if [ "${1:-}" = --ci ]; then
   command -v clang++ >/dev/null || need clang
   # libFuzzer and the sanitizer runtimes of clang

@@ -83,6 +83,17 @@ out=$(cd "$scratch/iq_tone_gen" && LC_ALL=C "$root/usr/bin/iq_tone_gen") || stat
 [ "$status" = 1 ] && [ "$out" = "Generating test file for the QMT-3642
 binary_file.bin was not opened: Is a directory" ] || fail "iq_tone_gen: status $status: $out"
 
+if [ -n "${PACKAGE_PYTHON:-}" ]; then
+    module=$root/usr/$PACKAGE_PYTHON_DIR
+    [ -f "$module/qmt3642/__init__.py" ] && [ -f "$module/qmt3642/__init__.pyi" ] ||
+        fail "the Python module is missing from usr/$PACKAGE_PYTHON_DIR"
+    "$PACKAGE_PYTHON" -c "import sys; sys.exit('/usr/$PACKAGE_PYTHON_DIR' not in sys.path)" ||
+        fail "$PACKAGE_PYTHON does not search /usr/$PACKAGE_PYTHON_DIR"
+    out=$(PYTHONPATH=$module LD_PRELOAD=${PACKAGE_PYTHON_PRELOAD:-} ASAN_OPTIONS=detect_leaks=0 "$PACKAGE_PYTHON" -c 'import qmt3642; print(qmt3642.check(qmt3642.prbs11_file())["verdict"])' 2>&1) ||
+        fail "the packaged Python module does not import: $out"
+    [ "$out" = exact_file ] || fail "the packaged Python module says $out"
+fi
+
 out=$("$root/usr/bin/test_file_check" --version) || fail "test_file_check --version failed"
 case $out in
     "test_file_check $version"*) ;;

@@ -1,0 +1,208 @@
+"""check() and Checker against test_file_check --json, on every verdict."""
+
+import random
+import threading
+
+import pytest
+import qmt3642
+from conftest import flip_bits, lfsr_bytes, run_program, same_report, shift_bits
+
+PRBS = qmt3642.prbs11_file()
+
+
+def tone_window(first, count, bit=0):
+    return shift_bits(qmt3642.tone_groups(first, count + 1), bit)[: count * 5]
+
+
+# (name, bytes, options): every verdict of the checker's table but unreadable.
+STREAMS = [
+    ("exact", PRBS, {}),
+    ("exact pairswap", qmt3642.prbs11_file(pairswap=True), {}),
+    ("damaged", flip_bits(PRBS[:-2], [8000, 9001]), {}),
+    ("tone capture, clean", qmt3642.tone_groups(49_999_000, 1000), {}),
+    ("prbs capture", flip_bits(PRBS[233:4300], [1000, 2000, 2001]), {"capture": True}),
+    ("prbs9 lost bit, G.821", lfsr_bytes(9, 5, 20000)[:9000] + shift_bits(lfsr_bytes(9, 5, 20000), 3)[9000:],
+     {"bit_rate": 155_520_000}),
+    ("reversed", lfsr_bytes(11, 2, 5000), {}),
+    ("prbs too short", PRBS[233:350], {"capture": True}),
+    ("tone capture", flip_bits(tone_window(123_456, 40_000, 17), [7983, 20_000]), {}),
+    ("tone lost group", qmt3642.tone_groups(1000, 20_000) + qmt3642.tone_groups(21_001, 20_000), {}),
+    ("tone inverted", bytes(255 - b for b in qmt3642.tone_groups(5000, 5000)), {}),
+    ("tone too short", tone_window(290_286, 400, 3), {}),
+    ("random", random.Random(7).randbytes(100_000), {}),
+    ("empty", b"", {}),
+]
+
+
+def program_options(options):
+    arguments = ["--capture"] if options.get("capture") else []
+    if "bit_rate" in options:
+        arguments += ["--bit-rate", str(options["bit_rate"])]
+    return arguments
+
+
+@pytest.mark.parametrize("name, data, options", STREAMS, ids=[s[0] for s in STREAMS])
+def test_check_gives_the_programs_report(tmp_path, name, data, options):
+    (expected,), status, _ = run_program(*program_options(options), "-", data=data)
+    result = qmt3642.check(data, **options)
+    assert same_report(result, expected)
+    assert result["status"] == status
+    path = tmp_path / "capture.bin"
+    path.write_bytes(data)
+    (from_file,), _, _ = run_program(*program_options(options), str(path))
+    assert same_report(qmt3642.check(path, **options), from_file)
+    assert same_report(qmt3642.check(str(path), **options), from_file)
+
+
+def test_every_verdict_is_covered():
+    verdicts = {qmt3642.check(data, **options)["verdict"] for _, data, options in STREAMS}
+    assert verdicts == {"exact_file", "damaged_file", "prbs_capture", "tone_capture", "too_short",
+                        "not_recognised", "empty"}
+
+
+def test_buffers_of_every_kind_give_the_same_report():
+    import numpy as np
+
+    data = STREAMS[4][1]
+    whole = qmt3642.check(data, capture=True)
+    for buffer in (bytearray(data), memoryview(data), np.frombuffer(data, np.uint8),
+                   np.frombuffer(data + b"\0", np.uint8)[:-1][::1]):
+        assert qmt3642.check(buffer, capture=True) == whole
+    strided = np.frombuffer(bytes(b for pair in zip(data, data) for b in pair), np.uint8)[::2]
+    assert qmt3642.check(strided, capture=True) == whole
+
+
+def test_report_lines_are_the_programs():
+    result = qmt3642.check(STREAMS[4][1], capture=True)
+    assert qmt3642.report_lines(result)[0].startswith("-: PRBS11 capture (prbs11_gen's pattern)")
+    with pytest.raises(TypeError):
+        qmt3642.report_lines(dict(result))
+
+
+@pytest.mark.parametrize("name", ["prbs capture", "prbs9 lost bit, G.821", "tone capture", "tone lost group"])
+def test_checker_fed_in_random_pieces_gives_the_whole_result(name):
+    _, data, options = next(s for s in STREAMS if s[0] == name)
+    rng = random.Random(name)
+    checker = qmt3642.Checker(**options)
+    at = 0
+    while at < len(data):
+        size = rng.choice([0, 1, 2, 3, 5, 7, 64, 1000, 4099, 65536])
+        checker.feed(data[at : at + size])
+        at += size
+    assert checker.length == len(data)
+    assert checker.result() == qmt3642.check(data, **options)
+    assert qmt3642.report_lines(checker.result()) == qmt3642.report_lines(qmt3642.check(data, **options))
+
+
+def test_running_gives_the_running_lines_fields():
+    checker = qmt3642.Checker(capture=True)
+    assert checker.running() == {"file": "-", "running": True, "length_bytes": 0}
+    checker.feed(PRBS[233:4300])
+    running = checker.running()
+    assert running["length_bytes"] == 4067 and running["pattern"] == "PRBS11" and running["errors"] == 0
+
+
+def test_unreadable_path_raises_os_error(tmp_path):
+    with pytest.raises(OSError, match="No such file or directory"):
+        qmt3642.check(tmp_path / "missing.bin")
+    with pytest.raises(OSError):
+        qmt3642.check(tmp_path)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: qmt3642.check(12), TypeError, "buffer protocol"),
+    (lambda: qmt3642.check(b"", bit_rate=0.5), ValueError, "--bit-rate needs a whole number"),
+    (lambda: qmt3642.check(b"", bit_rate="1e9"), TypeError, "bit_rate"),
+])
+def test_usage_errors_raise(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_bit_rate_message_is_the_programs():
+    _, status, stderr = run_program("--bit-rate", "0.5", "-", data=b"")
+    assert status == 2
+    with pytest.raises(ValueError) as raised:
+        qmt3642.check(b"", bit_rate=0.5)
+    assert stderr.splitlines()[0] == "test_file_check: " + str(raised.value)
+
+
+def test_generators_bytes():
+    (exact,), _, _ = run_program("-", data=PRBS)
+    assert exact["test_file"] == "prbs11_gen" and exact["exact"]
+    assert len(PRBS) == 1_048_064
+    # Group numbers wrap from the last group to the first.
+    assert qmt3642.tone_groups(49_999_999, 2) == qmt3642.tone_groups(49_999_999, 1) + qmt3642.tone_groups(0, 1)
+    assert qmt3642.tone_groups(50_000_000 + 5, 3) == qmt3642.tone_groups(5, 3)
+
+
+def test_check_lets_other_threads_run(tone_file_bytes):
+    counted = 0
+    stop = threading.Event()
+
+    def count():
+        nonlocal counted
+        while not stop.is_set():
+            counted += 1
+
+    thread = threading.Thread(target=count)
+    thread.start()
+    try:
+        before = counted
+        result = qmt3642.check(tone_file_bytes, capture=True)
+        during = counted - before
+    finally:
+        stop.set()
+        thread.join()
+    assert result["verdict"] == "tone_capture"
+    assert during > 1000
+
+
+def test_a_large_buffer_is_read_where_it_lies(tmp_path):
+    import subprocess
+    import sys
+
+    script = """
+import resource, qmt3642
+total = qmt3642._core.tone_group_count
+data = b"".join(qmt3642.tone_groups(g, min(1 << 20, total - g)) for g in range(0, total, 1 << 20))
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+result = qmt3642.check(data)
+print(result["verdict"], resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    verdict, grown_kib = done.stdout.split()
+    assert verdict == "exact_file"
+    assert int(grown_kib) < 16 * 1024
+
+
+def test_the_stub_names_what_the_module_exports():
+    import ast
+    import pathlib
+
+    stub = ast.parse((pathlib.Path(qmt3642.__file__).parent / "__init__.pyi").read_text())
+    named = {node.name for node in stub.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    named |= {node.target.id for node in stub.body if isinstance(node, ast.AnnAssign)}
+    assert named == set(qmt3642.__all__)
+
+
+def test_the_readmes_example_passes_and_fails_with_the_reports_line(tmp_path):
+    import pathlib
+    import re
+
+    import numpy as np
+    from conftest import tone
+
+    readme = (pathlib.Path(__file__).parents[2] / "README.md").read_text()
+    example = re.search(r"```python\n(import qmt3642\n.*?)```", readme, re.S).group(1)
+    tests = {}
+    exec(example, tests)
+    capture = tmp_path / "cap.bin"
+    capture.write_bytes(PRBS[233:4300])
+    tests["test_loopback"](capture)
+    tests["test_receiver_tone"](tone(1 << 16, noise=1e-5, harmonic=0).astype(np.complex64))
+    capture.write_bytes(flip_bits(PRBS[233:4300], [1000]))
+    with pytest.raises(AssertionError, match="PRBS11 capture .* 1 error"):
+        tests["test_loopback"](capture)
+    with pytest.raises(AssertionError, match=r"limit not met: sinad_db>=55 \(measured"):
+        tests["test_receiver_tone"](tone(1 << 16, noise=1e-2, harmonic=0).astype(np.complex64))

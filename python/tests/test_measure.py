@@ -1,0 +1,183 @@
+"""measure() and Measurer against test_file_check --measure --json."""
+
+import json
+import random
+import sys
+
+import numpy as np
+import pytest
+import qmt3642
+from conftest import run_program, same_report, tone
+
+SAMPLES = 1 << 16
+WAVE = tone(SAMPLES)
+
+
+def as_ints(dtype, scale, offset=0.0):
+    pairs = np.stack([WAVE.real, WAVE.imag], axis=1) * scale + offset
+    return np.round(pairs).astype(dtype)
+
+
+# (name, array, the program's format for the array's bytes)
+ARRAYS = [
+    ("complex64", WAVE.astype(np.complex64), "cf32_le"),
+    ("complex128", WAVE, "cf32_le"),
+    ("big-endian complex64", WAVE.astype(">c8"), "cf32_le"),
+    ("int16", as_ints(np.int16, 32767), "ci16_le" if sys.byteorder == "little" else "ci16_be"),
+    ("big-endian int16", as_ints(">i2", 32767), "ci16_be"),
+    ("int8", as_ints(np.int8, 127), "ci8"),
+    ("uint8", as_ints(np.uint8, 127, 127.5), "cu8"),
+]
+
+
+def program_bytes(array):
+    """The array's samples as the program reads them from a file."""
+    if array.dtype.kind == "c":
+        return array.astype("<c8").tobytes()
+    return array.tobytes()
+
+
+@pytest.mark.parametrize("name, array, format", ARRAYS, ids=[a[0] for a in ARRAYS])
+def test_measure_gives_the_programs_report(name, array, format):
+    limits = ["sinad_db>=40", "sfdr_dbc>=80"]
+    arguments = ["--measure", "--format", format, "--rate", "1e6"]
+    for limit in limits:
+        arguments += ["--require", limit]
+    (expected,), status, _ = run_program(*arguments, "-", data=program_bytes(array))
+    result = qmt3642.measure(array, rate=1e6, require=limits)
+    assert same_report(result, expected)
+    assert result["status"] == status
+    assert qmt3642.measure(array, format=format, rate=1e6, require=limits) == result
+
+
+def test_raw_bytes_and_files_in_every_verdict(tmp_path):
+    tone_bytes = qmt3642.tone_groups(0, 1 << 20)
+    cases = [  # (bytes, format, limits): measured, limit_not_met, not_measurable twice
+        (tone_bytes, None, ["enob_bits>=5"]),
+        (tone_bytes, None, ["sinad_db>=200"]),
+        (tone_bytes[:1000], None, []),
+        (np.zeros(4000, np.int8).tobytes(), "ci8", []),
+    ]
+    verdicts = set()
+    for data, format, limits in cases:
+        path = tmp_path / "tone.bin"
+        path.write_bytes(data)
+        arguments = ["--measure", *(["--format", format] if format else [])]
+        for limit in limits:
+            arguments += ["--require", limit]
+        (expected,), _, _ = run_program(*arguments, str(path))
+        assert same_report(qmt3642.measure(path, format=format, require=limits), expected)
+        (from_input,), _, _ = run_program(*arguments, "-", data=data)
+        assert same_report(qmt3642.measure(data, format=format, require=limits), from_input)
+        assert same_report(qmt3642.measure(np.frombuffer(data, np.uint8), format=format, require=limits),
+                           from_input)
+        verdicts.add(expected["verdict"])
+    assert verdicts == {"measured", "limit_not_met", "not_measurable"}
+
+
+def write_recording(folder, datatype, data, rate=2e6):
+    meta = {"global": {"core:datatype": datatype, "core:sample_rate": rate, "core:version": "1.0.0"},
+            "captures": [{"core:sample_start": 0}], "annotations": []}
+    (folder / "rec.sigmf-meta").write_text(json.dumps(meta))
+    (folder / "rec.sigmf-data").write_bytes(data)
+    return folder / "rec.sigmf-meta"
+
+
+def test_sigmf_recording_as_the_program_reads_it(tmp_path):
+    meta = write_recording(tmp_path, "ci16_le", as_ints("<i2", 32767).tobytes())
+    (expected,), _, _ = run_program("--measure", str(meta))
+    assert same_report(qmt3642.measure(meta), expected)
+    assert expected["sample_rate_hz"] == 2e6
+    (wrong,), _, _ = run_program("--measure", "--format", "ci8", str(meta))
+    result = qmt3642.measure(meta, format="ci8")
+    assert same_report(result, wrong) and result["verdict"] == "bad_metadata"
+
+
+def test_measurer_fed_in_pieces_gives_the_whole_result():
+    rng = random.Random(3)
+    array = ARRAYS[3][1]
+    whole = qmt3642.measure(array, rate=1e6)
+    by_arrays = qmt3642.Measurer(rate=1e6)
+    data = array.tobytes()
+    by_bytes = qmt3642.Measurer(rate=1e6, format=ARRAYS[3][2])
+    at = 0
+    while at < len(array):
+        size = rng.randint(0, 5000)
+        by_arrays.feed(array[at : at + size])
+        at += size
+    at = 0
+    while at < len(data):
+        size = rng.randint(0, 5000)
+        by_bytes.feed(data[at : at + size])
+        at += size
+    assert by_arrays.result() == whole
+    assert by_bytes.result() == whole
+
+
+def test_skip_and_samples_measure_a_window():
+    # As --skip and --samples: the range is counted from the first sample
+    # and stated; the figures are those of the slice.
+    array = ARRAYS[0][1]
+    window = qmt3642.measure(array, skip=1000, samples=20_000)
+    alone = qmt3642.measure(array[1000:21_000])
+    assert window["first_sample"] == 1000 and alone["first_sample"] == 0
+    assert window["samples"] == 20_000
+    assert window["length_bytes"] == array.nbytes
+    ranged = ("first_sample", "length_bytes")
+    assert {k: v for k, v in window.items() if k not in ranged} == {k: v for k, v in alone.items() if k not in ranged}
+
+
+def test_full_scale_scales_a_float_array():
+    ours = qmt3642.measure(WAVE * 300, full_scale=300)
+    unit = qmt3642.measure(WAVE)
+    assert ours["full_scale"] == 300
+    assert ours["amplitude_dbfs"] == pytest.approx(unit["amplitude_dbfs"], abs=1e-6)
+
+
+def test_spectrum_for_a_plot():
+    result = qmt3642.measure(WAVE.astype(np.complex64), rate=1e6, spectrum=True)
+    spectrum = result.spectrum
+    assert spectrum["dbfs"].dtype == np.float32 and spectrum["dbfs"].shape == spectrum["frequency"].shape
+    tone_column = spectrum["components"]["tone"]
+    assert tone_column == int(np.argmax(spectrum["dbfs"]))
+    # The worst spur is the harmonic at -2f, the strongest column but the tone's.
+    assert spectrum["components"]["worst_spur"] == spectrum["components"]["harmonics"][-2]
+    assert spectrum["dbfs"][spectrum["components"]["worst_spur"]] == pytest.approx(-60, abs=1)
+    assert spectrum["frequency"][tone_column] == pytest.approx(0.0123e6, abs=1e6 / len(spectrum["dbfs"]))
+    assert qmt3642.measure(WAVE).spectrum is None
+
+
+@pytest.mark.parametrize("arguments, call", [
+    (["--require", "bogus>=1"], lambda: qmt3642.measure(WAVE, require=["bogus>=1"])),
+    (["--require", "sinad_db=1"], lambda: qmt3642.measure(WAVE, require="sinad_db=1")),
+    (["--format", "cs9"], lambda: qmt3642.measure(b"", format="cs9")),
+    (["--rate", "-1"], lambda: qmt3642.measure(b"", rate=-1)),
+])
+def test_usage_errors_carry_the_programs_message(arguments, call):
+    _, status, stderr = run_program("--measure", *arguments, "-", data=b"")
+    assert status == 2
+    with pytest.raises(ValueError) as raised:
+        call()
+    message = stderr.splitlines()[0].removeprefix("test_file_check: ")
+    assert str(raised.value) == message.replace("'-1'", "'-1.0'")
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: qmt3642.measure(np.zeros(100, np.float32)), TypeError),
+    (lambda: qmt3642.measure(np.zeros((100, 3), np.int16)), ValueError),
+    (lambda: qmt3642.measure(np.zeros((10, 10), np.complex64)), ValueError),
+    (lambda: qmt3642.measure(np.zeros((100, 2), np.int16), format="ci8"), ValueError),
+    (lambda: qmt3642.measure(np.zeros((100, 2), np.int16), full_scale=2), ValueError),
+    (lambda: qmt3642.measure(WAVE, require=[3]), TypeError),
+    (lambda: qmt3642.measure(WAVE, skip=-1), ValueError),
+    (lambda: qmt3642.Measurer(require="bogus>=1"), ValueError),
+    (lambda: qmt3642.Measurer(format="ci8").feed(np.zeros((10, 2), np.int16)), ValueError),
+])
+def test_wrong_arrays_and_options_raise(call, error):
+    with pytest.raises(error):
+        call()
+
+
+def test_unreadable_path_raises_os_error(tmp_path):
+    with pytest.raises(OSError, match="No such file or directory"):
+        qmt3642.measure(tmp_path / "missing.bin")
