@@ -10,7 +10,9 @@
 #pragma once
 
 #include "file_check.h"
+#include "stream_history.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,14 +20,21 @@
 struct stream_block {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
+    // The stream's recent bytes, up to the block's end: the block, and at
+    // least the largest look_back() of the analyses before it.
+    stream_view history;
     // Every byte of the stream up to the block's end is the tone file's own
     // at the same offset (the file comparison says so).
     bool tone_file_so_far = false;
+
+    std::uint64_t start() const { return history.end - size; }
 };
 
 class stream_analysis {
 public:
     virtual ~stream_analysis() = default;
+    // How many bytes before a block it may read again (through its history).
+    virtual std::size_t look_back() const { return 0; }
     virtual void feed(const stream_block& block) = 0;
     // True once reading on changes nothing: it is fed no more.
     virtual bool hopeless() const = 0;
@@ -50,6 +59,7 @@ private:
 class tone_analysis final : public stream_analysis {
 public:
     explicit tone_analysis(const tone_context& tone) : tone_(tone) {}
+    std::size_t look_back() const override { return tone_capture::look_back; }
     void feed(const stream_block& block) override;
     bool hopeless() const override { return tone_.hopeless(); }
     void add_result(check_result& result) const override;
@@ -65,10 +75,12 @@ private:
 // The PRBS search and tracking. Bytes that are the tone file's own hold no
 // pattern (a test searches the whole file), so they are skipped, all but
 // the last `search_tail`: a pattern that starts just before the stream
-// parts from the file is found where it starts.
+// parts from the file is found where it starts (the history still holds
+// them).
 class prbs_analysis final : public stream_analysis {
 public:
     explicit prbs_analysis(std::uint64_t bit_rate) : prbs_(bit_rate) {}
+    std::size_t look_back() const override { return std::max(prbs_sync::look_back, search_tail); }
     void feed(const stream_block& block) override;
     bool hopeless() const override { return prbs_.hopeless(); }
     void add_result(check_result& result) const override;
@@ -77,11 +89,9 @@ public:
     std::optional<error_columns> columns() const { return prbs_.columns(); }
 
 private:
-    void hold_back(const stream_block& block);
-
     static constexpr std::size_t search_tail = 16;
     prbs_sync prbs_;
-    std::vector<std::uint8_t> held_;
+    bool started_ = false;  // fed a block the tone file does not hold
 };
 
 // --measure: the figures of the tone in an I/Q capture, against limits.
