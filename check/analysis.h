@@ -7,6 +7,25 @@
 // The four analyses: the comparison with the test files (files/), the PRBS
 // search and tracking (prbs/), the tone's placement and counting
 // (tone_capture/), and with --measure the tone measurement alone (measure/).
+//
+// The history. The stream's recent bytes are kept once, by the check
+// (stream_history.h), for every analysis: each says how many bytes before a
+// block it may read again (look_back()), and the history keeps the largest
+// of these, so that a block's view (stream_block::history) holds in one
+// piece of memory the block and at least that many bytes before it (from
+// the stream's start, near it). The caller's pieces may be of any size:
+// the history cuts them into blocks of at most stream_history::block_limit,
+// so its memory is the largest look-back and a few blocks. Today's figures:
+// the file comparison and the measurement read the block alone (0); the
+// PRBS analysis 328 bytes (a passing row's look at the 320 bytes up to it,
+// and the tracker's last partial word); the tone capture 10,581 bytes (its
+// look-back varies, from where the wrong groups began while it places a
+// window of tone_window_groups groups afresh, and this is the bound it
+// keeps: the window, a group of bit offset, and the 64 groups and 20 bits a
+// place nearby reads before the place it goes back to). An analysis keeps
+// only its own state: a view is valid until the history is fed again (the
+// PRBS analysis, which may be held back, keeps the few bytes after its last
+// whole word itself).
 #pragma once
 
 #include "file_check.h"

@@ -3,8 +3,10 @@
 // holds, in one piece of memory, the block and at least `look_back` bytes
 // before it (all of them near the stream's start). The bytes are copied once
 // and dropped from the front when the room for the next block runs out, so
-// that memory stays look_back plus one block, whatever size the caller's
+// that memory stays look_back plus a few blocks, whatever size the caller's
 // pieces are: a piece larger than block_limit is cut into blocks of it.
+// (The room for four blocks makes the move of the look-back to the front
+// rare: once every 256 KiB.)
 #pragma once
 
 #include <algorithm>
@@ -34,6 +36,7 @@ class stream_history {
 public:
     // The most bytes one block appends.
     static constexpr std::size_t block_limit = 64 * 1024;
+    static constexpr std::size_t room_blocks = 4;
 
     explicit stream_history(std::size_t look_back = 0) : look_back_(look_back) {}
 
@@ -69,9 +72,9 @@ private:
     void append(const std::uint8_t* data, std::size_t size)
     {
         if (bytes_.capacity() == 0) {
-            bytes_.reserve(look_back_ + block_limit);
+            bytes_.reserve(look_back_ + room_blocks * block_limit);
         }
-        if (bytes_.size() + size > look_back_ + block_limit) {
+        if (bytes_.size() + size > look_back_ + room_blocks * block_limit) {
             const std::size_t drop = bytes_.size() - std::min(bytes_.size(), look_back_);
             bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(drop));
             start_ += drop;
