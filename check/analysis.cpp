@@ -13,9 +13,9 @@ void file_analysis::add_result(check_result& result) const
 void tone_analysis::feed(const stream_block& block)
 {
     if (block.tone_file_so_far) {
-        tone_.feed_tone_file(block.data, block.size);
+        tone_.feed_tone_file(block.history);
     } else {
-        tone_.feed(block.data, block.size);
+        tone_.feed(block.history);
     }
 }
 
@@ -30,25 +30,13 @@ void tone_analysis::add_result(check_result& result) const
 void prbs_analysis::feed(const stream_block& block)
 {
     if (block.tone_file_so_far) {
-        hold_back(block);
         return;
     }
-    if (!held_.empty()) {
-        prbs_.feed(held_.data(), held_.size());
-        held_.clear();
+    if (!started_) {
+        started_ = true;
+        prbs_.skip(block.start() - std::min<std::uint64_t>(block.start(), search_tail));
     }
-    prbs_.feed(block.data, block.size);
-}
-
-// Keeps the stream's last `search_tail` bytes; the search skips the rest.
-void prbs_analysis::hold_back(const stream_block& block)
-{
-    const std::size_t total = held_.size() + block.size;
-    const std::size_t drop = total - std::min(total, search_tail);
-    const std::size_t from_held = std::min(drop, held_.size());
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(from_held));
-    held_.insert(held_.end(), block.data + (drop - from_held), block.data + block.size);
-    prbs_.skip(drop);
+    prbs_.feed(block.history);
 }
 
 void prbs_analysis::add_result(check_result& result) const

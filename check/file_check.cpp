@@ -100,22 +100,39 @@ struct stream_check::analyses {
         if (options.measure) {
             measure.emplace(*options.measure);
             running_now = {&*measure};
-            return;
+        } else {
+            if (!options.capture_only) {
+                running_now.push_back(&files);
+            }
+            running_now.push_back(&tone);
+            running_now.push_back(&prbs);
         }
-        if (!options.capture_only) {
-            running_now.push_back(&files);
-        }
-        running_now.push_back(&tone);
-        running_now.push_back(&prbs);
         if (options.columns) {
             prbs.keep_columns();
             tone.keep_columns();
         }
+        history = stream_history(look_back(running_now));
+    }
+
+    // The history is sized by the largest look-back of the analyses fed.
+    static std::size_t look_back(const std::vector<stream_analysis*>& fed)
+    {
+        std::size_t most = 0;
+        for (const stream_analysis* analysis : fed) {
+            most = std::max(most, analysis->look_back());
+        }
+        return most;
     }
 
     void feed(const std::uint8_t* data, std::size_t size)
     {
-        stream_block block{data, size, false};
+        history.feed(data, size, [this](const stream_view& view) { feed_block(view); });
+    }
+
+    void feed_block(const stream_view& view)
+    {
+        const auto size = static_cast<std::size_t>(view.end - length);
+        stream_block block{view.at(length), size, view, false};
         for (stream_analysis* analysis : running_now) {
             if (analysis->hopeless() || held_back(*analysis)) {
                 continue;
@@ -167,6 +184,8 @@ struct stream_check::analyses {
     prbs_analysis prbs;
     std::optional<measure_analysis> measure;
     std::vector<stream_analysis*> running_now;
+    // The stream's recent bytes, read by every analysis through its blocks.
+    stream_history history;
 };
 
 stream_check::stream_check(const tone_context& tone, const check_options& options)

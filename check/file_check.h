@@ -111,7 +111,8 @@ struct check_result {
 };
 
 // One stream checked as it comes: fed its blocks in order, any sizes, then
-// asked for the result. A file, a pipe and a live capture in memory are
+// asked for the result. It keeps the stream's recent bytes once, for all
+// its analyses (analysis.h). A file, a pipe and a live capture in memory are
 // checked alike; check_stream() below is this over a byte_source.
 class stream_check {
 public:

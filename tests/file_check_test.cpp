@@ -600,6 +600,37 @@ TEST(FileCheck, SameVerdictWhateverTheReadSizes)
     }
 }
 
+// A caller that feeds the check itself (the Python module does) may hand
+// over the whole stream at once, larger than any read, or a byte at a time:
+// the same verdict.
+TEST(FileCheck, SameVerdictWhateverTheFeedSizes)
+{
+    bits stream = pattern_bits(7, 8 * 300'000);
+    stream.erase(stream.begin() + 1'000'000);
+    bytes tone_capture = tone_window(4'321, 120'000, 17);
+    tone_capture.erase(tone_capture.begin() + 250'000, tone_capture.begin() + 250'300);
+    bytes file_then_noise = tone_groups(30'000);
+    file_then_noise.resize(200'000, 0x5A);
+    // Cuts too long to re-align nearby, every 37,000 bytes: each window
+    // placed afresh waits for its groups across some cut of the history.
+    bytes cut_often = tone_window(99'999, 400'000, 3);
+    for (std::size_t at = 30'000; at + 40'000 < cut_often.size(); at += 37'000) {
+        cut_often.erase(cut_often.begin() + static_cast<std::ptrdiff_t>(at),
+                        cut_often.begin() + static_cast<std::ptrdiff_t>(at + 300));
+    }
+    for (const bytes& input : {pack(stream), tone_capture, file_then_noise, cut_often}) {
+        memory_source whole(input);
+        const auto expected_lines = report_lines("f", check_stream(whole, tone));
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{100'003}, input.size()}) {
+            stream_check check(tone, {});
+            for (std::size_t at = 0; at < input.size(); at += piece) {
+                check.feed(input.data() + at, std::min(piece, input.size() - at));
+            }
+            EXPECT_EQ(report_lines("f", check.result()), expected_lines) << piece;
+        }
+    }
+}
+
 // A source that fails part way, as a disk with a bad sector does.
 class failing_source final : public byte_source {
 public:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "prbs/prbs_patterns.h"
+#include "stream_history.h"
 
 #include <bit>
 #include <cstddef>
@@ -89,16 +90,8 @@ inline std::uint64_t prbs_reading_word(std::uint64_t x, prbs_layout layout)
     });
 }
 
-// The stream's bytes held in memory: data[0] is the stream's byte `start`.
-struct prbs_window {
-    const std::uint8_t* data = nullptr;
-    std::uint64_t start = 0, end = 0;
-
-    const std::uint8_t* at(std::uint64_t offset) const
-    {
-        return data + static_cast<std::size_t>(offset - start);
-    }
-};
+// The stream's bytes held in memory: the stream's history (stream_history.h).
+using prbs_window = stream_view;
 
 inline constexpr std::uint64_t prbs_all_ones = ~std::uint64_t{0};
 

@@ -45,8 +45,10 @@ public:
     // Screens the rows the window adds; the first lock, if any.
     std::optional<prbs_lock> search(const prbs_window& window);
 
+    // Looked at in each layout when a row passes: the bytes up to its end.
+    static constexpr std::uint64_t look_bytes = 320;
+
 private:
-    static constexpr std::uint64_t look_bytes = 320;  // looked at in each layout when a row passes
     static constexpr std::size_t look_words = look_bytes / 8 + 1;
     struct stream {
         prbs_layout layout;

@@ -5,43 +5,36 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr std::size_t history_bytes = 1024;  // kept behind the newest byte
-constexpr std::size_t block_bytes = 32 * 1024;
-
-}  // namespace
-
-prbs_sync::prbs_sync(std::uint64_t bit_rate) : bit_rate_(bit_rate)
-{
-    buffer_.reserve(history_bytes + block_bytes);
-}
+prbs_sync::prbs_sync(std::uint64_t bit_rate) : bit_rate_(bit_rate) {}
 
 void prbs_sync::skip(std::uint64_t bytes)
 {
-    start_ += bytes;
-    search_.start_at(start_);
+    first_ += bytes;
+    end_ = first_;
+    search_.start_at(first_);
+    alone_.skip(bytes);
 }
 
 void prbs_sync::feed(const std::uint8_t* data, std::size_t size)
 {
-    while (size != 0) {
-        const std::size_t take = std::min(size, history_bytes + block_bytes - buffer_.size());
-        buffer_.insert(buffer_.end(), data, data + take);
-        data += take;
-        size -= take;
-        process();
-        if (buffer_.size() == history_bytes + block_bytes) {
-            buffer_.erase(buffer_.begin(), buffer_.begin() + block_bytes);
-            start_ += block_bytes;
-        }
-    }
+    alone_.feed(data, size, [this](const stream_view& history) { feed(history); });
 }
 
-void prbs_sync::process()
+void prbs_sync::feed(const stream_view& history)
+{
+    // Nothing before the first byte looked at: the search reads as far
+    // back as the window goes.
+    const prbs_window window = history.from(first_);
+    process(window);
+    end_ = window.end;
+    tail_size_ = static_cast<std::size_t>(std::min<std::uint64_t>(tail_.size(), window.end - window.start));
+    std::copy(window.at(end_ - tail_size_), window.at(end_), tail_.begin());
+}
+
+void prbs_sync::process(const prbs_window& window)
 {
     if (!tracker_) {
-        lock_ = search_.search(window());
+        lock_ = search_.search(window);
         if (lock_) {
             tracker_.emplace(*lock_, bit_rate_);
             if (columns_) {
@@ -50,7 +43,7 @@ void prbs_sync::process()
         }
     }
     if (tracker_) {
-        tracker_->track(window());
+        tracker_->track(window);
     }
 }
 
@@ -73,7 +66,7 @@ prbs_capture_result prbs_sync::result() const
     out.pattern_bit = prbs_position(pattern, lock.hypothesis.reversed, static_cast<std::uint32_t>(lock.seed));
 
     prbs_tracker tracker = *tracker_;
-    tracker.finish(window());
+    tracker.finish(tail());
     const prbs_counts& c = tracker.counts();
     out.bits_compared = c.bits_compared;
     out.errors = c.errors;
@@ -109,6 +102,6 @@ std::optional<error_columns> prbs_sync::columns() const
         return std::nullopt;
     }
     prbs_tracker tracker = *tracker_;
-    tracker.finish(window());
+    tracker.finish(tail());
     return tracker.columns();
 }

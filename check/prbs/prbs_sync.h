@@ -64,7 +64,9 @@
 #include "prbs/prbs_search.h"
 #include "prbs/prbs_tracker.h"
 #include "result_fields.h"
+#include "stream_history.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -107,16 +109,28 @@ result_fields<prbs_capture_result> prbs_capture_fields();
 
 class prbs_sync {
 public:
+    // The bytes before those a feed adds that it may read again: a row that
+    // passes makes the search look at the look_bytes up to the row's end
+    // (which may start up to 3 bytes before them), and the tracker reads on
+    // from its last whole word (up to 7 before).
+    static constexpr std::size_t look_back = prbs_search::look_bytes + 8;
+
     // `bit_rate`: bits a second of the link, for the G.821 figures; 0 for none.
     explicit prbs_sync(std::uint64_t bit_rate = 0);
 
+    // The stream's next bytes, read through the stream's history: `history`
+    // ends with them and holds at least look_back bytes before them.
+    void feed(const stream_view& history);
+    // Used alone (a test, a fuzz target): the next bytes, kept in a history
+    // of its own.
     void feed(const std::uint8_t* data, std::size_t size);
     // The stream's first `bytes` are known to hold no pattern (they are the
     // tone file's): count them as read, unseen. Only before any feed.
     void skip(std::uint64_t bytes);
     // A pattern may start anywhere: reading on can always find one.
     bool hopeless() const { return false; }
-    // The figures so far; callable at any time.
+    // The figures so far; callable at any time (it needs no history: the
+    // few bytes after the last whole word are its own).
     prbs_capture_result result() const;
     // Keep the errors in columns along the capture, for a picture; before any feed.
     void keep_columns() { columns_ = true; }
@@ -124,15 +138,18 @@ public:
     std::optional<error_columns> columns() const;
 
 private:
-    prbs_window window() const { return {buffer_.data(), start_, start_ + buffer_.size()}; }
-    void process();
+    // The stream's last bytes, after the tracker's last whole word.
+    prbs_window tail() const { return {tail_.data(), end_ - tail_size_, end_}; }
+    void process(const prbs_window& window);
 
     std::uint64_t bit_rate_;
-    // The stream's last bytes: start_ is the offset of buffer_[0].
-    std::vector<std::uint8_t> buffer_;
-    std::uint64_t start_ = 0;
+    std::uint64_t first_ = 0;  // the first byte looked at
+    std::uint64_t end_ = 0;    // the stream's bytes read
+    std::array<std::uint8_t, 8> tail_{};
+    std::size_t tail_size_ = 0;
     prbs_search search_;
     std::optional<prbs_lock> lock_;
     std::optional<prbs_tracker> tracker_;
     bool columns_ = false;
+    stream_history alone_{look_back};
 };

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::size_t piece_size = 16 * 1024;
 // Bytes kept before the next group for a re-alignment to read again: the
 // last 64 groups and the bits either side.
 constexpr std::uint64_t history_bytes = 64 * iq_group_size + 16;
@@ -27,6 +26,9 @@ constexpr std::int64_t nearby_bits_after = 19;
 constexpr std::int64_t nearby_groups = 4;
 static_assert(history_bytes - 64 * iq_group_size >= nearby_bits_before / 8 + 1,
               "the history holds the bits a place nearby reads before the oldest group");
+static_assert(tone_capture::look_back >= (tone_window_groups * tone_group_bits + tone_group_bits - 1 + 7) / 8 +
+                                             history_bytes,
+              "the history holds a window placed afresh and the bytes read before it");
 
 // A place nearby: the stream bits moved, and the file's groups; those with
 // the same bits one after another.
@@ -96,21 +98,22 @@ std::uint64_t tone_capture::group_of(std::uint64_t ordinal) const
 
 void tone_capture::feed(const std::uint8_t* data, std::size_t size)
 {
-    while (size != 0 && stage_ != stage::not_tone) {
-        const std::size_t piece = std::min(size, piece_size);
-        buffer_.insert(buffer_.end(), data, data + piece);
+    alone_.feed(data, size, [this](const stream_view& history) { feed(history); });
+}
+
+void tone_capture::feed(const stream_view& history)
+{
+    history_ = history;
+    if (stage_ != stage::not_tone) {
         advance(false);
-        trim();
-        data += piece;
-        size -= piece;
     }
 }
 
-void tone_capture::feed_tone_file(const std::uint8_t* data, std::size_t size)
+void tone_capture::feed_tone_file(const stream_view& history)
 {
     known_right_ = stage_ == stage::tracking && result_.wiring == tone_wiring{} &&
                    next_bit_ == tone_group_bits * next_group_;
-    feed(data, size);
+    feed(history);
     known_right_ = false;
 }
 
@@ -147,7 +150,7 @@ tone_capture_result tone_capture::result() const
 
 void tone_capture::acquire()
 {
-    const tone_placement place = placer_.place(buffer_.data(), 0, received_bits());
+    const tone_placement place = placer_.place(history_.at(0), 0, received_bits());
     if (!place.found) {
         stage_ = stage::not_tone;
         return;
@@ -186,7 +189,7 @@ void tone_capture::track()
             continue;
         }
         const std::size_t bytes = count * iq_group_size;
-        const std::uint8_t* in = buffer_.data() + (next_bit_ / 8 - buffer_first_);
+        const std::uint8_t* in = history_.at(next_bit_ / 8);
         const auto shift = static_cast<unsigned>(next_bit_ % 8);
         const std::uint8_t* received = in;
         if (shift != 0) {
@@ -276,7 +279,7 @@ bool tone_capture::count_wrong(const std::uint8_t* received, const std::uint8_t*
 tone_capture::nearby_fit tone_capture::fit_nearby(std::int64_t bits, std::int64_t groups, std::uint64_t oldest,
                                                   std::uint64_t newest, std::size_t& reads)
 {
-    const std::uint64_t first_kept_bit = 8 * buffer_first_;
+    const std::uint64_t first_kept_bit = 8 * history_.start;
     nearby_fit fit{newest + 1, 0, 0};
     std::uint64_t later = ~std::uint64_t{0};  // the group matched after, once one is
     for (; fit.start > oldest; --fit.start) {
@@ -289,7 +292,7 @@ tone_capture::nearby_fit tone_capture::fit_nearby(std::int64_t bits, std::int64_
         const bool past_newest = at > bit_of(newest);
         const auto back = static_cast<std::size_t>(newest - o);
         if (back == reads) {
-            nearby_reads_[reads++] = past_newest ? 0 : group_bits_at(buffer_.data(), at - first_kept_bit);
+            nearby_reads_[reads++] = past_newest ? 0 : group_bits_at(history_.data, at - first_kept_bit);
         }
         if (past_newest) {
             continue;
@@ -412,9 +415,9 @@ void tone_capture::start_relocating()
 
 void tone_capture::relocate()
 {
-    const std::uint64_t first_kept_bit = 8 * buffer_first_;
+    const std::uint64_t first_kept_bit = 8 * history_.start;
     const tone_placement place =
-        placer_.place(buffer_.data(), anchor_bit_ - first_kept_bit, received_bits() - anchor_bit_, result_.wiring);
+        placer_.place(history_.data, anchor_bit_ - first_kept_bit, received_bits() - anchor_bit_, result_.wiring);
     const bool same = place.offset == 0 && place.group == anchor_group_ % tone_period_groups;
     if (!place.found || same) {
         // Nothing else fits: the old place stands, and the next try waits a window.
@@ -440,24 +443,6 @@ void tone_capture::relocate()
     }
     if (!result_.first_realignment_bit) {
         result_.first_realignment_bit = bit;
-    }
-}
-
-// Drops the bytes no re-alignment can need again.
-void tone_capture::trim()
-{
-    std::uint64_t keep = 0;
-    if (stage_ == stage::tracking) {
-        keep = next_bit_ / 8 > history_bytes ? next_bit_ / 8 - history_bytes : 0;
-    } else if (stage_ == stage::relocating) {
-        keep = anchor_bit_ / 8;
-    } else if (stage_ == stage::not_tone) {
-        keep = buffer_first_ + buffer_.size();
-    }
-    if (keep >= buffer_first_ + piece_size) {
-        const auto drop = static_cast<std::ptrdiff_t>(keep - buffer_first_);
-        buffer_.erase(buffer_.begin(), buffer_.begin() + drop);
-        buffer_first_ = keep;
     }
 }
 

@@ -28,6 +28,7 @@
 
 #include "error_columns.h"
 #include "files/file_match.h"
+#include "stream_history.h"
 #include "tone_capture/tone_placement.h"
 
 #include <array>
@@ -80,13 +81,30 @@ result_fields<tone_capture_result> tone_capture_fields();
 
 class tone_capture {
 public:
+    // The bytes before those a feed adds that it may read again. The most
+    // is when counting stops where the wrong groups began, to place a window
+    // afresh from there once its tone_window_groups groups (and a bit
+    // offset) have come, and nothing else fits: counting goes on at the old
+    // place, and a place nearby may read the 64 groups before it and 20 bits
+    // more. (While the first window comes, the stream from its start is
+    // within this too.)
+    static constexpr std::size_t look_back = (tone_window_groups + 1 + 64) * iq_group_size + 16;
+
     explicit tone_capture(const tone_context& tone);
 
+    // The stream's next bytes, read through the stream's history: `history`
+    // ends with them and holds at least look_back bytes before them (all
+    // from the stream's start, near it). result() and columns() read it
+    // again: ask them before the history is fed more.
+    void feed(const stream_view& history);
+    // The same, the next bytes known to be the tone file's own at the same
+    // offsets (the stream so far is exactly the file's first bytes): once
+    // placed where the file itself is, they are counted right without
+    // comparing.
+    void feed_tone_file(const stream_view& history);
+    // Used alone (a test, a fuzz target): the next bytes, kept in a history
+    // of its own.
     void feed(const std::uint8_t* data, std::size_t size);
-    // The next bytes, known to be the tone file's own at the same offsets
-    // (the stream so far is exactly the file's first bytes): once placed
-    // where the file itself is, they are counted right without comparing.
-    void feed_tone_file(const std::uint8_t* data, std::size_t size);
     // True once the first window has been placed nowhere.
     bool hopeless() const { return stage_ == stage::not_tone; }
     // True once it has been placed: the stream is a tone capture.
@@ -108,7 +126,7 @@ private:
     static constexpr std::size_t recent_groups = 64;
     static constexpr wrong_record no_wrong{~std::uint64_t{0}, 0, false};
 
-    std::uint64_t received_bits() const { return 8 * (buffer_first_ + buffer_.size()); }
+    std::uint64_t received_bits() const { return 8 * history_.end; }
     std::uint64_t bit_of(std::uint64_t ordinal) const;
     std::uint64_t group_of(std::uint64_t ordinal) const;
     void advance(bool at_end);
@@ -128,16 +146,14 @@ private:
     void start_relocating();
     void relocate();
     void align(std::uint64_t bit, std::uint64_t group);
-    void trim();
 
     const tone_context& tone_;
     tone_placer placer_;
     tone_groups nearby_;
     stage stage_ = stage::acquiring;
-    // Stream bytes from byte buffer_first_ on: what a re-alignment may need
+    // The stream's history at the last feed: what a re-alignment may need
     // to read again, and what has not been compared yet.
-    std::vector<std::uint8_t> buffer_;
-    std::uint64_t buffer_first_ = 0;
+    stream_view history_;
     std::vector<std::uint8_t> aligned_;
     std::vector<std::uint8_t> expected_;
     std::vector<std::uint64_t> nearby_groups_;
@@ -160,4 +176,5 @@ private:
     bool known_right_ = false;          // the bytes being fed are the file's own
     tone_capture_result result_;
     std::optional<error_columns> columns_;
+    stream_history alone_{look_back};
 };
