@@ -44,6 +44,10 @@ std::string random_bytes(std::size_t count)
     return bytes;
 }
 
+// Long enough for a program started to be reading its input: under a
+// processor's emulator it takes seconds to start.
+constexpr std::chrono::milliseconds program_started{PROGRAM_START_MS};
+
 std::vector<std::string> lines_of(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -561,7 +565,7 @@ TEST_F(CheckProgram, StoppedByHandWhateverTheInput)
                     out << prbs << prbs << prbs;
                     out.flush();
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::this_thread::sleep_for(program_started);
                 ::kill(pid, c.signal);
             });
         out.close();
@@ -587,7 +591,7 @@ TEST_F(CheckProgram, StoppedByHandWhateverTheInput)
             out.open(fifo, std::ios::binary);
             out << prbs << prbs;
             out.flush();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(program_started);
             ::kill(pid, SIGINT);
         });
     out.close();
@@ -618,7 +622,7 @@ TEST_F(CheckProgram, RunningLinesWhileSilentAndDuringATone)
         run_program(dir->path(), TEST_FILE_CHECK, {"--json", "--every", "0.02", "-"}, fifo, [&](int) {
             std::ofstream out(fifo, std::ios::binary);
             out.flush();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(program_started);
             out << tone;
         });
     fs::remove(fifo);
