@@ -57,7 +57,8 @@ multiarch_packages() {
   need_package "libkissfft-dev:$arch"
   # libarchive's run-time library must have one version on both
   # architectures, and Debian's security updates of it (the host's) are not
-  # built for s390x: that build reads no SigMF archive (its preset).
+  # built for s390x: that build has its own, from the source package
+  # (libarchive_from_source).
   [ "$arch" = s390x ] || need_package "libarchive-dev:$arch"
   if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     dpkg --add-architecture "$arch"
@@ -106,6 +107,38 @@ windows_libraries() {
   sed "s|-I/usr/include|-I$prefix/include|" /usr/share/pkgconfig/nlohmann_json.pc >"$prefix/share/pkgconfig/nlohmann_json.pc"
 }
 
+# libarchive built from Debian's source package with a target's toolchain
+# file, for a build that cannot have Debian's binary package:
+#   libarchive_from_source TARGET TOOLCHAIN [CMAKE-OPTION...]
+# The static library alone, with none of libarchive's optional libraries
+# (compression, crypto, XML, ACL, extended attributes, iconv), which reading
+# the uncompressed tar of a SigMF archive does not need, and without its
+# programs and tests; libarchive.a and its two headers go into the prefix
+# build/cross-TARGET/deps that the target's toolchain file searches.
+libarchive_from_source() {
+  local target=$1 toolchain=$2
+  shift 2
+  local prefix=$PWD/build/cross-$target/deps
+  local work=$PWD/build/cross-$target/deps-build/libarchive
+  [ ! -f "$prefix/lib/libarchive.a" ] || return 0
+  add_source_packages
+  rm -rf "$work" && mkdir -p "$work"
+  (cd "$work" && apt-get source -q libarchive >source.log 2>&1) || { cat "$work/source.log" >&2; exit 1; }
+  cmake -S "$(echo "$work"/libarchive-*/)" -B "$work/build" -G Ninja \
+    --toolchain "$PWD/cmake/toolchains/$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DENABLE_ZLIB=OFF -DENABLE_BZip2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF \
+    -DENABLE_LZO=OFF -DENABLE_LIBB2=OFF -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF \
+    -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF \
+    -DENABLE_ACL=OFF -DENABLE_XATTR=OFF -DENABLE_ICONV=OFF \
+    -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DENABLE_WERROR=OFF \
+    -DBUILD_SHARED_LIBS=OFF "$@" >"$work/configure.log" || { cat "$work/configure.log" >&2; exit 1; }
+  # Its install rule installs the shared library too, which is not built.
+  cmake --build "$work/build" --target archive_static -j6 >"$work/build.log" || { cat "$work/build.log" >&2; exit 1; }
+  install -D -m 644 "$(find "$work/build/libarchive" -maxdepth 1 -name '*.a' -print -quit)" "$prefix/lib/libarchive.a"
+  install -D -m 644 -t "$prefix/include" "$(echo "$work"/libarchive-*/)libarchive/archive.h" \
+    "$(echo "$work"/libarchive-*/)libarchive/archive_entry.h"
+}
+
 need_command cmake cmake
 need_command ninja ninja-build
 need_package googletest nlohmann-json3-dev
@@ -121,6 +154,7 @@ for target in "${targets[@]}"; do
       need_package "g++-$target-linux-gnu" qemu-user
       install_needed
       multiarch_packages "${debian_arch[$target]}"
+      [ "$target" != s390x ] || libarchive_from_source s390x s390x-linux-gnu.cmake
       ;;
     windows)
       need_package g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
