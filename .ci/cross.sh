@@ -58,7 +58,7 @@ multiarch_packages() {
   # libarchive's run-time library must have one version on both
   # architectures, and Debian's security updates of it (the host's) are not
   # built for s390x: that build has its own, from the source package
-  # (libarchive_from_source).
+  # (libarchive_from_source), as the Windows build has.
   [ "$arch" = s390x ] || need_package "libarchive-dev:$arch"
   if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     dpkg --add-architecture "$arch"
@@ -86,8 +86,7 @@ add_source_packages() {
 # The Windows build's libraries, in the prefix its toolchain file searches:
 # KissFFT built from Debian's source package with mingw-w64 (float, static,
 # as the Windows programs are), and nlohmann-json's headers and CMake files
-# staged from its package. The Windows build reads no SigMF archive (the
-# preset leaves libarchive out: docs/other-systems.md).
+# staged from its package; libarchive follows (libarchive_from_source).
 windows_libraries() {
   local prefix=$PWD/build/cross-windows/deps
   local work=$PWD/build/cross-windows/deps-build
@@ -160,6 +159,8 @@ for target in "${targets[@]}"; do
       need_package g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
       install_needed
       windows_libraries
+      # No Windows crypto API (CNG), and no POSIX regex, which mingw-w64 lacks.
+      libarchive_from_source windows x86_64-w64-mingw32.cmake -DENABLE_CNG=OFF -DPOSIX_REGEX_LIB=NONE
       ;;
     *)
       echo "cross.sh: no target $target (s390x aarch64 i686 windows)" >&2
