@@ -151,6 +151,8 @@ for target in "${targets[@]}"; do
   case $target in
     s390x | aarch64 | i686)
       need_package "g++-$target-linux-gnu" qemu-user
+      # apt-get source unpacks with dpkg-source (libarchive_from_source).
+      [ "$target" != s390x ] || need_package dpkg-dev
       install_needed
       multiarch_packages "${debian_arch[$target]}"
       [ "$target" != s390x ] || libarchive_from_source s390x s390x-linux-gnu.cmake
