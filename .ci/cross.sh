@@ -57,7 +57,8 @@ multiarch_packages() {
   need_package "libkissfft-dev:$arch"
   # libarchive's run-time library must have one version on both
   # architectures, and Debian's security updates of it (the host's) are not
-  # built for s390x: that build reads no SigMF archive (its preset).
+  # built for s390x: that build has its own, from the source package
+  # (libarchive_from_source), as the Windows build has.
   [ "$arch" = s390x ] || need_package "libarchive-dev:$arch"
   if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     dpkg --add-architecture "$arch"
@@ -85,8 +86,7 @@ add_source_packages() {
 # The Windows build's libraries, in the prefix its toolchain file searches:
 # KissFFT built from Debian's source package with mingw-w64 (float, static,
 # as the Windows programs are), and nlohmann-json's headers and CMake files
-# staged from its package. The Windows build reads no SigMF archive (the
-# preset leaves libarchive out: docs/other-systems.md).
+# staged from its package; libarchive follows (libarchive_from_source).
 windows_libraries() {
   local prefix=$PWD/build/cross-windows/deps
   local work=$PWD/build/cross-windows/deps-build
@@ -106,6 +106,38 @@ windows_libraries() {
   sed "s|-I/usr/include|-I$prefix/include|" /usr/share/pkgconfig/nlohmann_json.pc >"$prefix/share/pkgconfig/nlohmann_json.pc"
 }
 
+# libarchive built from Debian's source package with a target's toolchain
+# file, for a build that cannot have Debian's binary package:
+#   libarchive_from_source TARGET TOOLCHAIN [CMAKE-OPTION...]
+# The static library alone, with none of libarchive's optional libraries
+# (compression, crypto, XML, ACL, extended attributes, iconv), which reading
+# the uncompressed tar of a SigMF archive does not need, and without its
+# programs and tests; libarchive.a and its two headers go into the prefix
+# build/cross-TARGET/deps that the target's toolchain file searches.
+libarchive_from_source() {
+  local target=$1 toolchain=$2
+  shift 2
+  local prefix=$PWD/build/cross-$target/deps
+  local work=$PWD/build/cross-$target/deps-build/libarchive
+  [ ! -f "$prefix/lib/libarchive.a" ] || return 0
+  add_source_packages
+  rm -rf "$work" && mkdir -p "$work"
+  (cd "$work" && apt-get source -q libarchive >source.log 2>&1) || { cat "$work/source.log" >&2; exit 1; }
+  cmake -S "$(echo "$work"/libarchive-*/)" -B "$work/build" -G Ninja \
+    --toolchain "$PWD/cmake/toolchains/$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DENABLE_ZLIB=OFF -DENABLE_BZip2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF \
+    -DENABLE_LZO=OFF -DENABLE_LIBB2=OFF -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF \
+    -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF \
+    -DENABLE_ACL=OFF -DENABLE_XATTR=OFF -DENABLE_ICONV=OFF \
+    -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DENABLE_WERROR=OFF \
+    -DBUILD_SHARED_LIBS=OFF "$@" >"$work/configure.log" || { cat "$work/configure.log" >&2; exit 1; }
+  # Its install rule installs the shared library too, which is not built.
+  cmake --build "$work/build" --target archive_static -j6 >"$work/build.log" || { cat "$work/build.log" >&2; exit 1; }
+  install -D -m 644 "$(find "$work/build/libarchive" -maxdepth 1 -name '*.a' -print -quit)" "$prefix/lib/libarchive.a"
+  install -D -m 644 -t "$prefix/include" "$(echo "$work"/libarchive-*/)libarchive/archive.h" \
+    "$(echo "$work"/libarchive-*/)libarchive/archive_entry.h"
+}
+
 need_command cmake cmake
 need_command ninja ninja-build
 need_package googletest nlohmann-json3-dev
@@ -119,13 +151,18 @@ for target in "${targets[@]}"; do
   case $target in
     s390x | aarch64 | i686)
       need_package "g++-$target-linux-gnu" qemu-user
+      # apt-get source unpacks with dpkg-source (libarchive_from_source).
+      [ "$target" != s390x ] || need_package dpkg-dev
       install_needed
       multiarch_packages "${debian_arch[$target]}"
+      [ "$target" != s390x ] || libarchive_from_source s390x s390x-linux-gnu.cmake
       ;;
     windows)
       need_package g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
       install_needed
       windows_libraries
+      # No Windows crypto API (CNG), and no POSIX regex, which mingw-w64 lacks.
+      libarchive_from_source windows x86_64-w64-mingw32.cmake -DENABLE_CNG=OFF -DPOSIX_REGEX_LIB=NONE
       ;;
     *)
       echo "cross.sh: no target $target (s390x aarch64 i686 windows)" >&2

@@ -10,7 +10,8 @@ set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 # Headers and libraries for Windows only: the mingw-w64 tree, and a prefix
-# for the libraries built for Windows (KissFFT, by .ci/cross.sh windows)
+# for the libraries built for Windows (KissFFT and libarchive, from Debian's
+# source packages, by .ci/cross.sh windows)
 # with the architecture-independent ones staged into it (nlohmann-json:
 # its Debian package lies in /usr/include with the build machine's C
 # headers, which must not be searched for Windows).
