@@ -51,7 +51,7 @@ TEST(StreamHistory, EveryViewHoldsTheBlockAndTheLookBack)
                     const std::uint64_t samples[] = {view.start, block_start - std::min<std::uint64_t>(block_start, look_back),
                                                      block_start, view.end - 1};
                     for (const std::uint64_t n : samples) {
-                        right = right && n >= view.start && *view.at(n) == stream[n];
+                        right = right && n >= view.start && *view.at(n) == stream[static_cast<std::size_t>(n)];
                     }
                 });
                 ASSERT_TRUE(right);

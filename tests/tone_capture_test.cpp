@@ -389,7 +389,7 @@ TEST(ToneCapture, LostOrAddedStretchesReAlignOnce)
                 SCOPED_TRACE(testing::Message() << length << " bits " << static_cast<int>(kind) << " (lost, added, "
                                                 << "repeated) at bit " << place << " of a group");
                 const std::uint64_t first = 1'000 + 7'919 * number;
-                const std::size_t at = 40 * (2'200 + number % 97) + place;
+                const auto at = static_cast<std::size_t>(40 * (2'200 + number % 97) + place);
                 const bytes capture = pack(with_slip(tone_bits(first, 2'600), kind, at, length), skip);
                 const tone_capture_result r = analyse(capture);
                 ASSERT_EQ(r.status, placed);
