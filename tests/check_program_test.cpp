@@ -861,19 +861,7 @@ TEST_F(CheckProgram, PlotOfACapture)
     EXPECT_EQ(bursts, 2U);
 
     // The tone read back from 17 bits into group 123,456, two groups wrong.
-    const std::string tone = read_file(*dir / "tone.bin");
-    std::string tone_capture(200'000, '\0');
-    const std::size_t from = 8 * 5 * 123'456 + 17;
-    for (std::size_t k = 0; k < tone_capture.size(); ++k) {
-        const std::size_t bit = from + 8 * k;
-        const unsigned high = static_cast<unsigned char>(tone[bit / 8]);
-        const unsigned low = static_cast<unsigned char>(tone[bit / 8 + 1]);
-        tone_capture[k] = static_cast<char>(high << bit % 8 | low >> (8 - bit % 8));
-    }
-    for (const std::size_t bit : {std::size_t{8'003}, std::size_t{800'000}, std::size_t{800'001}}) {
-        tone_capture[bit / 8] = static_cast<char>(tone_capture[bit / 8] ^ (0x80 >> bit % 8));
-    }
-    write_bytes(*dir / "tonecap.bin", tone_capture);
+    write_bytes(*dir / "tonecap.bin", example_tone_capture(read_file(*dir / "tone.bin")));
     const program_result toned = check({"--plot", "tonecap.svg", "tonecap.bin"});
     EXPECT_EQ(toned.status, 1);
     const std::string tone_svg = read_file(*dir / "tonecap.svg");

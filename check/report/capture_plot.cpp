@@ -1,5 +1,7 @@
 #include "report/capture_plot.h"
 
+#include "count_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,19 +17,6 @@ std::string number(double value)
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
     return text;
-}
-
-std::string with_commas(std::uint64_t value)
-{
-    const std::string digits = std::to_string(value);
-    std::string out;
-    for (std::size_t k = 0; k < digits.size(); ++k) {
-        if (k != 0 && (digits.size() - k) % 3 == 0) {
-            out += ',';
-        }
-        out += digits[k];
-    }
-    return out;
 }
 
 std::string seconds_text(double seconds)
