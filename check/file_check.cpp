@@ -261,16 +261,12 @@ check_result not_measurable(const std::string& problem, const std::string& reaso
     return result;
 }
 
-check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options,
-                          const std::function<void(const stream_check&)>& progress)
+check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options)
 {
     std::vector<std::uint8_t> buffer(read_size);
     stream_check stream(tone, options);
     for (std::size_t got; (got = source.read(buffer.data(), buffer.size())) != 0;) {
         stream.feed(buffer.data(), got);
-        if (progress) {
-            progress(stream);
-        }
     }
     if (source.error() != 0) {
         return unreadable(source.error());

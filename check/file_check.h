@@ -23,7 +23,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,10 +138,9 @@ private:
 // The result for a stream never read, the run stopped by hand before it.
 check_result not_checked();
 
-// Reads `source` to its end through a stream_check; `progress`, when set, is
-// called after each block.
-check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options = {},
-                          const std::function<void(const stream_check&)>& progress = {});
+// Reads `source` to its end through a stream_check. (A soak test's reader,
+// with its running lines and stopping signals, is check_io's check_source.)
+check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options = {});
 // The result for a stream that could not be read, from the system's error
 // number or the reason the system gave.
 check_result unreadable(int error);
