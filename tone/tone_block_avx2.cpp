@@ -8,7 +8,7 @@
 #include "iq_tone.h"
 #include "sample_code.h"
 
-#if defined(TONE_BLOCK_AVX2)
+#if defined(VECTOR_KERNELS)
 #include <immintrin.h>
 
 #include <algorithm>
