@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# Speed and memory of each program, side by side with a floor: for the
-# generators, a program that writes the same number of bytes from memory;
-# for the checker (its file check, and its measurement of the tone), sha256sum
-# on the same file: the tone file, a tone capture at an odd bit offset,
-# 250,000,000 random bytes, and a 250,000,000-byte capture of each PRBS
-# pattern in the layout searched last (pair-swapped 32-bit little-endian
-# words from byte 3). Then, once each: 1 GB of random bytes, which must not
-# be taken for a pattern, and the rate of a 10 GB stream through a pipe.
+# Speed and memory of each program, side by side with its floors.
+#
+# A generator is timed against a program that writes the same number of
+# bytes from memory. The checker is timed against two floors on the same
+# input: reading it at all (dd in 64 KiB reads, as the checker reads, from
+# the page cache) and sha256sum. Its inputs: the tone file, a tone capture at
+# an odd bit offset, 250,000,000 random bytes, 250,000,000 zero bytes (a
+# capture of a dead link), a 250,000,000-byte capture of each PRBS pattern in
+# the layout searched last (pair-swapped 32-bit little-endian words from
+# byte 3), --measure on the tone file and on a 250 MB ci16_le SigMF
+# recording, and a PRBS11 stream of 250 MB through a pipe (against dd
+# reading the same pipe). Then, once each: 1 GB of random bytes, which must
+# not be taken for a pattern, and the rate of a 10 GB stream through a pipe.
 #
 #   bench/run.sh [ROUNDS]
 #
-# Builds the bench preset, then for each program runs ROUNDS rounds
-# (default 10) in a scratch directory. A round is one hyperfine call that
-# times the program and its floor in turn (5 runs each after a warm-up); its
-# ratio is median(program) / median(floor). Printed: the median of the
-# rounds' ratios (with their minimum and maximum), the medians of the wall
-# times over all rounds, and /usr/bin/time's peak resident memory of one run.
+# Builds the bench preset, then for each row runs ROUNDS rounds (default 10)
+# in a scratch directory. A round is one hyperfine call that times the
+# program and its floors in turn (5 runs each after a warm-up); its ratio is
+# median(program) / median(floor). Printed: the median of the rounds' ratios
+# (for the read floor with their minimum and maximum), the medians of the
+# wall times over all rounds, and /usr/bin/time's peak resident memory of
+# one run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-10}
@@ -23,64 +29,99 @@ rounds=${1:-10}
 cmake --preset bench -S "$root" >/dev/null
 cmake --build --preset bench >/dev/null
 bin=$root/build/bench
+check=$bin/programs/test_file_check
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# bench NAME COMMAND FLOOR [STATUS]: prints one row; STATUS is the exit
-# status the command is meant to end with (default 0).
-bench() {
-  local name=$1 command=$2 floor=$3 status=${4:-0}
-  local ignore=()
-  if [ "$status" -ne 0 ]; then
-    ignore=(--ignore-failure)
-  fi
+# rounds COMMAND FLOOR...: ROUNDS hyperfine rounds; rounds.txt gets a line of
+# medians (command, then each floor) per round. A failing status is allowed:
+# the checker ends with 1 or 2 on captures with errors and on noise.
+rounds() {
   rm -f rounds.txt
   for _ in $(seq "$rounds"); do
-    if ! hyperfine -N "${ignore[@]}" --style none --warmup 1 --runs 5 --export-json round.json "$command" "$floor" \
+    if ! hyperfine -N --ignore-failure --style none --warmup 1 --runs 5 --export-json round.json "$@" \
       >/dev/null 2>hyperfine.err; then
       cat hyperfine.err >&2
       exit 1
     fi
     python3 -c '
 import json
-r = json.load(open("round.json"))["results"]
-print(r[0]["median"], r[1]["median"])' >>rounds.txt
+print(*(r["median"] for r in json.load(open("round.json"))["results"]))' >>rounds.txt
   done
-  # shellcheck disable=SC2086
-  local rss
-  rss=$(/usr/bin/time -f '%M' $command 2>&1 >/dev/null | tail -1) || [ "$status" -ne 0 ]
-  python3 - "$name" "$rss" <<'PY'
+}
+
+# peak COMMAND: the peak resident KiB of one run (COMMAND as hyperfine
+# takes it, quotes and all; its status does not matter).
+peak() {
+  eval "/usr/bin/time -f '%M' $1" 2>&1 >/dev/null | tail -1 || true
+}
+
+# generator NAME COMMAND FLOOR: a row of the generators' table.
+generator() {
+  rounds "$2" "$3"
+  python3 - "$1" "$(peak "$2")" <<'PY'
 import statistics, sys
-pairs = [tuple(map(float, line.split())) for line in open("rounds.txt")]
-ratios = [a / b for a, b in pairs]
-print(f"{sys.argv[1]:<20} {statistics.median(a for a, _ in pairs):9.4f} {statistics.median(b for _, b in pairs):9.4f}"
+rows = [tuple(map(float, line.split())) for line in open("rounds.txt")]
+ratios = [r[0] / r[1] for r in rows]
+print(f"{sys.argv[1]:<22} {statistics.median(r[0] for r in rows):9.4f} {statistics.median(r[1] for r in rows):9.4f}"
       f" {statistics.median(ratios):7.2f} {min(ratios):6.2f} {max(ratios):6.2f} {sys.argv[2]:>10}")
 PY
 }
 
-printf '%-20s %9s %9s %7s %6s %6s %10s\n' program 'median s' 'floor s' ratio min max 'peak KiB'
-bench prbs11_gen "$bin/programs/prbs11_gen" "$bin/bench/write_floor 1048064"
-bench prbs11_pairswap_gen "$bin/programs/prbs11_pairswap_gen" "$bin/bench/write_floor 1048064"
-bench iq_tone_gen "$bin/programs/iq_tone_gen" "$bin/bench/write_floor 250000000"
+# checker NAME COMMAND INPUT [READ]: a row of the checker's table; READ is
+# the read floor's command (default: dd of INPUT in 64 KiB reads).
+checker() {
+  local read=${4:-"dd if=$3 of=/dev/null bs=64K"}
+  rounds "$2" "$read" "sha256sum $3"
+  python3 - "$1" "$(peak "$2")" <<'PY'
+import statistics, sys
+rows = [tuple(map(float, line.split())) for line in open("rounds.txt")]
+read = [r[0] / r[1] for r in rows]
+sha = [r[0] / r[2] for r in rows]
+m = statistics.median
+print(f"{sys.argv[1]:<22} {m(r[0] for r in rows):9.4f} {m(r[1] for r in rows):9.4f} {m(read):7.2f} {min(read):6.2f}"
+      f" {max(read):6.2f} {m(r[2] for r in rows):9.4f} {m(sha):7.2f} {sys.argv[2]:>10}")
+PY
+}
+
+printf '%-22s %9s %9s %7s %6s %6s %10s\n' generator 'median s' 'floor s' ratio min max 'peak KiB'
+generator prbs11_gen "$bin/programs/prbs11_gen" "$bin/bench/write_floor 1048064"
+generator prbs11_pairswap_gen "$bin/programs/prbs11_pairswap_gen" "$bin/bench/write_floor 1048064"
+generator iq_tone_gen "$bin/programs/iq_tone_gen" "$bin/bench/write_floor 250000000"
+echo "floor: write_floor BYTES, the same number of bytes written from memory"
+
+echo
+printf '%-22s %9s %9s %7s %6s %6s %9s %7s %10s\n' test_file_check 'median s' 'read s' ratio min max 'sha256 s' ratio \
+  'peak KiB'
 "$bin/programs/iq_tone_gen" >/dev/null
-bench test_file_check "$bin/programs/test_file_check binary_file.bin" "sha256sum binary_file.bin"
-# A read-back of the tone from 17 bits into group 123,457, as long as the file.
-"$bin/bench/make_tone_capture" 123457 17 250000000 capture.bin
-bench check_tone_capture "$bin/programs/test_file_check capture.bin" "sha256sum capture.bin"
+checker "the tone file" "$check binary_file.bin" binary_file.bin
+checker "--measure, tone file" "$check --measure binary_file.bin" binary_file.bin
+# A read-back of the tone from 23 bits into group 654,321, as long as the file.
+"$bin/bench/make_tone_capture" 654321 23 250000000 capture.bin
+checker "tone capture" "$check capture.bin" capture.bin
 # Random bytes from a fixed seed, the same every run.
 python3 -c 'import random, sys; sys.stdout.buffer.write(random.Random(1).randbytes(250_000_000))' >random.bin
-bench check_random "$bin/programs/test_file_check random.bin" "sha256sum random.bin" 2
+checker "random bytes" "$check random.bin" random.bin
 rm random.bin
-bench "check --measure" "$bin/programs/test_file_check --measure binary_file.bin" "sha256sum binary_file.bin"
-rm binary_file.bin
+head -c 250000000 /dev/zero >zero.bin
+checker "zero bytes" "$check zero.bin" zero.bin
+rm zero.bin
 for pattern in PRBS7 PRBS9 PRBS11 PRBS15 PRBS20 PRBS23 PRBS29 PRBS31; do
   "$bin/bench/prbs_capture" "$pattern" pairswap_le32 3 250000000 >capture.bin
-  bench "check $pattern" "$bin/programs/test_file_check capture.bin" "sha256sum capture.bin"
+  checker "$pattern capture" "$check capture.bin" capture.bin
 done
+"$bin/bench/make_sigmf_recording" 62500000 rec
+checker "--measure, ci16 SigMF" "$check --measure rec.sigmf-meta" rec.sigmf-data
+rm rec.sigmf-meta rec.sigmf-data
+# The same PRBS11 capture through a pipe: cat into the checker, against cat
+# into dd in the checker's 64 KiB reads.
+"$bin/bench/prbs_capture" PRBS11 straight 0 250000000 >capture.bin
+checker "a pipe, PRBS11" "sh -c 'cat capture.bin | $check -'" capture.bin \
+  "sh -c 'cat capture.bin | dd of=/dev/null bs=64K 2>/dev/null'"
 rm capture.bin
-echo "floors: write_floor BYTES for the generators, sha256sum of the same file for test_file_check (each row)"
+echo "floors: dd in 64 KiB reads of the same input from the page cache (for the pipe: cat into dd), and sha256sum"
 
 echo
 echo "1 GB of random bytes (seed 2), which holds no pattern:"
