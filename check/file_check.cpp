@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::size_t read_size = 64 * 1024;
-
 // The verdict of the capture analyses alone: the tone placed, else a PRBS
 // pattern locked, else the tone too short to judge.
 check_result as_capture(const check_result& found, std::optional<file_loop> loop)
@@ -129,6 +127,11 @@ struct stream_check::analyses {
         history.feed(data, size, [this](const stream_view& view) { feed_block(view); });
     }
 
+    void fill(std::size_t size)
+    {
+        history.fill(size, [this](const stream_view& view) { feed_block(view); });
+    }
+
     void feed_block(const stream_view& view)
     {
         const auto size = static_cast<std::size_t>(view.end - length);
@@ -200,6 +203,16 @@ void stream_check::feed(const std::uint8_t* data, std::size_t size)
     analyses_->feed(data, size);
 }
 
+std::uint8_t* stream_check::room()
+{
+    return analyses_->history.room();
+}
+
+void stream_check::fill(std::size_t size)
+{
+    analyses_->fill(size);
+}
+
 std::uint64_t stream_check::length() const
 {
     return analyses_->length;
@@ -263,10 +276,9 @@ check_result not_measurable(const std::string& problem, const std::string& reaso
 
 check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options)
 {
-    std::vector<std::uint8_t> buffer(read_size);
     stream_check stream(tone, options);
-    for (std::size_t got; (got = source.read(buffer.data(), buffer.size())) != 0;) {
-        stream.feed(buffer.data(), got);
+    for (std::size_t got; (got = source.read(stream.room(), stream_check::block_limit)) != 0;) {
+        stream.fill(got);
     }
     if (source.error() != 0) {
         return unreadable(source.error());

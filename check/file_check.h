@@ -16,6 +16,7 @@
 #include "files/file_match.h"
 #include "measure/measure_figures.h"
 #include "prbs/prbs_sync.h"
+#include "stream_history.h"
 #include "measure/sigmf.h"
 #include "measure/sigmf_samples.h"
 #include "tone_block.h"
@@ -121,6 +122,11 @@ public:
     ~stream_check();
 
     void feed(const std::uint8_t* data, std::size_t size);
+    // Or, saving feed's copy: read up to block_limit bytes into room(),
+    // valid until the next feed or fill, then fill(size) with how many came.
+    static constexpr std::size_t block_limit = stream_history::block_limit;
+    std::uint8_t* room();
+    void fill(std::size_t size);
     std::uint64_t length() const;
     running_figures running() const;
     // The verdict on the stream fed so far, as if it ended here.

@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 // The stream's bytes from offset `start` to `end`, contiguous: data[0] is
 // the byte at `start`. Valid until the history it came from is fed again.
@@ -39,6 +40,22 @@ public:
     static constexpr std::size_t room_blocks = 4;
 
     explicit stream_history(std::size_t look_back = 0) : look_back_(look_back) {}
+    stream_history(const stream_history& other)
+        : look_back_(other.look_back_), size_(other.size_), start_(other.start_)
+    {
+        if (other.bytes_) {
+            bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(room_bytes(look_back_));
+            std::memcpy(bytes_.get(), other.bytes_.get(), size_);
+        }
+    }
+    stream_history(stream_history&&) noexcept = default;
+    stream_history& operator=(const stream_history& other)
+    {
+        stream_history copy(other);
+        return *this = std::move(copy);
+    }
+    stream_history& operator=(stream_history&&) noexcept = default;
+    ~stream_history() = default;
 
     // The stream's first `bytes` are never fed: the first byte fed is at
     // offset `bytes`. Only before any feed.
@@ -51,8 +68,8 @@ public:
     void feed(const std::uint8_t* data, std::size_t size, Each&& each)
     {
         if (look_back_ == 0) {
-            bytes_.clear();
-            start_ += size;
+            start_ += size_ + size;
+            size_ = 0;
             each(stream_view{data, start_ - size, start_});
             return;
         }
@@ -65,24 +82,58 @@ public:
         }
     }
 
-    stream_view view() const { return {bytes_.data(), start_, start_ + bytes_.size()}; }
+    // Room for the next block, up to block_limit bytes at the history's
+    // end, for a reader to fill in place and save feed's copy; valid until
+    // the history is fed again. fill(size, each) then takes the first
+    // `size` bytes of it as feed would take them.
+    std::uint8_t* room()
+    {
+        if (look_back_ == 0) {
+            start_ += size_;
+            size_ = 0;
+        }
+        make_room(block_limit);
+        return bytes_.get() + size_;
+    }
+    template <class Each>
+    void fill(std::size_t size, Each&& each)
+    {
+        size_ += std::min(size, block_limit);
+        each(view());
+    }
+
+    stream_view view() const { return {bytes_.get(), start_, start_ + size_}; }
     std::size_t look_back() const { return look_back_; }
 
 private:
-    void append(const std::uint8_t* data, std::size_t size)
+    static constexpr std::size_t room_bytes(std::size_t look_back) { return look_back + room_blocks * block_limit; }
+
+    // Makes room for `size` more bytes at the end, by dropping all but the
+    // look-back from the front when the room has run out.
+    void make_room(std::size_t size)
     {
-        if (bytes_.capacity() == 0) {
-            bytes_.reserve(look_back_ + room_blocks * block_limit);
+        if (!bytes_) {
+            bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(room_bytes(look_back_));
         }
-        if (bytes_.size() + size > look_back_ + room_blocks * block_limit) {
-            const std::size_t drop = bytes_.size() - std::min(bytes_.size(), look_back_);
-            bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(drop));
+        if (size_ + size > room_bytes(look_back_)) {
+            const std::size_t drop = size_ - std::min(size_, look_back_);
+            std::memmove(bytes_.get(), bytes_.get() + drop, size_ - drop);
+            size_ -= drop;
             start_ += drop;
         }
-        bytes_.insert(bytes_.end(), data, data + size);
+    }
+
+    void append(const std::uint8_t* data, std::size_t size)
+    {
+        make_room(size);
+        std::memcpy(bytes_.get() + size_, data, size);
+        size_ += size;
     }
 
     std::size_t look_back_;
-    std::vector<std::uint8_t> bytes_;  // bytes_[0] is the stream's byte start_
+    // The bytes kept, without the zeroing a vector would give each block:
+    // bytes_[0] is the stream's byte start_, and size_ of them are kept.
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_ = 0;
     std::uint64_t start_ = 0;
 };

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr std::size_t read_size = 64 * 1024;
-
 volatile std::sig_atomic_t stop_signal = 0;
 bool stopping_on_signals = false;
 #ifndef _WIN32
@@ -269,7 +267,6 @@ check_result check_source(file_source& source, const tone_context& tone, const c
                           const running_lines* every)
 {
     using clock = std::chrono::steady_clock;
-    std::vector<std::uint8_t> buffer(read_size);
     stream_check stream(tone, options);
     const std::chrono::nanoseconds shortest = std::chrono::milliseconds(1);
     const auto interval = every != nullptr ? std::max(every->interval, shortest) : std::chrono::nanoseconds(0);
@@ -280,18 +277,18 @@ check_result check_source(file_source& source, const tone_context& tone, const c
     for (;;) {
         std::optional<std::size_t> got;
         if (every == nullptr) {
-            got = source.read(buffer.data(), buffer.size());
+            got = source.read(stream.room(), stream_check::block_limit);
         } else {
             // Rounded up: a wait that ends before the line is due would only wait again.
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(due - now, clock::duration(0)));
-            got = source.read_within(buffer.data(), buffer.size(), left);
+            got = source.read_within(stream.room(), stream_check::block_limit, left);
         }
         now = clock::now();
         if (got && *got == 0) {
             break;
         }
         if (got) {
-            stream.feed(buffer.data(), *got);
+            stream.fill(*got);
             last_byte = now;
             bytes_since_line = true;
         }

@@ -62,6 +62,32 @@ TEST(StreamHistory, EveryViewHoldsTheBlockAndTheLookBack)
     }
 }
 
+// A reader that fills the room in place sees the same views as one that
+// feeds copies: the block and the look-back before it, as the stream has
+// them, in bounded memory.
+TEST(StreamHistory, FillingTheRoomInPlaceKeepsWhatFeedKeeps)
+{
+    const std::vector<std::uint8_t> stream = counting_bytes(700'001);
+    for (const std::size_t look_back : {std::size_t{0}, std::size_t{328}, std::size_t{10'581}}) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{4'099}, stream_history::block_limit}) {
+            SCOPED_TRACE(testing::Message() << "look-back " << look_back << ", pieces of " << piece);
+            stream_history history(look_back);
+            bool right = true;
+            for (std::size_t at = 0; at < stream.size(); at += piece) {
+                const std::size_t size = std::min(piece, stream.size() - at);
+                std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), size, history.room());
+                history.fill(size, [&](const stream_view& view) {
+                    const std::uint64_t earliest = at - std::min<std::uint64_t>(at, look_back);
+                    right = right && view.end == at + size && view.start <= earliest &&
+                            view.end - view.start <= look_back + stream_history::room_blocks * stream_history::block_limit &&
+                            std::equal(view.at(earliest), view.at(view.end), stream.begin() + static_cast<std::ptrdiff_t>(earliest));
+                });
+                ASSERT_TRUE(right) << "at " << at;
+            }
+        }
+    }
+}
+
 // Bytes skipped before the first feed are not in the view, and the offsets
 // count them.
 TEST(StreamHistory, SkippedBytesCountInTheOffsets)
