@@ -27,83 +27,6 @@ std::uint64_t generate(const generator_table& table, std::uint64_t state)
            table[3][state >> 24 & 0xFF];
 }
 
-// The 8 bytes at p as 64 bits in the layout's reading order. On a
-// little-endian processor a 32-bit word layout's bytes, as they load, are
-// its reading order with the two halves swapped: one rotation instead of
-// the byte swaps.
-template <unsigned word_bytes, prbs_bit_order bits>
-std::uint64_t read_word(const std::uint8_t* p)
-{
-    if constexpr (word_bytes == 4 && std::endian::native == std::endian::little) {
-        std::uint64_t x;
-        std::memcpy(&x, p, sizeof x);
-        return prbs_reading_word<1, bits>(std::rotl(x, 32));
-    } else {
-        return prbs_reading_word<word_bytes, bits>(prbs_load_be64(p));
-    }
-}
-
-// The bits of `word` (newest in bit 0) that break the recurrence
-// s[i] = s[i-tap] XOR s[i-degree], `older` being the 64 bits before them.
-// A word holds exactly the 64 bits the register predicts from the bits
-// before it if and only if none of its bits breaks it (the degree is at most
-// 64).
-std::uint64_t breaking(std::uint64_t older, std::uint64_t word, unsigned tap, unsigned degree)
-{
-    return word ^ (word >> tap | older << (64 - tap)) ^ (word >> degree | older << (64 - degree));
-}
-
-// How many of the `words` 8-byte words at p hold exactly the bits the
-// register predicts, from `last` (the last 64 predicted bits) on, and the
-// last of them. The loop that a clean capture spends its time in: each
-// word is checked against the word received before it rather than against
-// a prediction, so that the words are checked side by side rather than one
-// after the other, and a block of them at a time is tested.
-struct clean_run {
-    std::size_t words;
-    std::uint64_t last;  // the last word's bits
-};
-
-constexpr std::size_t clean_block_words = 8;
-
-template <unsigned word_bytes, prbs_bit_order bits>
-clean_run clean_words(const std::uint8_t* p, std::size_t words, std::uint64_t last, unsigned tap, unsigned degree,
-                      std::uint64_t polarity)
-{
-    std::size_t q = 0;
-    for (; q + clean_block_words <= words; q += clean_block_words) {
-        std::uint64_t older = last;
-        std::uint64_t broken = 0;
-        for (std::size_t k = 0; k < clean_block_words; ++k) {
-            const std::uint64_t received = read_word<word_bytes, bits>(p + 8 * (q + k)) ^ polarity;
-            broken |= breaking(older, received, tap, degree);
-            older = received;
-        }
-        if (broken != 0) {
-            break;
-        }
-        last = older;
-    }
-    // The words after the last whole block, or up to the one that breaks it
-    // in the block.
-    for (; q < words; ++q) {
-        const std::uint64_t received = read_word<word_bytes, bits>(p + 8 * q) ^ polarity;
-        if (breaking(last, received, tap, degree) != 0) {
-            break;
-        }
-        last = received;
-    }
-    return {q, last};
-}
-
-clean_run clean_words(prbs_layout layout, const std::uint8_t* p, std::size_t words, std::uint64_t predicted,
-                      unsigned tap, unsigned degree, std::uint64_t polarity)
-{
-    return prbs_visit_layout(layout, [=](auto tag) {
-        return clean_words<decltype(tag)::word_bytes, decltype(tag)::bits>(p, words, predicted, tap, degree, polarity);
-    });
-}
-
 // Two words as one 128-bit value; in the tracker the newest bit is bit 0
 // and older bits stand higher.
 struct pair64 {
@@ -212,8 +135,8 @@ void prbs_tracker::track(const prbs_window& window)
             // exactly are the pattern, which obeys its recurrence: they only
             // add to the counts.
             const auto words = static_cast<std::size_t>((window.end - next_word_) / 8);
-            const clean_run run =
-                clean_words(layout_, window.at(next_word_), words, predicted_, tap_, degree_, polarity_);
+            const prbs_clean_run run =
+                clean_kernel_({layout_, tap_, degree_, polarity_}, window.at(next_word_), words, predicted_);
             const std::size_t clean = run.words;
             const std::uint64_t predicted = run.last;
             if (clean != 0) {
