@@ -113,7 +113,8 @@ prbs_clean_run clean_words(const prbs_clean_stream& stream, const std::uint8_t* 
     return {q + rest.words, rest.last};
 }
 
-prbs_clean_run kernel(const prbs_clean_stream& stream, const std::uint8_t* p, std::size_t words, std::uint64_t last)
+prbs_clean_run avx2_clean_words(const prbs_clean_stream& stream, const std::uint8_t* p, std::size_t words,
+                                std::uint64_t last)
 {
     return prbs_visit_layout(stream.layout, [&](auto tag) {
         return clean_words<decltype(tag)::word_bytes, decltype(tag)::bits>(stream, p, words, last);
@@ -124,7 +125,7 @@ prbs_clean_run kernel(const prbs_clean_stream& stream, const std::uint8_t* p, st
 
 prbs_clean_kernel prbs_clean_words_avx2()
 {
-    return __builtin_cpu_supports("avx2") ? kernel : nullptr;
+    return __builtin_cpu_supports("avx2") ? avx2_clean_words : nullptr;
 }
 
 #else
