@@ -27,40 +27,6 @@ std::uint64_t generate(const generator_table& table, std::uint64_t state)
            table[3][state >> 24 & 0xFF];
 }
 
-// How many of the `words` 8-byte words at p hold exactly the bits the
-// register predicts, from `last` (the last 64 predicted bits) on, and the
-// last of them. The loop that a clean capture spends its time in: as long
-// as the words match, each word's prediction can come from the word
-// received before it, so that the words are checked side by side rather
-// than one after the other.
-struct clean_run {
-    std::size_t words;
-    std::uint64_t last;  // the last word's bits
-};
-
-template <unsigned word_bytes, prbs_bit_order bits>
-clean_run clean_words(const std::uint8_t* p, std::size_t words, std::uint64_t last, const generator_table& table,
-                      std::uint64_t mask, std::uint64_t polarity)
-{
-    std::size_t q = 0;
-    for (; q < words; ++q) {
-        const std::uint64_t received = prbs_reading_word<word_bytes, bits>(prbs_load_be64(p + 8 * q)) ^ polarity;
-        if (received != generate(table, last & mask)) {
-            break;
-        }
-        last = received;
-    }
-    return {q, last};
-}
-
-clean_run clean_words(prbs_layout layout, const std::uint8_t* p, std::size_t words, std::uint64_t predicted,
-                      const generator_table& table, std::uint64_t mask, std::uint64_t polarity)
-{
-    return prbs_visit_layout(layout, [=, &table](auto tag) {
-        return clean_words<decltype(tag)::word_bytes, decltype(tag)::bits>(p, words, predicted, table, mask, polarity);
-    });
-}
-
 // Two words as one 128-bit value; in the tracker the newest bit is bit 0
 // and older bits stand higher.
 struct pair64 {
@@ -169,8 +135,8 @@ void prbs_tracker::track(const prbs_window& window)
             // exactly are the pattern, which obeys its recurrence: they only
             // add to the counts.
             const auto words = static_cast<std::size_t>((window.end - next_word_) / 8);
-            const clean_run run =
-                clean_words(layout_, window.at(next_word_), words, predicted_, generator_, mask_, polarity_);
+            const prbs_clean_run run =
+                clean_kernel_({layout_, tap_, degree_, polarity_}, window.at(next_word_), words, predicted_);
             const std::size_t clean = run.words;
             const std::uint64_t predicted = run.last;
             if (clean != 0) {

@@ -8,6 +8,7 @@
 
 #include "error_columns.h"
 #include "prbs/g821_seconds.h"
+#include "prbs/prbs_clean_words.h"
 #include "prbs/prbs_search.h"
 
 #include <array>
@@ -82,6 +83,7 @@ private:
     std::uint64_t polarity_ = 0;   // all ones when complemented
     std::uint64_t mask_ = 0;       // the register's n bits
     std::array<std::array<std::uint64_t, 256>, 4> generator_{};  // 64 bits from each byte of the register
+    prbs_clean_kernel clean_kernel_ = prbs_clean_words_best();  // the loop over clean words
     std::uint64_t next_word_ = 0;  // stream offset of the next word to read
     unsigned skip_ = 0;            // its first bits, already compared
     std::uint64_t position_ = 0;   // the next bit to compare

@@ -1,0 +1,38 @@
+// The clean words of a locked PRBS capture: how many whole 8-byte words from
+// a place on hold exactly the bits the register predicts from the bits
+// before them. This is the loop a clean capture's tracking spends its time
+// in, so it has a portable kernel and, where the processor has it, an AVX2
+// one that gives the same answer.
+#pragma once
+
+#include "prbs/prbs_patterns.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// What is known of the stream: its layout, its recurrence
+// s[i] = s[i-tap] XOR s[i-degree] (degree at most 64) and its polarity (all
+// ones when complemented).
+struct prbs_clean_stream {
+    prbs_layout layout;
+    unsigned tap, degree;
+    std::uint64_t polarity;
+};
+
+struct prbs_clean_run {
+    std::size_t words;   // that hold the predicted bits, from the first on
+    std::uint64_t last;  // the last of them in reading order, polarity removed
+};
+
+// Of the `words` words at p, how many in a row hold the predicted bits,
+// `last` being the 64 bits before the first (in reading order, newest in
+// bit 0, polarity removed). Every kernel gives the same run.
+using prbs_clean_kernel = prbs_clean_run (*)(const prbs_clean_stream& stream, const std::uint8_t* p,
+                                             std::size_t words, std::uint64_t last);
+
+prbs_clean_run prbs_clean_words_portable(const prbs_clean_stream& stream, const std::uint8_t* p, std::size_t words,
+                                         std::uint64_t last);
+// The AVX2 kernel where the build and the processor have it, else nullptr.
+prbs_clean_kernel prbs_clean_words_avx2();
+// The fastest kernel this processor runs.
+prbs_clean_kernel prbs_clean_words_best();
