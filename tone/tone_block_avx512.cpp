@@ -89,8 +89,10 @@ __m512i file_order()
 }
 
 // Packs eight groups from their levels (I in lanes 0-7, Q in lanes 8-15)
-// into the 40 bytes at `out`, writing nothing past them.
-void store_groups(__m512i levels, __m512i order, std::uint8_t* out)
+// into the 40 bytes at `out`; with `spill`, writing 64 (a plain store is
+// faster than a masked one, and the next groups overwrite the rest), else
+// nothing past the 40.
+void store_groups(__m512i levels, __m512i order, std::uint8_t* out, bool spill)
 {
     const __m512i code = codes_of(levels);
     const __m256i pairs =
@@ -98,8 +100,13 @@ void store_groups(__m512i levels, __m512i order, std::uint8_t* out)
     const __m512i pair = _mm512_cvtepu32_epi64(pairs);
     // I Q I Q: the 20 bits of a pair twice, in each 64-bit lane.
     const __m512i bits = _mm512_or_si512(_mm512_slli_epi64(pair, 20), pair);
+    const __m512i bytes = _mm512_permutexvar_epi8(order, bits);
+    if (spill) {
+        _mm512_storeu_si512(out, bytes);
+        return;
+    }
     constexpr __mmask64 group_bytes = (__mmask64{1} << (lanes * iq_group_size)) - 1;
-    _mm512_mask_storeu_epi8(out, group_bytes, _mm512_permutexvar_epi8(order, bits));
+    _mm512_mask_storeu_epi8(out, group_bytes, bytes);
 }
 
 // Groups [first, first + count) of one segment, first a multiple of eight
@@ -156,7 +163,7 @@ std::size_t segment_run(const tone_context& tone, std::size_t first, std::size_t
     }
     const __m512i order = file_order();
     for (std::size_t n = 0; n < count; n += lanes, out += lanes * iq_group_size) {
-        store_groups(_mm512_load_si512(level_of + 2 * n), order, out);
+        store_groups(_mm512_load_si512(level_of + 2 * n), order, out, n + lanes < count);
     }
     return listed;
 }
