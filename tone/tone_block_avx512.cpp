@@ -8,7 +8,10 @@
 #include "iq_tone.h"
 #include "sample_code.h"
 
-#if defined(VECTOR_KERNELS)
+// Where the compiler takes -mno-fma to switch AVX-512 off too (clang does,
+// since every AVX-512 processor has FMA), the kernel is left out.
+#if defined(VECTOR_KERNELS) && defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__) && \
+    defined(__AVX512VBMI__)
 // GCC 12 takes the AVX-512 headers' deliberately undefined registers for
 // uninitialised ones.
 #if defined(__GNUC__) && !defined(__clang__)
