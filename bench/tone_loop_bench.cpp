@@ -56,6 +56,7 @@ void block_groups(benchmark::State& state, tone_kernel kernel)
 BENCHMARK(straightforward_groups);
 BENCHMARK_CAPTURE(block_groups, portable, tone_kernel_portable);
 BENCHMARK_CAPTURE(block_groups, avx2, tone_kernel_avx2());
+BENCHMARK_CAPTURE(block_groups, avx512, tone_kernel_avx512());
 
 }  // namespace
 

@@ -65,30 +65,46 @@ std::vector<std::pair<std::size_t, std::size_t>> runs()
     return list;
 }
 
-TEST(ToneKernels, VectorKernelGivesThePortableBytesAndList)
+// The vector kernels this build and processor have, by name.
+std::vector<std::pair<const char*, tone_kernel>> vector_kernels()
 {
-    if (tone_kernel_avx2() == nullptr) {
-        GTEST_SKIP() << "no AVX2 kernel in this build or on this processor";
+    std::vector<std::pair<const char*, tone_kernel>> kernels;
+    for (const auto& [name, kernel] : {std::pair{"avx2", tone_kernel_avx2()}, std::pair{"avx512", tone_kernel_avx512()}}) {
+        if (kernel != nullptr) {
+            kernels.emplace_back(name, kernel);
+        }
     }
-    for (const auto& [first, count] : runs()) {
-        const run_result portable = run_kernel(tone_kernel_portable, first, count);
-        const run_result vector = run_kernel(tone_kernel_avx2(), first, count);
-        ASSERT_EQ(vector.bytes, portable.bytes) << "groups " << first << " + " << count;
-        ASSERT_EQ(vector.undecided, portable.undecided) << "groups " << first << " + " << count;
+    return kernels;
+}
+
+TEST(ToneKernels, VectorKernelsGiveThePortableBytesAndList)
+{
+    if (vector_kernels().empty()) {
+        GTEST_SKIP() << "no vector kernel in this build or on this processor";
+    }
+    for (const auto& [name, kernel] : vector_kernels()) {
+        for (const auto& [first, count] : runs()) {
+            const run_result portable = run_kernel(tone_kernel_portable, first, count);
+            const run_result vector = run_kernel(kernel, first, count);
+            ASSERT_EQ(vector.bytes, portable.bytes) << name << ", groups " << first << " + " << count;
+            ASSERT_EQ(vector.undecided, portable.undecided) << name << ", groups " << first << " + " << count;
+        }
     }
 }
 
-TEST(ToneKernels, VectorKernelOverTheFirstAndLastMillionGroups)
+TEST(ToneKernels, VectorKernelsOverTheFirstAndLastMillionGroups)
 {
-    if (tone_kernel_avx2() == nullptr) {
-        GTEST_SKIP() << "no AVX2 kernel in this build or on this processor";
+    if (vector_kernels().empty()) {
+        GTEST_SKIP() << "no vector kernel in this build or on this processor";
     }
     constexpr std::size_t span = 1'000'000;
-    for (const std::size_t start : {std::size_t{0}, iq_tone_group_count - span}) {
-        for (std::size_t first = start; first < start + span; first += tone_block_groups) {
-            const std::size_t count = std::min(tone_block_groups, start + span - first);
-            ASSERT_EQ(block(first, count, tone_kernel_avx2()), block(first, count, tone_kernel_portable))
-                << "groups " << first << " + " << count;
+    for (const auto& [name, kernel] : vector_kernels()) {
+        for (const std::size_t start : {std::size_t{0}, iq_tone_group_count - span}) {
+            for (std::size_t first = start; first < start + span; first += tone_block_groups) {
+                const std::size_t count = std::min(tone_block_groups, start + span - first);
+                ASSERT_EQ(block(first, count, kernel), block(first, count, tone_kernel_portable))
+                    << name << ", groups " << first << " + " << count;
+            }
         }
     }
 }

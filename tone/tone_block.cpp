@@ -92,7 +92,9 @@ std::size_t tone_kernel_portable(const tone_context& tone, std::size_t first, st
 
 tone_kernel tone_kernel_best()
 {
-    static const tone_kernel best = tone_kernel_avx2() != nullptr ? tone_kernel_avx2() : tone_kernel_portable;
+    static const tone_kernel best = tone_kernel_avx512() != nullptr ? tone_kernel_avx512()
+                                    : tone_kernel_avx2() != nullptr ? tone_kernel_avx2()
+                                                                    : tone_kernel_portable;
     return best;
 }
 

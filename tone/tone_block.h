@@ -92,6 +92,9 @@ std::size_t tone_kernel_portable(const tone_context& tone, std::size_t first, st
                                  std::uint32_t* undecided);
 // The AVX2 kernel where the build and the processor have it, else nullptr.
 tone_kernel tone_kernel_avx2();
+// The AVX-512 kernel (with byte operations and byte permutes) where the
+// build and the processor have it, else nullptr.
+tone_kernel tone_kernel_avx512();
 // The fastest kernel this processor runs.
 tone_kernel tone_kernel_best();
 
