@@ -1,0 +1,74 @@
+// The screen that runs over every byte while no pattern is found: the
+// first 4-byte row that passes for some pattern or its time reverse. Row i
+// (read from the bytes as they stand) passes for a recurrence of degree n
+// and tap k when X[i] ^ X[i - k] ^ X[i - n] is all zeros or all ones, and
+// X[i] itself is neither (a stuck register obeys every pattern). The same
+// screen has a portable loop and x86-64 vector kernels with the same
+// answers, chosen at run time.
+#pragma once
+
+#include "prbs/prbs_patterns.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The rows before the first screened that a screen reads.
+inline constexpr std::size_t prbs_screen_lead = prbs_max_degree;
+
+// A pattern's lags in rows: its degree, its tap and its reverse's tap.
+struct prbs_screen_lags {
+    unsigned degree, tap, reverse_tap;
+};
+
+inline constexpr std::array<prbs_screen_lags, prbs_patterns.size()> prbs_screen_table = [] {
+    std::array<prbs_screen_lags, prbs_patterns.size()> table{};
+    for (std::size_t p = 0; p < prbs_patterns.size(); ++p) {
+        table[p] = {prbs_patterns[p].degree, prbs_tap(prbs_patterns[p], false), prbs_tap(prbs_patterns[p], true)};
+    }
+    return table;
+}();
+
+inline std::uint32_t prbs_load_row(const std::uint8_t* p)
+{
+    std::uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// Zero exactly when x is all zeros or all ones. It is linear (the spread
+// of a ^ b is the spread of a ^ the spread of b), so a row passes when the
+// XOR of three rows' spreads is zero, a test a kernel makes with one
+// compare with zero.
+inline std::uint32_t prbs_row_spread(std::uint32_t x)
+{
+    return x ^ std::rotl(x, 1);
+}
+
+// Whether the row whose spread is spread[0] passes; spread[-31] on are
+// the rows before it.
+inline bool prbs_row_passes(const std::uint32_t* spread)
+{
+    const std::uint32_t here = spread[0];
+    std::uint32_t passes = 0;
+    for (const prbs_screen_lags& lags : prbs_screen_table) {
+        const std::uint32_t both = here ^ spread[-static_cast<std::ptrdiff_t>(lags.degree)];
+        passes |= static_cast<std::uint32_t>((both ^ spread[-static_cast<std::ptrdiff_t>(lags.tap)]) == 0) |
+                  static_cast<std::uint32_t>((both ^ spread[-static_cast<std::ptrdiff_t>(lags.reverse_tap)]) == 0);
+    }
+    return (static_cast<std::uint32_t>(here != 0) & passes) != 0;
+}
+
+// The index of the first of `count` rows from `rows` that passes, or
+// `count` if none does. The prbs_screen_lead rows before `rows` are read.
+using prbs_row_screen = std::size_t (*)(const std::uint8_t* rows, std::size_t count);
+
+std::size_t prbs_row_screen_portable(const std::uint8_t* rows, std::size_t count);
+// The AVX2 and AVX-512 kernels where the build and the processor have
+// them, else nullptr.
+prbs_row_screen prbs_row_screen_avx2();
+prbs_row_screen prbs_row_screen_avx512();
+// The fastest screen this processor runs.
+prbs_row_screen prbs_row_screen_best();
