@@ -61,6 +61,21 @@ inline bool prbs_row_passes(const std::uint32_t* spread)
     return (static_cast<std::uint32_t>(here != 0) & passes) != 0;
 }
 
+// The same answer from the row at p and the rows before it, as they stand.
+inline bool prbs_row_passes_at(const std::uint8_t* p)
+{
+    const std::uint32_t here = prbs_load_row(p);
+    const auto back = [p](unsigned lag) { return prbs_load_row(p - 4 * std::size_t{lag}); };
+    std::uint32_t passes = 0;
+    for (const prbs_screen_lags& lags : prbs_screen_table) {
+        const std::uint32_t both = here ^ back(lags.degree);
+        for (const std::uint32_t x : {both ^ back(lags.tap), both ^ back(lags.reverse_tap)}) {
+            passes |= static_cast<std::uint32_t>(x == 0) | static_cast<std::uint32_t>(x == 0xFFFFFFFFU);
+        }
+    }
+    return (static_cast<std::uint32_t>(here != 0 && here != 0xFFFFFFFFU) & passes) != 0;
+}
+
 // The index of the first of `count` rows from `rows` that passes, or
 // `count` if none does. The prbs_screen_lead rows before `rows` are read.
 using prbs_row_screen = std::size_t (*)(const std::uint8_t* rows, std::size_t count);
