@@ -40,28 +40,42 @@ inline std::uint32_t prbs_load_row(const std::uint8_t* p)
 
 // Zero exactly when x is all zeros or all ones. It is linear (the spread
 // of a ^ b is the spread of a ^ the spread of b), so a row passes when the
-// XOR of three rows' spreads is zero, a test a kernel makes with one
-// compare with zero.
+// XOR of three rows' spreads is zero.
 inline std::uint32_t prbs_row_spread(std::uint32_t x)
 {
     return x ^ std::rotl(x, 1);
 }
 
-// Whether the row whose spread is spread[0] passes; spread[-31] on are
-// the rows before it.
-inline bool prbs_row_passes(const std::uint32_t* spread)
+// A spread folded to 16 bits, its halves XORed: linear too, so where a row
+// passes the XOR of three rows' folds is zero, a test a kernel makes on
+// twice the rows a vector of spreads holds. A row of random bytes has
+// such folds for some pattern with odds of about 2^-12 without passing.
+inline std::uint16_t prbs_spread_fold(std::uint32_t spread)
 {
-    const std::uint32_t here = spread[0];
-    std::uint32_t passes = 0;
-    for (const prbs_screen_lags& lags : prbs_screen_table) {
-        const std::uint32_t both = here ^ spread[-static_cast<std::ptrdiff_t>(lags.degree)];
-        passes |= static_cast<std::uint32_t>((both ^ spread[-static_cast<std::ptrdiff_t>(lags.tap)]) == 0) |
-                  static_cast<std::uint32_t>((both ^ spread[-static_cast<std::ptrdiff_t>(lags.reverse_tap)]) == 0);
-    }
-    return (static_cast<std::uint32_t>(here != 0) & passes) != 0;
+    return static_cast<std::uint16_t>(spread ^ spread >> 16);
 }
 
-// The same answer from the row at p and the rows before it, as they stand.
+// The halves ORed: zero exactly where the row is stuck.
+inline std::uint16_t prbs_spread_moving(std::uint32_t spread)
+{
+    return static_cast<std::uint16_t>(spread | spread >> 16);
+}
+
+// Whether the row whose fold is fold[0] may pass, with fold[-31] on the
+// rows before it; a row that passes always may.
+inline bool prbs_row_may_pass(const std::uint16_t* fold, std::uint16_t moving)
+{
+    const std::uint16_t here = fold[0];
+    std::uint32_t may = 0;
+    for (const prbs_screen_lags& lags : prbs_screen_table) {
+        const auto both = static_cast<std::uint16_t>(here ^ fold[-static_cast<std::ptrdiff_t>(lags.degree)]);
+        may |= static_cast<std::uint32_t>((both ^ fold[-static_cast<std::ptrdiff_t>(lags.tap)]) == 0) |
+               static_cast<std::uint32_t>((both ^ fold[-static_cast<std::ptrdiff_t>(lags.reverse_tap)]) == 0);
+    }
+    return (static_cast<std::uint32_t>(moving != 0) & may) != 0;
+}
+
+// Whether the row at p passes, from it and the rows before it as they stand.
 inline bool prbs_row_passes_at(const std::uint8_t* p)
 {
     const std::uint32_t here = prbs_load_row(p);
