@@ -6,7 +6,9 @@
 // stuck row. So the first row found is the portable loop's.
 #include "prbs/prbs_row_screen.h"
 
-#if defined(VECTOR_KERNELS)
+// Clang takes vector_kernel()'s -mno-fma as turning AVX-512 off again (there
+// it implies FMA): then the build has only the AVX2 kernel.
+#if defined(VECTOR_KERNELS) && defined(__AVX512BW__)
 #include <immintrin.h>
 
 #include <algorithm>
