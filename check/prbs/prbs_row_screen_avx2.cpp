@@ -46,7 +46,7 @@ __m256i load_rows(const std::uint8_t* p, std::size_t left)
 std::size_t screen(const std::uint8_t* rows, std::size_t count)
 {
     // Spreads past the last row are zero: such a row never passes.
-    alignas(32) std::uint32_t spread[buffer_rows];
+    std::uint32_t spread[buffer_rows];
     for (std::size_t done = 0; done < count; done += block_rows) {
         const std::size_t part = std::min(block_rows, count - done);
         const std::uint8_t* from = rows - 4 * prbs_screen_lead + 4 * done;
@@ -55,7 +55,7 @@ std::size_t screen(const std::uint8_t* rows, std::size_t count)
         for (std::size_t i = 0; i < stored; i += lanes) {
             const __m256i x = i < fill ? load_rows(from + 4 * i, std::min(lanes, fill - i)) : _mm256_setzero_si256();
             const __m256i turned = _mm256_or_si256(_mm256_slli_epi32(x, 1), _mm256_srli_epi32(x, 31));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(spread + i), _mm256_xor_si256(x, turned));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(spread + i), _mm256_xor_si256(x, turned));
         }
         for (std::size_t i = 0; i < part; i += lanes) {
             const unsigned found = passing(spread + prbs_screen_lead, i);

@@ -58,8 +58,8 @@ __m512i load_rows(const std::uint8_t* p, std::size_t left)
 std::size_t screen(const std::uint8_t* rows, std::size_t count)
 {
     // Past the last row, the spread is zero: such a row never passes.
-    alignas(64) std::uint16_t fold[buffer_rows];
-    alignas(64) std::uint16_t spread_or[buffer_rows];
+    std::uint16_t fold[buffer_rows];
+    std::uint16_t spread_or[buffer_rows];
     for (std::size_t done = 0; done < count; done += block_rows) {
         const std::size_t part = std::min(block_rows, count - done);
         const std::uint8_t* from = rows - 4 * prbs_screen_lead + 4 * done;
@@ -70,9 +70,9 @@ std::size_t screen(const std::uint8_t* rows, std::size_t count)
                 i < fill ? load_rows(from + 4 * i, std::min(load_lanes, fill - i)) : _mm512_setzero_si512();
             const __m512i spread = _mm512_xor_si512(x, _mm512_maskz_rol_epi32(every_row, x, 1));
             const __m512i high = _mm512_maskz_srli_epi32(every_row, spread, 16);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(fold + i),
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(fold + i),
                                _mm512_maskz_cvtepi32_epi16(every_row, _mm512_xor_si512(spread, high)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(spread_or + i),
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(spread_or + i),
                                _mm512_maskz_cvtepi32_epi16(every_row, _mm512_or_si512(spread, high)));
         }
         for (std::size_t i = 0; i < part; i += lanes) {
