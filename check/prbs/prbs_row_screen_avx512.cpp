@@ -33,7 +33,7 @@ __m512i folds_at(const std::uint16_t* fold, std::size_t i, unsigned lag)
 
 // A bit for each of the 32 rows from fold[i] that may pass: a zero fold
 // for some pattern, and not stuck.
-__mmask32 candidates(const std::uint16_t* fold, const std::uint16_t* spread_or, std::size_t i)
+__mmask32 candidates(const std::uint16_t* fold, const std::uint16_t* moving, std::size_t i)
 {
     constexpr int xor3 = 0x96;
     const __m512i here = folds_at(fold, i, 0);
@@ -45,8 +45,8 @@ __mmask32 candidates(const std::uint16_t* fold, const std::uint16_t* spread_or, 
         least = _mm512_maskz_min_epu16(
             every_fold, least, _mm512_ternarylogic_epi32(here, back, folds_at(fold, i, lags.reverse_tap), xor3));
     }
-    const __m512i moving = folds_at(spread_or, i, 0);
-    return _mm512_mask_testn_epi16_mask(_mm512_test_epi16_mask(moving, moving), least, least);
+    const __m512i moving_here = folds_at(moving, i, 0);
+    return _mm512_mask_testn_epi16_mask(_mm512_test_epi16_mask(moving_here, moving_here), least, least);
 }
 
 // The first `left` of the 16 rows at p, zeros after them.
@@ -59,7 +59,7 @@ std::size_t screen(const std::uint8_t* rows, std::size_t count)
 {
     // Past the last row, the spread is zero: such a row never passes.
     std::uint16_t fold[buffer_rows];
-    std::uint16_t spread_or[buffer_rows];
+    std::uint16_t moving[buffer_rows];
     for (std::size_t done = 0; done < count; done += block_rows) {
         const std::size_t part = std::min(block_rows, count - done);
         const std::uint8_t* from = rows - 4 * prbs_screen_lead + 4 * done;
@@ -71,12 +71,12 @@ std::size_t screen(const std::uint8_t* rows, std::size_t count)
             const __m512i spread = _mm512_xor_si512(x, _mm512_maskz_rol_epi32(every_row, x, 1));
             const __m512i high = _mm512_maskz_srli_epi32(every_row, spread, 16);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(fold + i),
-                               _mm512_maskz_cvtepi32_epi16(every_row, _mm512_xor_si512(spread, high)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(spread_or + i),
-                               _mm512_maskz_cvtepi32_epi16(every_row, _mm512_or_si512(spread, high)));
+                                _mm512_maskz_cvtepi32_epi16(every_row, _mm512_xor_si512(spread, high)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(moving + i),
+                                _mm512_maskz_cvtepi32_epi16(every_row, _mm512_or_si512(spread, high)));
         }
         for (std::size_t i = 0; i < part; i += lanes) {
-            auto maybe = static_cast<std::uint32_t>(candidates(fold + prbs_screen_lead, spread_or + prbs_screen_lead, i));
+            auto maybe = static_cast<std::uint32_t>(candidates(fold + prbs_screen_lead, moving + prbs_screen_lead, i));
             for (; maybe != 0; maybe &= maybe - 1) {
                 const std::size_t row = done + i + static_cast<std::size_t>(std::countr_zero(maybe));
                 if (prbs_row_passes_at(rows + 4 * row)) {

@@ -57,7 +57,8 @@ std::optional<prbs_lock> prbs_search::search(const prbs_window& window)
                 break;
             }
         }
-        // Hypotheses in order, so that the earliest lock wins.
+        // Rows, and in each the hypotheses, in order, so that the earliest
+        // lock wins.
         for (std::size_t h = 0; h < hypotheses_.size(); ++h) {
             if (auto found = screen(window, row, h)) {
                 next_row_ = row + 1;
@@ -76,7 +77,8 @@ std::optional<prbs_lock> prbs_search::screen(const prbs_window& window, std::uin
         return std::nullopt;
     }
     const std::uint32_t here = prbs_load_row(window.at(4 * row));
-    const std::uint32_t x = here ^ prbs_load_row(window.at(4 * (row - hy.tap))) ^ prbs_load_row(window.at(4 * (row - hy.degree)));
+    const std::uint32_t x =
+        here ^ prbs_load_row(window.at(4 * (row - hy.tap))) ^ prbs_load_row(window.at(4 * (row - hy.degree)));
     if ((x != 0 && x != 0xFFFFFFFFU) || here == 0 || here == 0xFFFFFFFFU) {
         return std::nullopt;
     }
