@@ -1,5 +1,7 @@
 #include "prbs/prbs_search.h"
 
+#include "prbs/prbs_row_screen.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -7,31 +9,8 @@
 namespace {
 
 constexpr std::uint64_t look_every_rows = 64;  // at most once per 256 bytes and pattern
-constexpr std::uint64_t chunk_rows = 256;      // rows screened again where one passed
 
 constexpr std::uint64_t all_ones = prbs_all_ones;
-
-std::uint32_t load32(const std::uint8_t* p)
-{
-    std::uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-// For each of 4-byte rows, whether one passes: with row i read from the
-// bytes as they stand, X[i] ^ X[i - tap] ^ X[i - degree] is all zeros or all
-// ones. Written to be vectorised: this runs over every byte.
-bool any_row_passes(const std::uint8_t* rows, std::size_t count, unsigned tap, unsigned degree)
-{
-    const std::uint8_t* back_tap = rows - 4 * std::size_t{tap};
-    const std::uint8_t* back_degree = rows - 4 * std::size_t{degree};
-    std::uint32_t passes = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t x = load32(rows + 4 * i) ^ load32(back_tap + 4 * i) ^ load32(back_degree + 4 * i);
-        passes |= static_cast<std::uint32_t>(x == 0) | static_cast<std::uint32_t>(x == 0xFFFFFFFFU);
-    }
-    return passes != 0;
-}
 
 // `count` bits (up to 64) from bit `offset` of words holding bits in
 // reading order, first in bit 63; the first of them in bit count - 1.
@@ -67,36 +46,23 @@ void prbs_search::start_at(std::uint64_t offset)
 std::optional<prbs_lock> prbs_search::search(const prbs_window& window)
 {
     const std::uint64_t rows_end = window.end / 4;
-    // Which hypotheses have a passing row at all, over the new rows and
-    // then in chunks of them; usually none.
-    const auto pass_in = [&](std::size_t h, std::uint64_t first, std::uint64_t last) {
-        first = std::max<std::uint64_t>(first, first_row_ + hypotheses_[h].degree);
-        return first < last && any_row_passes(window.at(4 * first), static_cast<std::size_t>(last - first),
-                                              hypotheses_[h].tap, hypotheses_[h].degree);
-    };
-    std::array<bool, 2 * prbs_patterns.size()> passing{};
-    bool any = false;
-    for (std::size_t h = 0; h < hypotheses_.size(); ++h) {
-        passing[h] = pass_in(h, next_row_, rows_end);
-        any = any || passing[h];
-    }
-    for (std::uint64_t chunk = next_row_; any && chunk < rows_end; chunk += chunk_rows) {
-        const std::uint64_t chunk_end = std::min(rows_end, chunk + chunk_rows);
-        std::array<bool, 2 * prbs_patterns.size()> here{};
-        bool some = false;
-        for (std::size_t h = 0; h < hypotheses_.size(); ++h) {
-            here[h] = passing[h] && pass_in(h, chunk, chunk_end);
-            some = some || here[h];
+    // The screen reads prbs_screen_lead rows back: the first rows after the
+    // stream's first are each screened as they stand.
+    const std::uint64_t screened_from = first_row_ + prbs_screen_lead;
+    const prbs_row_screen screen_rows = prbs_row_screen_best();
+    for (std::uint64_t row = next_row_; row < rows_end; ++row) {
+        if (row >= screened_from) {
+            row += screen_rows(window.at(4 * row), static_cast<std::size_t>(rows_end - row));
+            if (row == rows_end) {
+                break;
+            }
         }
-        // Rows in stream order, so that the earliest lock wins.
-        for (std::uint64_t row = chunk; some && row < chunk_end; ++row) {
-            for (std::size_t h = 0; h < hypotheses_.size(); ++h) {
-                if (here[h]) {
-                    if (auto found = screen(window, row, h)) {
-                        next_row_ = row + 1;
-                        return found;
-                    }
-                }
+        // Rows, and in each the hypotheses, in order, so that the earliest
+        // lock wins.
+        for (std::size_t h = 0; h < hypotheses_.size(); ++h) {
+            if (auto found = screen(window, row, h)) {
+                next_row_ = row + 1;
+                return found;
             }
         }
     }
@@ -110,8 +76,9 @@ std::optional<prbs_lock> prbs_search::screen(const prbs_window& window, std::uin
     if (row < first_row_ + hy.degree) {
         return std::nullopt;
     }
-    const std::uint32_t here = load32(window.at(4 * row));
-    const std::uint32_t x = here ^ load32(window.at(4 * (row - hy.tap))) ^ load32(window.at(4 * (row - hy.degree)));
+    const std::uint32_t here = prbs_load_row(window.at(4 * row));
+    const std::uint32_t x =
+        here ^ prbs_load_row(window.at(4 * (row - hy.tap))) ^ prbs_load_row(window.at(4 * (row - hy.degree)));
     if ((x != 0 && x != 0xFFFFFFFFU) || here == 0 || here == 0xFFFFFFFFU) {
         return std::nullopt;
     }
