@@ -58,6 +58,46 @@ std::uint64_t file_group_plus(std::uint64_t group, std::int64_t count)
     return static_cast<std::uint64_t>(((static_cast<std::int64_t>(group) + count) % modulus + modulus) % modulus);
 }
 
+// The 8 bytes at p as 64 bits, the first in the most significant place, and
+// back: on any processor (compilers make one load or store and a byte swap).
+std::uint64_t big_endian(std::uint64_t x)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        x = (x >> 8 & 0x00FF00FF00FF00FFU) | (x & 0x00FF00FF00FF00FFU) << 8;
+        x = (x >> 16 & 0x0000FFFF0000FFFFU) | (x & 0x0000FFFF0000FFFFU) << 16;
+        x = x >> 32 | x << 32;
+    }
+    return x;
+}
+
+std::uint64_t load_be64(const std::uint8_t* p)
+{
+    std::uint64_t x = 0;
+    std::memcpy(&x, p, sizeof x);
+    return big_endian(x);
+}
+
+void store_be64(std::uint8_t* p, std::uint64_t x)
+{
+    x = big_endian(x);
+    std::memcpy(p, &x, sizeof x);
+}
+
+// The `size` bytes of the bit stream `in` that start `shift` bits (1 to 7)
+// into its first byte: out[n] = in[n] << shift | in[n + 1] >> (8 - shift),
+// which reads in[size]. Eight bytes at a time: a stream is mostly read at
+// some bit offset, and every byte of it goes through here.
+void shift_bytes(const std::uint8_t* in, std::size_t size, unsigned shift, std::uint8_t* out)
+{
+    std::size_t n = 0;
+    for (; n + 8 <= size; n += 8) {
+        store_be64(out + n, load_be64(in + n) << shift | std::uint64_t{in[n + 8]} >> (8 - shift));
+    }
+    for (; n < size; ++n) {
+        out[n] = static_cast<std::uint8_t>(in[n] << shift | in[n + 1] >> (8 - shift));
+    }
+}
+
 // The bytes of `groups` tone groups as they arrive through `wiring`.
 void wire_bytes(std::uint8_t* bytes, std::size_t groups, tone_wiring wiring)
 {
@@ -193,9 +233,7 @@ void tone_capture::track()
         const auto shift = static_cast<unsigned>(next_bit_ % 8);
         const std::uint8_t* received = in;
         if (shift != 0) {
-            for (std::size_t n = 0; n < bytes; ++n) {
-                aligned_[n] = static_cast<std::uint8_t>(in[n] << shift | in[n + 1] >> (8 - shift));
-            }
+            shift_bytes(in, bytes, shift, aligned_.data());
             received = aligned_.data();
         }
         tone_block(tone_, static_cast<std::size_t>(next_group_), count, expected_.data());
