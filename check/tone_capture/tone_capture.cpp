@@ -85,16 +85,36 @@ void store_be64(std::uint8_t* p, std::uint64_t x)
 
 // The `size` bytes of the bit stream `in` that start `shift` bits (1 to 7)
 // into its first byte: out[n] = in[n] << shift | in[n + 1] >> (8 - shift),
-// which reads in[size]. Eight bytes at a time: a stream is mostly read at
-// some bit offset, and every byte of it goes through here.
-void shift_bytes(const std::uint8_t* in, std::size_t size, unsigned shift, std::uint8_t* out)
+// which reads in[size]. Every byte of a stream read at a bit offset goes
+// through here, so it is done 64 bits at a time, each 8 bytes read once,
+// with the shift fixed when compiled.
+template <unsigned shift>
+void shift_bytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out)
 {
     std::size_t n = 0;
-    for (; n + 8 <= size; n += 8) {
-        store_be64(out + n, load_be64(in + n) << shift | std::uint64_t{in[n + 8]} >> (8 - shift));
+    if (size >= 15) {
+        std::uint64_t word = load_be64(in);
+        for (; n + 15 <= size; n += 8) {
+            const std::uint64_t next = load_be64(in + n + 8);
+            store_be64(out + n, word << shift | next >> (64 - shift));
+            word = next;
+        }
     }
     for (; n < size; ++n) {
         out[n] = static_cast<std::uint8_t>(in[n] << shift | in[n + 1] >> (8 - shift));
+    }
+}
+
+void shift_bytes(const std::uint8_t* in, std::size_t size, unsigned shift, std::uint8_t* out)
+{
+    switch (shift) {
+    case 1: return shift_bytes<1>(in, size, out);
+    case 2: return shift_bytes<2>(in, size, out);
+    case 3: return shift_bytes<3>(in, size, out);
+    case 4: return shift_bytes<4>(in, size, out);
+    case 5: return shift_bytes<5>(in, size, out);
+    case 6: return shift_bytes<6>(in, size, out);
+    default: return shift_bytes<7>(in, size, out);
     }
 }
 
