@@ -118,6 +118,23 @@ void shift_bytes(const std::uint8_t* in, std::size_t size, unsigned shift, std::
     }
 }
 
+// The first byte from `from` on where a and b differ, or `size`: eight at a
+// time, since the wrong groups of a damaged block are few.
+std::size_t first_difference(const std::uint8_t* a, const std::uint8_t* b, std::size_t from, std::size_t size)
+{
+    std::size_t n = from;
+    for (; n + 8 <= size; n += 8) {
+        const std::uint64_t differ = load_be64(a + n) ^ load_be64(b + n);
+        if (differ != 0) {
+            return n + static_cast<std::size_t>(std::countl_zero(differ)) / 8;
+        }
+    }
+    while (n < size && a[n] == b[n]) {
+        ++n;
+    }
+    return n;
+}
+
 // The bytes of `groups` tone groups as they arrive through `wiring`.
 void wire_bytes(std::uint8_t* bytes, std::size_t groups, tone_wiring wiring)
 {
@@ -262,15 +279,16 @@ void tone_capture::track()
             count_right(count);
             continue;
         }
-        // Group by group; a re-alignment starts over from its new place.
-        for (std::size_t n = 0; n < count; ++n) {
-            const std::uint8_t* got = received + n * iq_group_size;
-            const std::uint8_t* want = expected_.data() + n * iq_group_size;
-            if (std::memcmp(got, want, iq_group_size) == 0) {
-                count_right(1);
-            } else if (!count_wrong(got, want)) {
+        // From one wrong group to the next; a re-alignment starts over from
+        // its new place.
+        const std::uint8_t* want = expected_.data();
+        for (std::size_t n = 0; n < count;) {
+            const std::size_t wrong = first_difference(received, want, n * iq_group_size, bytes) / iq_group_size;
+            count_right(wrong - n);
+            if (wrong == count || !count_wrong(received + wrong * iq_group_size, want + wrong * iq_group_size)) {
                 break;
             }
+            n = wrong + 1;
         }
     }
 }
