@@ -2,6 +2,7 @@
 
 #include "iq_tone.h"
 #include "sample_code.h"
+#include "tone_capture/big_endian_words.h"
 
 #include <algorithm>
 #include <bit>
@@ -56,31 +57,6 @@ std::uint64_t file_group_plus(std::uint64_t group, std::int64_t count)
 {
     const auto modulus = static_cast<std::int64_t>(file_groups);
     return static_cast<std::uint64_t>(((static_cast<std::int64_t>(group) + count) % modulus + modulus) % modulus);
-}
-
-// The 8 bytes at p as 64 bits, the first in the most significant place, and
-// back: on any processor (compilers make one load or store and a byte swap).
-std::uint64_t big_endian(std::uint64_t x)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        x = (x >> 8 & 0x00FF00FF00FF00FFU) | (x & 0x00FF00FF00FF00FFU) << 8;
-        x = (x >> 16 & 0x0000FFFF0000FFFFU) | (x & 0x0000FFFF0000FFFFU) << 16;
-        x = x >> 32 | x << 32;
-    }
-    return x;
-}
-
-std::uint64_t load_be64(const std::uint8_t* p)
-{
-    std::uint64_t x = 0;
-    std::memcpy(&x, p, sizeof x);
-    return big_endian(x);
-}
-
-void store_be64(std::uint8_t* p, std::uint64_t x)
-{
-    x = big_endian(x);
-    std::memcpy(p, &x, sizeof x);
 }
 
 // The `size` bytes of the bit stream `in` that start `shift` bits (1 to 7)
