@@ -2,7 +2,7 @@
 
 #include "iq_tone.h"
 #include "sample_code.h"
-#include "tone_capture/big_endian_words.h"
+#include "stream_words.h"
 
 #include <algorithm>
 #include <bit>
@@ -92,23 +92,6 @@ void shift_bytes(const std::uint8_t* in, std::size_t size, unsigned shift, std::
     case 6: return shift_bytes<6>(in, size, out);
     default: return shift_bytes<7>(in, size, out);
     }
-}
-
-// The first byte from `from` on where a and b differ, or `size`: eight at a
-// time, since the wrong groups of a damaged block are few.
-std::size_t first_difference(const std::uint8_t* a, const std::uint8_t* b, std::size_t from, std::size_t size)
-{
-    std::size_t n = from;
-    for (; n + 8 <= size; n += 8) {
-        const std::uint64_t differ = load_be64(a + n) ^ load_be64(b + n);
-        if (differ != 0) {
-            return n + static_cast<std::size_t>(std::countl_zero(differ)) / 8;
-        }
-    }
-    while (n < size && a[n] == b[n]) {
-        ++n;
-    }
-    return n;
 }
 
 // The bytes of `groups` tone groups as they arrive through `wiring`.

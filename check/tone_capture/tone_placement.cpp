@@ -1,7 +1,7 @@
 #include "tone_capture/tone_placement.h"
 
 #include "iq_tone.h"
-#include "tone_capture/big_endian_words.h"
+#include "stream_words.h"
 
 #include <algorithm>
 #include <bit>
