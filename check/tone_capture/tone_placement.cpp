@@ -67,17 +67,20 @@ public:
                 runs.push_back({pair, static_cast<std::uint32_t>(group_slots * middle % phase_slots)});
             }
         };
-        tone_groups groups(tone);
-        std::vector<std::uint64_t> block(tone_block_groups);
-        groups.make(0, 1, {}, block.data());
-        std::uint32_t pair = low_half(block[0]);
+        // The period's groups straight from their bytes, each read as 8.
+        std::vector<std::uint8_t> block(tone_block_groups * iq_group_size + tone_block_slack);
+        const auto pair_at = [&](std::size_t n) {
+            return low_half(load_be64(block.data() + n * iq_group_size) >> group_tail_bits);
+        };
+        tone_block(tone, 0, 1, block.data());
+        std::uint32_t pair = pair_at(0);
         std::uint64_t run_first = 0;
         for (std::uint64_t first = 0; first < tone_period_groups; first += tone_block_groups) {
             const auto count =
                 static_cast<std::size_t>(std::min<std::uint64_t>(tone_block_groups, tone_period_groups - first));
-            groups.make(first, count, {}, block.data());
+            tone_block(tone, static_cast<std::size_t>(first), count, block.data());
             for (std::size_t n = 0; n < count; ++n) {
-                const std::uint32_t next = low_half(block[n]);
+                const std::uint32_t next = pair_at(n);
                 if (next != pair) {
                     close_run(pair, run_first, first + n);
                     pair = next;
@@ -116,6 +119,8 @@ private:
     std::vector<std::uint32_t> phases_;                                     // by rank
 };
 
+// Made the first time a window is judged by its pairs: a stream that is no
+// tone (its groups' halves disagree) never needs them.
 const tone_pairs& pairs_of(const tone_context& tone)
 {
     static const tone_pairs pairs(tone);
@@ -161,7 +166,6 @@ void tone_groups::make(std::uint64_t first, std::size_t count, tone_wiring wirin
 
 tone_placer::tone_placer(const tone_context& tone) : expected_(tone), run_(std::max<std::size_t>(span, count_chunk))
 {
-    pairs_of(tone);
 }
 
 tone_placement tone_placer::place(const std::uint8_t* data, std::uint64_t first_bit, std::uint64_t bit_count,
