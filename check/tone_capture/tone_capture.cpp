@@ -3,6 +3,7 @@
 #include "iq_tone.h"
 #include "sample_code.h"
 #include "stream_words.h"
+#include "tone_capture/bit_shift.h"
 
 #include <algorithm>
 #include <bit>
@@ -57,41 +58,6 @@ std::uint64_t file_group_plus(std::uint64_t group, std::int64_t count)
 {
     const auto modulus = static_cast<std::int64_t>(file_groups);
     return static_cast<std::uint64_t>(((static_cast<std::int64_t>(group) + count) % modulus + modulus) % modulus);
-}
-
-// The `size` bytes of the bit stream `in` that start `shift` bits (1 to 7)
-// into its first byte: out[n] = in[n] << shift | in[n + 1] >> (8 - shift),
-// which reads in[size]. Every byte of a stream read at a bit offset goes
-// through here, so it is done 64 bits at a time, each 8 bytes read once,
-// with the shift fixed when compiled.
-template <unsigned shift>
-void shift_bytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out)
-{
-    std::size_t n = 0;
-    if (size >= 15) {
-        std::uint64_t word = load_be64(in);
-        for (; n + 15 <= size; n += 8) {
-            const std::uint64_t next = load_be64(in + n + 8);
-            store_be64(out + n, word << shift | next >> (64 - shift));
-            word = next;
-        }
-    }
-    for (; n < size; ++n) {
-        out[n] = static_cast<std::uint8_t>(in[n] << shift | in[n + 1] >> (8 - shift));
-    }
-}
-
-void shift_bytes(const std::uint8_t* in, std::size_t size, unsigned shift, std::uint8_t* out)
-{
-    switch (shift) {
-    case 1: return shift_bytes<1>(in, size, out);
-    case 2: return shift_bytes<2>(in, size, out);
-    case 3: return shift_bytes<3>(in, size, out);
-    case 4: return shift_bytes<4>(in, size, out);
-    case 5: return shift_bytes<5>(in, size, out);
-    case 6: return shift_bytes<6>(in, size, out);
-    default: return shift_bytes<7>(in, size, out);
-    }
 }
 
 // The bytes of `groups` tone groups as they arrive through `wiring`.
@@ -229,7 +195,7 @@ void tone_capture::track()
         const auto shift = static_cast<unsigned>(next_bit_ % 8);
         const std::uint8_t* received = in;
         if (shift != 0) {
-            shift_bytes(in, bytes, shift, aligned_.data());
+            shift_bits_best()(in, bytes, shift, aligned_.data());
             received = aligned_.data();
         }
         tone_block(tone_, static_cast<std::size_t>(next_group_), count, expected_.data());
