@@ -348,7 +348,7 @@ TEST(ToneCapture, FlippedBitsCountedAtEveryBitOffset)
     const bits clean = tone_bits(first, groups);
     for (std::size_t skip = 0; skip < 40; ++skip) {
         bits stream = clean;
-        for (const std::size_t bit : {40 * 5'000 + 3, 40 * 5'000 + 30, 40 * 5'001, 40 * 9'000 + 39}) {
+        for (const std::size_t bit : {40 * 5'000 + 3U, 40 * 5'000 + 30U, 40 * 5'001U, 40 * 9'000 + 39U}) {
             stream[bit] ^= 1;
         }
         const bytes input = pack(stream, skip);
