@@ -337,6 +337,37 @@ TEST(ToneCapture, SameResultWhateverTheBlocks)
     EXPECT_EQ(whole.realignments, 1U);
 }
 
+// At every bit of a group, so at every bit of a byte: every whole group is
+// compared, and flipped bits (two in one group, one in the next, one far
+// on) are counted once each, in their groups, the first at its own place;
+// however the stream is cut.
+TEST(ToneCapture, FlippedBitsCountedAtEveryBitOffset)
+{
+    constexpr std::uint64_t first = 777'000;
+    constexpr std::size_t groups = 12'000;
+    const bits clean = tone_bits(first, groups);
+    for (std::size_t skip = 0; skip < 40; ++skip) {
+        bits stream = clean;
+        for (const std::size_t bit : {40 * 5'000 + 3U, 40 * 5'000 + 30U, 40 * 5'001U, 40 * 9'000 + 39U}) {
+            stream[bit] ^= 1;
+        }
+        const bytes input = pack(stream, skip);
+        const std::uint64_t first_whole = skip == 0 ? 0 : 40 - skip;  // stream bit of the first whole group
+        for (const std::size_t piece : {std::size_t{4'099}, input.size()}) {
+            SCOPED_TRACE(testing::Message() << skip << " bits skipped, pieces of " << piece);
+            const tone_capture_result r = analyse(input, piece);
+            ASSERT_EQ(r.status, tone_capture_status::placed);
+            EXPECT_EQ(r.groups_compared, (8 * input.size() - first_whole) / 40);
+            EXPECT_EQ(r.bit_errors, 4U);
+            EXPECT_EQ(r.wrong_groups, 3U);
+            EXPECT_EQ(r.realignments, 0U);
+            ASSERT_TRUE(r.first_wrong);
+            EXPECT_EQ(r.first_wrong->group, first + 5'000);
+            EXPECT_EQ(r.first_wrong->bit, 40 * 5'000 - skip);
+        }
+    }
+}
+
 enum class slip { lost, added, repeated };
 
 // The stream with `length` bits from bit `at` on lost, or `length` bits added

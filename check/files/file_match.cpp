@@ -2,6 +2,7 @@
 
 #include "iq_tone.h"
 #include "sample_code.h"
+#include "stream_words.h"
 
 #include <algorithm>
 #include <bit>
@@ -77,10 +78,8 @@ void file_matcher::compare(candidate& c, const std::uint8_t* data, const std::ui
 {
     file_difference& d = c.difference;
     if (std::memcmp(data, expected, size) != 0) {
-        for (std::size_t n = 0; n < size; ++n) {
-            if (data[n] == expected[n]) {
-                continue;
-            }
+        for (std::size_t n = first_difference(data, expected, 0, size); n < size;
+             n = first_difference(data, expected, n + 1, size)) {
             const std::uint64_t offset = d.compared + n;
             ++d.differing_bytes;
             d.differing_bits += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(data[n] ^ expected[n])));
@@ -126,12 +125,17 @@ void file_matcher::expected_tone(std::uint64_t offset, std::size_t size)
 
 void file_matcher::collect_plot(const std::uint8_t* data, std::size_t size)
 {
-    for (std::size_t n = 0; n < size && plot_levels_.size() < plot_groups; ++n) {
-        const std::uint64_t offset = position_ + n;
-        plot_partial_[static_cast<std::size_t>(offset % iq_group_size)] = data[n];
-        if (offset % iq_group_size == iq_group_size - 1) {
+    // A group at a time; one the last piece began is finished from this one.
+    auto at = static_cast<std::size_t>(position_ % iq_group_size);
+    for (std::size_t n = 0; n < size && plot_levels_.size() < plot_groups;) {
+        const std::size_t part = std::min(iq_group_size - at, size - n);
+        std::copy_n(data + n, part, plot_partial_.begin() + static_cast<std::ptrdiff_t>(at));
+        n += part;
+        at += part;
+        if (at == iq_group_size) {
             const found_levels levels = iq_group_levels_of(iq_group_bits(plot_partial_.data()));
             plot_levels_.push_back({static_cast<std::uint16_t>(levels.i1), static_cast<std::uint16_t>(levels.q1)});
+            at = 0;
         }
     }
 }

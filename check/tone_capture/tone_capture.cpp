@@ -2,6 +2,8 @@
 
 #include "iq_tone.h"
 #include "sample_code.h"
+#include "stream_words.h"
+#include "tone_capture/bit_shift.h"
 
 #include <algorithm>
 #include <bit>
@@ -193,9 +195,7 @@ void tone_capture::track()
         const auto shift = static_cast<unsigned>(next_bit_ % 8);
         const std::uint8_t* received = in;
         if (shift != 0) {
-            for (std::size_t n = 0; n < bytes; ++n) {
-                aligned_[n] = static_cast<std::uint8_t>(in[n] << shift | in[n + 1] >> (8 - shift));
-            }
+            shift_bits_best()(in, bytes, shift, aligned_.data());
             received = aligned_.data();
         }
         tone_block(tone_, static_cast<std::size_t>(next_group_), count, expected_.data());
@@ -204,15 +204,16 @@ void tone_capture::track()
             count_right(count);
             continue;
         }
-        // Group by group; a re-alignment starts over from its new place.
-        for (std::size_t n = 0; n < count; ++n) {
-            const std::uint8_t* got = received + n * iq_group_size;
-            const std::uint8_t* want = expected_.data() + n * iq_group_size;
-            if (std::memcmp(got, want, iq_group_size) == 0) {
-                count_right(1);
-            } else if (!count_wrong(got, want)) {
+        // From one wrong group to the next; a re-alignment starts over from
+        // its new place.
+        const std::uint8_t* want = expected_.data();
+        for (std::size_t n = 0; n < count;) {
+            const std::size_t wrong = first_difference(received, want, n * iq_group_size, bytes) / iq_group_size;
+            count_right(wrong - n);
+            if (wrong == count || !count_wrong(received + wrong * iq_group_size, want + wrong * iq_group_size)) {
                 break;
             }
+            n = wrong + 1;
         }
     }
 }

@@ -1,8 +1,10 @@
 #include "tone_capture/tone_placement.h"
 
 #include "iq_tone.h"
+#include "stream_words.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace {
@@ -36,56 +38,89 @@ std::uint64_t differ(std::uint64_t a, std::uint64_t b)
     return (x | (0 - x)) >> 63;
 }
 
+// The bits after a group in 8 bytes read from its start.
+constexpr unsigned group_tail_bits = 64 - tone_group_bits;
+static_assert(tone_block_slack >= 8 - iq_group_size, "a block's last group can be read as 8 bytes");
+
 std::uint32_t low_half(std::uint64_t bits)
 {
     return static_cast<std::uint32_t>(bits & 0xFFFFF);
 }
 
-struct phase_entry {
-    std::uint32_t pair;   // the 20 bits of one (I, Q) pair
-    std::uint32_t phase;  // the middle of its first run in the period
-};
-
 // Every (I, Q) pair of the tone, made once from its whole period: which
-// 20-bit halves are pairs at all, and the phase of each.
-struct tone_pairs {
-    std::vector<std::uint64_t> known = std::vector<std::uint64_t>((1U << 20) / 64);
-    std::vector<phase_entry> phases;  // sorted by pair
-
+// 20-bit halves are pairs at all, and the phase of each (the middle of its
+// first run in the period), kept in the order of the pairs and found by
+// counting the pairs below.
+class tone_pairs {
+public:
     explicit tone_pairs(const tone_context& tone)
     {
-        tone_groups groups(tone);
-        std::vector<std::uint64_t> block(tone_block_groups);
-        std::uint32_t pair = low_half(~std::uint64_t{0});
-        std::uint64_t run_first = 0;
-        for (std::uint64_t g = 0; g <= tone_period_groups; ++g) {
-            if (g % tone_block_groups == 0) {
-                groups.make(g, block.size(), {}, block.data());
+        struct first_run {
+            std::uint32_t pair;
+            std::uint32_t phase;
+        };
+        std::vector<first_run> runs;
+        const auto close_run = [&](std::uint32_t pair, std::uint64_t first, std::uint64_t end) {
+            if (!has(pair)) {
+                known_[pair / 64] |= std::uint64_t{1} << pair % 64;
+                const std::uint64_t middle = (first + end - 1) / 2;
+                runs.push_back({pair, static_cast<std::uint32_t>(group_slots * middle % phase_slots)});
             }
-            // The period's end closes the last run.
-            const std::uint32_t next = g < tone_period_groups ? low_half(block[g % tone_block_groups]) : ~pair;
-            if (next != pair) {
-                if (g != 0 && !has(pair)) {
-                    known[pair / 64] |= std::uint64_t{1} << pair % 64;
-                    const std::uint64_t middle = (run_first + g - 1) / 2;
-                    phases.push_back({pair, static_cast<std::uint32_t>(group_slots * middle % phase_slots)});
+        };
+        // The period's groups straight from their bytes, each read as 8.
+        std::vector<std::uint8_t> block(tone_block_groups * iq_group_size + tone_block_slack);
+        const auto pair_at = [&](std::size_t n) {
+            return low_half(load_be64(block.data() + n * iq_group_size) >> group_tail_bits);
+        };
+        tone_block(tone, 0, 1, block.data());
+        std::uint32_t pair = pair_at(0);
+        std::uint64_t run_first = 0;
+        for (std::uint64_t first = 0; first < tone_period_groups; first += tone_block_groups) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(tone_block_groups, tone_period_groups - first));
+            tone_block(tone, static_cast<std::size_t>(first), count, block.data());
+            for (std::size_t n = 0; n < count; ++n) {
+                const std::uint32_t next = pair_at(n);
+                if (next != pair) {
+                    close_run(pair, run_first, first + n);
+                    pair = next;
+                    run_first = first + n;
                 }
-                pair = next;
-                run_first = g;
             }
         }
-        std::sort(phases.begin(), phases.end(),
-                  [](const phase_entry& a, const phase_entry& b) { return a.pair < b.pair; });
+        // The period's end closes the last run.
+        close_run(pair, run_first, tone_period_groups);
+
+        std::uint32_t below = 0;
+        for (std::size_t w = 0; w < known_.size(); ++w) {
+            below_[w] = below;
+            below += static_cast<std::uint32_t>(std::popcount(known_[w]));
+        }
+        phases_.resize(runs.size());
+        for (const first_run& r : runs) {
+            phases_[rank(r.pair)] = r.phase;
+        }
     }
-    bool has(std::uint32_t pair) const { return (known[pair / 64] >> pair % 64 & 1U) != 0; }
-    std::uint32_t phase(std::uint32_t pair) const
+    bool has(std::uint32_t pair) const { return (known_[pair / 64] >> pair % 64 & 1U) != 0; }
+    // The phase of a pair the tone holds.
+    std::uint32_t phase(std::uint32_t pair) const { return phases_[rank(pair)]; }
+
+private:
+    static constexpr std::size_t words = (std::size_t{1} << 20) / 64;
+    // The pairs below `pair`.
+    std::size_t rank(std::uint32_t pair) const
     {
-        return std::lower_bound(phases.begin(), phases.end(), pair,
-                                [](const phase_entry& e, std::uint32_t p) { return e.pair < p; })
-            ->phase;
+        const std::uint64_t lower = (std::uint64_t{1} << pair % 64) - 1;
+        return below_[pair / 64] + static_cast<std::size_t>(std::popcount(known_[pair / 64] & lower));
     }
+
+    std::vector<std::uint64_t> known_ = std::vector<std::uint64_t>(words);
+    std::vector<std::uint32_t> below_ = std::vector<std::uint32_t>(words);  // pairs in the words before
+    std::vector<std::uint32_t> phases_;                                     // by rank
 };
 
+// Made the first time a window is judged by its pairs: a stream that is no
+// tone (its groups' halves disagree) never needs them.
 const tone_pairs& pairs_of(const tone_context& tone)
 {
     static const tone_pairs pairs(tone);
@@ -118,8 +153,10 @@ void tone_groups::make(std::uint64_t first, std::size_t count, tone_wiring wirin
         const auto part = static_cast<std::size_t>(
             std::min<std::uint64_t>({count, tone_block_groups, iq_tone_group_count - first}));
         tone_block(tone_, static_cast<std::size_t>(first), part, bytes_.data());
+        // Each group read as 8 bytes, which the slack after the last allows.
+        const std::uint8_t* bytes = bytes_.data();
         for (std::size_t n = 0; n < part; ++n) {
-            out[n] = wire(iq_group_bits(bytes_.data() + n * iq_group_size), wiring);
+            out[n] = wire(load_be64(bytes + n * iq_group_size) >> group_tail_bits, wiring);
         }
         out += part;
         count -= part;
@@ -129,7 +166,6 @@ void tone_groups::make(std::uint64_t first, std::size_t count, tone_wiring wirin
 
 tone_placer::tone_placer(const tone_context& tone) : expected_(tone), run_(std::max<std::size_t>(span, count_chunk))
 {
-    pairs_of(tone);
 }
 
 tone_placement tone_placer::place(const std::uint8_t* data, std::uint64_t first_bit, std::uint64_t bit_count,
