@@ -11,8 +11,11 @@
 // The sums are taken in blocks of `tone_fit_block` samples, aligned on the
 // record's start, from a table of e^{jwm} and one rotation per block, so
 // no sine or cosine is evaluated per sample, and the sums do not depend on
-// how the samples were fed.
+// how the samples were fed. Within a block the products are summed in the
+// fixed order of tone_sums_kernel.h, the same for every kernel.
 #pragma once
+
+#include "measure/tone_sums_kernel.h"
 
 #include <complex>
 #include <cstddef>
@@ -37,7 +40,7 @@ struct tone_sums {
 
 class tone_accumulator {
 public:
-    explicit tone_accumulator(double omega);
+    explicit tone_accumulator(double omega, const tone_sums_kernel& kernel = tone_sums_best());
 
     // The next `count` samples, count <= tone_fit_block; every block but
     // the last must be whole.
@@ -47,9 +50,9 @@ public:
     const tone_sums& sums() const { return sums_; }
 
 private:
-    template <class T>
-    void add_block(const T* i, const T* q, std::size_t count);
+    void add_sums(const block_sums& block, std::size_t count);
 
+    const tone_sums_kernel* kernel_;
     tone_sums sums_;
     std::vector<double> cos_, sin_;  // e^{jwm}, m < tone_fit_block
     std::complex<double> block_e1_, block_e2_, block_ne1_;  // over a whole block
