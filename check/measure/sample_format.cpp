@@ -1,5 +1,6 @@
 #include "measure/sample_format.h"
 
+#include "measure/ci16_decode.h"
 #include "measure/tone10_decode.h"
 
 #include <bit>
@@ -18,21 +19,6 @@ constexpr std::array<sample_format_info, sample_format_count> infos{{
     {"cu8", 2, 127.5, 1.0},
     {"cf32_le", 8, 1.0, 0.0},
 }};
-
-double int16_value(std::uint8_t low, std::uint8_t high)
-{
-    return static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(high << 8 | low)));
-}
-
-void decode_ci16(const std::uint8_t* bytes, std::size_t count, double* i, double* q, bool big_endian)
-{
-    const std::size_t low = big_endian ? 1 : 0;
-    const std::size_t high = 1 - low;
-    for (std::size_t n = 0; n < count; ++n, bytes += 4) {
-        i[n] = int16_value(bytes[low], bytes[high]);
-        q[n] = int16_value(bytes[2 + low], bytes[2 + high]);
-    }
-}
 
 void decode_8bit(const std::uint8_t* bytes, std::size_t count, double* i, double* q, bool offset_binary)
 {
@@ -95,7 +81,7 @@ void decode_samples(sample_format format, const std::uint8_t* bytes, std::size_t
         break;
     case sample_format::ci16_le:
     case sample_format::ci16_be:
-        decode_ci16(bytes, count, i, q, format == sample_format::ci16_be);
+        decode_ci16_best()(bytes, count, i, q, format == sample_format::ci16_be);
         break;
     case sample_format::ci8:
     case sample_format::cu8:

@@ -1,8 +1,11 @@
-// The tone10 decode kernels: the portable one gives each code its level
-// less 511 and counts the groups whose pairs differ; the vector kernel gives
-// the same values, count and first mismatch on runs of every length short
-// and long, with every code in both places of a pair.
+// The decode kernels of tone10 and ci16. The portable tone10 one gives each
+// code its level less 511 and counts the groups whose pairs differ; its
+// vector kernel gives the same values, count and first mismatch on runs of
+// every length short and long, with every code in both places of a pair.
+// The ci16 vector kernel gives the portable values for every 16-bit value on
+// both rails, in both byte orders.
 #include "iq_tone.h"
+#include "measure/ci16_decode.h"
 #include "measure/tone10_decode.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +76,32 @@ TEST(Tone10Decode, VectorKernelEqualsPortable)
             ASSERT_EQ(vector.q, portable.q) << count << " groups, mismatch every " << mismatch_every;
             ASSERT_EQ(vector.tally.copy_mismatches, portable.tally.copy_mismatches) << count;
             ASSERT_EQ(vector.tally.first_copy_mismatch, portable.tally.first_copy_mismatch) << count;
+        }
+    }
+}
+
+TEST(Ci16Decode, VectorKernelEqualsPortableInBothByteOrders)
+{
+    if (decode_ci16_avx2() == nullptr) {
+        GTEST_SKIP() << "no AVX2 kernel in this build or on this processor";
+    }
+    // Every 16-bit value as I, and again (reversed) as Q, then three more samples.
+    constexpr std::size_t count = 65'536 + 3;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t n = 0; n < count; ++n) {
+        const auto i_value = static_cast<std::uint16_t>(n), q_value = static_cast<std::uint16_t>(65'535 - n);
+        for (const std::uint16_t v : {i_value, q_value}) {
+            bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+    }
+    for (const bool big_endian : {false, true}) {
+        for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{5}, count}) {
+            std::vector<double> pi(length, -1e9), pq(length, -1e9), vi(length, -1e9), vq(length, -1e9);
+            decode_ci16_portable(bytes.data(), length, pi.data(), pq.data(), big_endian);
+            decode_ci16_avx2()(bytes.data(), length, vi.data(), vq.data(), big_endian);
+            ASSERT_EQ(vi, pi) << length << (big_endian ? " big-endian" : " little-endian");
+            ASSERT_EQ(vq, pq) << length << (big_endian ? " big-endian" : " little-endian");
         }
     }
 }
