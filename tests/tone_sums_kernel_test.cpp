@@ -1,8 +1,8 @@
 // The vector kernel of the tone fits' block sums gives the portable sums bit
 // for bit: on every length of a block's tail, on the values of the formats
 // (integers, halves, floats of any exponent, signed zeros) and at a tone's
-// table, with doubles and with floats; and a whole accumulation through
-// each kernel gives the same sums.
+// table, with doubles and with floats; on runs of whole blocks taken side
+// by side; and a whole accumulation through each kernel gives the same sums.
 #include "measure/tone_fit.h"
 #include "measure/tone_sums_kernel.h"
 
@@ -80,6 +80,38 @@ TEST(ToneSumsKernels, VectorKernelEqualsPortableOnDoublesAndFloats)
     }
 }
 
+TEST(ToneSumsKernels, VectorKernelEqualsPortableOnWholeBlocksSideBySide)
+{
+    if (tone_sums_avx2() == nullptr) {
+        GTEST_SKIP() << "no AVX2 kernel in this build or on this processor";
+    }
+    // Nine different blocks: two groups of four side by side and one alone.
+    const std::vector<block_input> blocks = inputs();
+    std::vector<double> i, q;
+    for (std::size_t b = 0; b < 9; ++b) {
+        const block_input& in = blocks[b % blocks.size()];
+        const std::size_t shift = b * 37;  // so that repeated inputs differ
+        for (std::size_t m = 0; m < tone_fit_block; ++m) {
+            i.push_back(in.i[(m + shift) % tone_fit_block]);
+            q.push_back(in.q[(m + shift) % tone_fit_block]);
+        }
+    }
+    const block_input& table = blocks[2];
+    for (const std::size_t count : {1, 3, 4, 5, 8, 9}) {
+        std::vector<block_sums> portable(count), vector(count);
+        tone_sums_portable.whole_blocks(i.data(), q.data(), table.cos.data(), table.sin.data(), count, portable.data());
+        tone_sums_avx2()->whole_blocks(i.data(), q.data(), table.cos.data(), table.sin.data(), count, vector.data());
+        for (std::size_t b = 0; b < count; ++b) {
+            EXPECT_EQ(bits_of(vector[b]), bits_of(portable[b])) << "block " << b << " of " << count;
+            EXPECT_EQ(bits_of(portable[b]), bits_of(tone_sums_portable.doubles(i.data() + b * tone_fit_block,
+                                                                              q.data() + b * tone_fit_block,
+                                                                              table.cos.data(), table.sin.data(),
+                                                                              tone_fit_block)))
+                << "block " << b << " of " << count;
+        }
+    }
+}
+
 std::vector<std::uint64_t> bits_of(const tone_sums& s)
 {
     std::vector<std::uint64_t> bits{s.count};
@@ -95,7 +127,8 @@ TEST(ToneSumsKernels, AccumulationThroughEitherKernelIsTheSame)
     if (tone_sums_avx2() == nullptr) {
         GTEST_SKIP() << "no AVX2 kernel in this build or on this processor";
     }
-    // A noisy tone over 10 blocks and an unfinished one.
+    // A noisy tone over 10 blocks and an unfinished one, fed in one piece
+    // (whole blocks side by side) and block by block.
     const double omega = 0.0123;
     const std::size_t count = 10 * tone_fit_block + 1234;
     std::mt19937_64 random(11);
@@ -105,13 +138,16 @@ TEST(ToneSumsKernels, AccumulationThroughEitherKernelIsTheSame)
         i[n] = std::round(500 * std::cos(omega * static_cast<double>(n)) + noise(random));
         q[n] = std::round(500 * std::sin(omega * static_cast<double>(n)) + noise(random));
     }
-    tone_accumulator portable(omega, tone_sums_portable), vector(omega, *tone_sums_avx2());
+    tone_accumulator portable(omega, tone_sums_portable), vector(omega, *tone_sums_avx2()),
+        vector_by_block(omega, *tone_sums_avx2());
     for (std::size_t first = 0; first < count; first += tone_fit_block) {
         const std::size_t n = std::min(tone_fit_block, count - first);
         portable.add(i.data() + first, q.data() + first, n);
-        vector.add(i.data() + first, q.data() + first, n);
+        vector_by_block.add(i.data() + first, q.data() + first, n);
     }
+    vector.add(i.data(), q.data(), count);
     EXPECT_EQ(bits_of(vector.sums()), bits_of(portable.sums()));
+    EXPECT_EQ(bits_of(vector_by_block.sums()), bits_of(portable.sums()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "measure/tone_fit.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -146,7 +147,22 @@ tone_accumulator::tone_accumulator(double omega, const tone_sums_kernel& kernel)
 
 void tone_accumulator::add(const double* i, const double* q, std::size_t count)
 {
-    add_sums(kernel_->doubles(i, q, cos_.data(), sin_.data(), count), count);
+    // The whole blocks a few at a time, which a kernel may take side by side.
+    constexpr std::size_t batch = 8;
+    std::array<block_sums, batch> blocks;
+    while (count >= tone_fit_block) {
+        const std::size_t n = std::min(batch, count / tone_fit_block);
+        kernel_->whole_blocks(i, q, cos_.data(), sin_.data(), n, blocks.data());
+        for (std::size_t b = 0; b < n; ++b) {
+            add_sums(blocks[b], tone_fit_block);
+        }
+        i += n * tone_fit_block;
+        q += n * tone_fit_block;
+        count -= n * tone_fit_block;
+    }
+    if (count != 0) {
+        add_sums(kernel_->doubles(i, q, cos_.data(), sin_.data(), count), count);
+    }
 }
 
 void tone_accumulator::add(const float* i, const float* q, std::size_t count)

@@ -22,8 +22,6 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr std::size_t tone_fit_block = 4096;
-
 // Sums over samples n = 0 .. N-1 with E[n] = e^{jwn}.
 struct tone_sums {
     double omega = 0;            // w
@@ -42,9 +40,10 @@ class tone_accumulator {
 public:
     explicit tone_accumulator(double omega, const tone_sums_kernel& kernel = tone_sums_best());
 
-    // The next `count` samples, count <= tone_fit_block; every block but
-    // the last must be whole.
+    // The next `count` samples, whole blocks and at the end of the record
+    // one that is not; every block but the last must be whole.
     void add(const double* i, const double* q, std::size_t count);
+    // The same, count <= tone_fit_block.
     void add(const float* i, const float* q, std::size_t count);
     // The sums so far.
     const tone_sums& sums() const { return sums_; }

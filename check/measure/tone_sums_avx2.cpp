@@ -91,7 +91,60 @@ block_sums vector_sums(const T* i, const T* q, const double* cos, const double* 
     return b;
 }
 
-const tone_sums_kernel kernel{vector_sums<double>, vector_sums<float>};
+// Four whole blocks at once, block k in lane k of every register: each
+// lane does add_samples' operations on its block, sample after sample.
+void four_blocks(const double* i, const double* q, const double* cos, const double* sin, block_sums* out)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d down_re = zero, down_im = zero, up_re = zero, up_im = zero, n_down_re = zero, n_down_im = zero;
+    __m256d sum_i = zero, sum_q = zero, power = zero;
+    const auto of_blocks = [](const double* p, std::size_t m) {
+        return transpose(load(p + m), load(p + tone_fit_block + m), load(p + 2 * tone_fit_block + m),
+                         load(p + 3 * tone_fit_block + m));
+    };
+    for (std::size_t m = 0; m < tone_fit_block; m += 4) {
+        const columns xs_of = of_blocks(i, m), ys_of = of_blocks(q, m);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const __m256d x = xs_of.of[k], y = ys_of.of[k];
+            const __m256d c = _mm256_broadcast_sd(cos + m + k), s = _mm256_broadcast_sd(sin + m + k);
+            const __m256d xc = mul(x, c), ys = mul(y, s), yc = mul(y, c), xs = mul(x, s);
+            const __m256d d_re = add(xc, ys), d_im = sub(yc, xs);
+            down_re = add(down_re, d_re);
+            down_im = add(down_im, d_im);
+            up_re = add(up_re, sub(xc, ys));
+            up_im = add(up_im, add(yc, xs));
+            const __m256d weight = _mm256_set1_pd(static_cast<double>(m + k));
+            n_down_re = add(n_down_re, mul(weight, d_re));
+            n_down_im = add(n_down_im, mul(weight, d_im));
+            sum_i = add(sum_i, x);
+            sum_q = add(sum_q, y);
+            power = add(power, add(mul(x, x), mul(y, y)));
+        }
+    }
+    alignas(32) double lanes[9][4];
+    const __m256d sums[9] = {down_re, down_im, up_re, up_im, n_down_re, n_down_im, sum_i, sum_q, power};
+    for (std::size_t k = 0; k < 9; ++k) {
+        _mm256_store_pd(lanes[k], sums[k]);
+    }
+    for (std::size_t b = 0; b < 4; ++b) {
+        out[b] = {lanes[0][b], lanes[1][b], lanes[2][b], lanes[3][b], lanes[4][b],
+                  lanes[5][b], lanes[6][b], lanes[7][b], lanes[8][b]};
+    }
+}
+
+void vector_blocks(const double* i, const double* q, const double* cos, const double* sin, std::size_t blocks,
+                   block_sums* out)
+{
+    std::size_t b = 0;
+    for (; blocks - b >= 4; b += 4) {
+        four_blocks(i + b * tone_fit_block, q + b * tone_fit_block, cos, sin, out + b);
+    }
+    for (; b < blocks; ++b) {
+        out[b] = vector_sums(i + b * tone_fit_block, q + b * tone_fit_block, cos, sin, tone_fit_block);
+    }
+}
+
+const tone_sums_kernel kernel{vector_sums<double>, vector_sums<float>, vector_blocks};
 
 }  // namespace
 

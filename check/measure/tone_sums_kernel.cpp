@@ -10,9 +10,17 @@ block_sums portable_sums(const T* i, const T* q, const double* cos, const double
     return b;
 }
 
+void portable_blocks(const double* i, const double* q, const double* cos, const double* sin, std::size_t blocks,
+                     block_sums* out)
+{
+    for (std::size_t b = 0; b < blocks; ++b) {
+        out[b] = portable_sums(i + b * tone_fit_block, q + b * tone_fit_block, cos, sin, tone_fit_block);
+    }
+}
+
 }  // namespace
 
-const tone_sums_kernel tone_sums_portable{portable_sums<double>, portable_sums<float>};
+const tone_sums_kernel tone_sums_portable{portable_sums<double>, portable_sums<float>, portable_blocks};
 
 const tone_sums_kernel& tone_sums_best()
 {

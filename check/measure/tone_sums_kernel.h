@@ -5,7 +5,8 @@
 // and a near-zero phase well beyond their other errors. A vector kernel
 // keeps the order and does each sample's operations as the portable loop
 // does, computing the terms of four samples side by side and adding them to
-// the sums one sample at a time; its sums are bit for bit the portable ones.
+// the sums one sample at a time, or taking four blocks side by side, one in
+// each lane; its sums are bit for bit the portable ones.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +20,17 @@ struct block_sums {
     double power = 0;                     // sum |x|^2
 };
 
+// The length of a block of the tone fits.
+inline constexpr std::size_t tone_fit_block = 4096;
+
 // A kernel: the sums of samples [0, count) of a block, with the block's
-// table e^{jwm} (cos, sin); the samples as doubles or as floats.
+// table e^{jwm} (cos, sin); the samples as doubles or as floats; and the
+// sums of `blocks` whole blocks one after another, into out[0 .. blocks).
 struct tone_sums_kernel {
     block_sums (*doubles)(const double* i, const double* q, const double* cos, const double* sin, std::size_t count);
     block_sums (*floats)(const float* i, const float* q, const double* cos, const double* sin, std::size_t count);
+    void (*whole_blocks)(const double* i, const double* q, const double* cos, const double* sin, std::size_t blocks,
+                         block_sums* out);
 };
 
 extern const tone_sums_kernel tone_sums_portable;
@@ -33,7 +40,8 @@ const tone_sums_kernel* tone_sums_avx2();
 const tone_sums_kernel& tone_sums_best();
 
 // Samples [from, count) of the block added to `b`, one by one: the order
-// and operations every kernel follows.
+// and operations every kernel follows. Blocks are independent (each
+// starts from zero), so a kernel may run several side by side.
 // x conj(E) = (xc + ys) + j(yc - xs) and x E = (xc - ys) + j(yc + xs) share
 // their four products.
 template <class T>
