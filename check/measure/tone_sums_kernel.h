@@ -45,9 +45,12 @@ const tone_sums_kernel& tone_sums_best();
 // x conj(E) = (xc + ys) + j(yc - xs) and x E = (xc - ys) + j(yc + xs) share
 // their four products.
 template <class T>
-void add_samples(block_sums& b, const T* i, const T* q, const double* cos, const double* sin, std::size_t from,
+void add_samples(block_sums& sums, const T* i, const T* q, const double* cos, const double* sin, std::size_t from,
                  std::size_t count)
 {
+    // Summed in a local, which the compiler keeps in registers: `sums` might
+    // lie where the samples do, for all it knows.
+    block_sums b = sums;
     for (std::size_t m = from; m < count; ++m) {
         const double x = static_cast<double>(i[m]);
         const double y = static_cast<double>(q[m]);
@@ -64,4 +67,5 @@ void add_samples(block_sums& b, const T* i, const T* q, const double* cos, const
         b.sum_q += y;
         b.power += x * x + y * y;
     }
+    sums = b;
 }
