@@ -3,6 +3,7 @@
 #include <kissfft/kiss_fft.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -135,19 +136,31 @@ power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n)
     const double two_pi = 2 * std::acos(-1.0);
     std::vector<kiss_fft_cpx> in(n);
     double sum_w = 0, sum_ww = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        // w[k] = sum_t (-1)^t a_t cos(t theta); cos(t theta) by Chebyshev's recurrence.
-        const double c1 = std::cos(two_pi * static_cast<double>(k) / static_cast<double>(n));
-        double previous = 1.0, current = c1, w = blackman_harris7[0] - blackman_harris7[1] * c1;
-        for (std::size_t t = 2; t < window_terms; ++t) {
-            const double next = 2 * c1 * current - previous;
-            previous = current;
-            current = next;
-            w += (t % 2 == 0 ? 1.0 : -1.0) * blackman_harris7[t] * current;
+    // In pieces: the cosines of a piece first, then its windowed samples in a
+    // loop without calls, whose samples the processor overlaps.
+    constexpr std::size_t piece = 1024;
+    std::array<double, piece> theta_cos{};
+    for (std::size_t first = 0; first < n; first += piece) {
+        const std::size_t count = std::min(piece, n - first);
+        for (std::size_t k = 0; k < count; ++k) {
+            theta_cos[k] = std::cos(two_pi * static_cast<double>(first + k) / static_cast<double>(n));
         }
-        sum_w += w;
-        sum_ww += w * w;
-        in[k] = {static_cast<float>(w * static_cast<double>(i[k])), static_cast<float>(w * static_cast<double>(q[k]))};
+        for (std::size_t k = 0; k < count; ++k) {
+            // w[k] = sum_t (-1)^t a_t cos(t theta); cos(t theta) by Chebyshev's recurrence.
+            const double c1 = theta_cos[k];
+            double previous = 1.0, current = c1, w = blackman_harris7[0] - blackman_harris7[1] * c1;
+            for (std::size_t t = 2; t < window_terms; ++t) {
+                const double next = 2 * c1 * current - previous;
+                previous = current;
+                current = next;
+                w += (t % 2 == 0 ? 1.0 : -1.0) * blackman_harris7[t] * current;
+            }
+            sum_w += w;
+            sum_ww += w * w;
+            const std::size_t at = first + k;
+            in[at] = {static_cast<float>(w * static_cast<double>(i[at])),
+                      static_cast<float>(w * static_cast<double>(q[at]))};
+        }
     }
     std::vector<kiss_fft_cpx> out(n);
     {
