@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -194,14 +196,51 @@ spectrum_peak strongest_tone(const power_spectrum& spectrum)
             best = k;
         }
     }
-    std::vector<float> sorted = bins;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(n / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
     constexpr double clear_of_noise = 100.0;
-    peak.found = bins[best] > 0 && static_cast<double>(bins[best]) > clear_of_noise * static_cast<double>(*middle);
+    peak.found = bins[best] > 0 && static_cast<double>(bins[best]) > clear_of_noise * static_cast<double>(middle_bin(bins));
     peak.beside_dc = best == lobe_bins + 1 || best == n - lobe_bins - 1;
     peak.cycles = wrapped((static_cast<double>(best) + interpolated_offset(bins, best)) / static_cast<double>(n));
     return peak;
+}
+
+float middle_bin(const std::vector<float>& bins)
+{
+    if (bins.empty()) {
+        return 0;
+    }
+    // Two passes of a radix selection: the top 16 bits' counts give the
+    // bucket of the middle place, the low 16 bits' counts within it the bin.
+    constexpr std::uint32_t largest_number = 0x7F800000;  // +infinity; above: NaN; sign bit: negative
+    constexpr std::size_t buckets = std::size_t{1} << 16;
+    std::vector<std::uint32_t> count(buckets);
+    for (const float bin : bins) {
+        const auto bits = std::bit_cast<std::uint32_t>(bin);
+        if (bits > largest_number) {
+            std::vector<float> sorted = bins;
+            const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+            std::nth_element(sorted.begin(), middle, sorted.end());
+            return *middle;
+        }
+        ++count[bits >> 16];
+    }
+    std::size_t place = bins.size() / 2;
+    const auto bucket_of = [&]() {
+        std::size_t b = 0;
+        while (place >= count[b]) {
+            place -= count[b++];
+        }
+        return static_cast<std::uint32_t>(b);
+    };
+    const std::uint32_t top = bucket_of();
+    std::fill(count.begin(), count.end(), 0);
+    for (const float bin : bins) {
+        const auto bits = std::bit_cast<std::uint32_t>(bin);
+        if (bits >> 16 == top) {
+            ++count[bits & 0xFFFF];
+        }
+    }
+    const std::uint32_t low = bucket_of();
+    return std::bit_cast<float>(top << 16 | low);
 }
 
 spectral_figures read_spectrum(const power_spectrum& spectrum, double cycles)
