@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -415,6 +417,34 @@ TEST(ToneMeasure, SkipAndSamplesChooseThePartMeasured)
     EXPECT_EQ(past.problem, measure_problem::too_short);
     EXPECT_EQ(past.problem_at, 0U);
     EXPECT_EQ(past.data_samples, 75'536U);
+}
+
+// The spectrum's median bin, found from the powers' bits, is nth_element's
+// middle on powers of every kind: spread, repeated, tiny and huge, zero,
+// infinite, and (by nth_element itself) a negative one.
+TEST(ToneMeasure, MiddleBinIsTheMedianOfEveryKindOfPowers)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<std::vector<float>> tables{{0.5f}, {2.0f, 1.0f}, {3.0f, 1.0f, 2.0f}, std::vector<float>(1000, 7.0f)};
+    std::vector<float> spread, repeated, extremes;
+    for (int k = 0; k < 100'001; ++k) {
+        spread.push_back(unit(random) * std::ldexp(1.0f, static_cast<int>(random() % 200) - 140));
+        repeated.push_back(static_cast<float>(random() % 7) * 0.25f);
+        extremes.push_back(k % 5 == 0 ? 0.0f : k % 5 == 1 ? 1e-45f : k % 5 == 2 ? 3e38f : k % 5 == 3 ? INFINITY : 1.0f + std::ldexp(static_cast<float>(k), -20));
+    }
+    tables.push_back(spread);
+    tables.push_back(repeated);
+    tables.push_back(extremes);
+    std::vector<float> with_negative = spread;
+    with_negative[17] = -1.0f;
+    tables.push_back(with_negative);
+    for (const std::vector<float>& bins : tables) {
+        std::vector<float> sorted = bins;
+        const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+        std::nth_element(sorted.begin(), middle, sorted.end());
+        EXPECT_EQ(middle_bin(bins), *middle) << bins.size() << " bins";
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "measure/sample_format.h"
 
-#include "iq_tone.h"
+#include "measure/ci16_decode.h"
+#include "measure/tone10_decode.h"
 
 #include <bit>
 #include <cmath>
@@ -18,48 +19,6 @@ constexpr std::array<sample_format_info, sample_format_count> infos{{
     {"cu8", 2, 127.5, 1.0},
     {"cf32_le", 8, 1.0, 0.0},
 }};
-
-// A tone-file code's value: its level (the code with its bits reversed)
-// less the mid-scale level 511.
-constexpr std::array<double, 1024> make_tone10_values()
-{
-    std::array<double, 1024> values{};
-    for (std::size_t code = 0; code < values.size(); ++code) {
-        values[code] = static_cast<double>(bitrev10_table[code]) - 511.0;
-    }
-    return values;
-}
-constexpr std::array<double, 1024> tone10_values = make_tone10_values();
-
-void decode_tone10(const std::uint8_t* bytes, std::size_t count, double* i, double* q, decode_tally& tally)
-{
-    for (std::size_t n = 0; n < count; ++n, bytes += 5) {
-        const std::uint64_t bits = iq_group_bits(bytes);
-        const std::uint64_t first = bits >> 20;
-        i[n] = tone10_values[static_cast<std::size_t>(first >> 10)];
-        q[n] = tone10_values[first & 0x3FF];
-        if (first != (bits & 0xFFFFF)) {
-            if (tally.copy_mismatches++ == 0) {
-                tally.first_copy_mismatch = tally.samples + n;
-            }
-        }
-    }
-}
-
-double int16_value(std::uint8_t low, std::uint8_t high)
-{
-    return static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(high << 8 | low)));
-}
-
-void decode_ci16(const std::uint8_t* bytes, std::size_t count, double* i, double* q, bool big_endian)
-{
-    const std::size_t low = big_endian ? 1 : 0;
-    const std::size_t high = 1 - low;
-    for (std::size_t n = 0; n < count; ++n, bytes += 4) {
-        i[n] = int16_value(bytes[low], bytes[high]);
-        q[n] = int16_value(bytes[2 + low], bytes[2 + high]);
-    }
-}
 
 void decode_8bit(const std::uint8_t* bytes, std::size_t count, double* i, double* q, bool offset_binary)
 {
@@ -118,11 +77,11 @@ void decode_samples(sample_format format, const std::uint8_t* bytes, std::size_t
 {
     switch (format) {
     case sample_format::tone10:
-        decode_tone10(bytes, count, i, q, tally);
+        decode_tone10_best()(bytes, count, i, q, tally);
         break;
     case sample_format::ci16_le:
     case sample_format::ci16_be:
-        decode_ci16(bytes, count, i, q, format == sample_format::ci16_be);
+        decode_ci16_best()(bytes, count, i, q, format == sample_format::ci16_be);
         break;
     case sample_format::ci8:
     case sample_format::cu8:

@@ -1,5 +1,6 @@
 #include "measure/tone_fit.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -127,7 +128,8 @@ double wrap_angle(double omega)
 
 }  // namespace
 
-tone_accumulator::tone_accumulator(double omega) : cos_(tone_fit_block), sin_(tone_fit_block)
+tone_accumulator::tone_accumulator(double omega, const tone_sums_kernel& kernel)
+    : kernel_(&kernel), cos_(tone_fit_block), sin_(tone_fit_block)
 {
     sums_.omega = omega;
     for (std::size_t m = 0; m < tone_fit_block; ++m) {
@@ -145,37 +147,31 @@ tone_accumulator::tone_accumulator(double omega) : cos_(tone_fit_block), sin_(to
 
 void tone_accumulator::add(const double* i, const double* q, std::size_t count)
 {
-    add_block(i, q, count);
+    // The whole blocks a few at a time, which a kernel may take side by side.
+    constexpr std::size_t batch = 8;
+    std::array<block_sums, batch> blocks;
+    while (count >= tone_fit_block) {
+        const std::size_t n = std::min(batch, count / tone_fit_block);
+        kernel_->whole_blocks(i, q, cos_.data(), sin_.data(), n, blocks.data());
+        for (std::size_t b = 0; b < n; ++b) {
+            add_sums(blocks[b], tone_fit_block);
+        }
+        i += n * tone_fit_block;
+        q += n * tone_fit_block;
+        count -= n * tone_fit_block;
+    }
+    if (count != 0) {
+        add_sums(kernel_->doubles(i, q, cos_.data(), sin_.data(), count), count);
+    }
 }
 
 void tone_accumulator::add(const float* i, const float* q, std::size_t count)
 {
-    add_block(i, q, count);
+    add_sums(kernel_->floats(i, q, cos_.data(), sin_.data(), count), count);
 }
 
-template <class T>
-void tone_accumulator::add_block(const T* i, const T* q, std::size_t count)
+void tone_accumulator::add_sums(const block_sums& b, std::size_t count)
 {
-    // x conj(e) = (xc + ys) + j(yc - xs) and x e = (xc - ys) + j(yc + xs)
-    // share their four products.
-    double down_re = 0, down_im = 0, up_re = 0, up_im = 0, n_down_re = 0, n_down_im = 0;
-    double sum_i = 0, sum_q = 0, power = 0;
-    for (std::size_t m = 0; m < count; ++m) {
-        const double x = static_cast<double>(i[m]);
-        const double y = static_cast<double>(q[m]);
-        const double xc = x * cos_[m], ys = y * sin_[m], yc = y * cos_[m], xs = x * sin_[m];
-        const double d_re = xc + ys, d_im = yc - xs;
-        down_re += d_re;
-        down_im += d_im;
-        up_re += xc - ys;
-        up_im += yc + xs;
-        const double weight = static_cast<double>(m);
-        n_down_re += weight * d_re;
-        n_down_im += weight * d_im;
-        sum_i += x;
-        sum_q += y;
-        power += x * x + y * y;
-    }
     cplx e1 = block_e1_, e2 = block_e2_, ne1 = block_ne1_;
     if (count != tone_fit_block) {
         e1 = e2 = ne1 = 0;
@@ -188,12 +184,12 @@ void tone_accumulator::add_block(const T* i, const T* q, std::size_t count)
     }
     const double n0 = static_cast<double>(sums_.count);
     const cplx r = rotation_;
-    const cplx down(down_re, down_im);
-    sums_.power += power;
-    sums_.x += cplx(sum_i, sum_q);
+    const cplx down(b.down_re, b.down_im);
+    sums_.power += b.power;
+    sums_.x += cplx(b.sum_i, b.sum_q);
     sums_.x_down += std::conj(r) * down;
-    sums_.x_up += r * cplx(up_re, up_im);
-    sums_.nx_down += std::conj(r) * (n0 * down + cplx(n_down_re, n_down_im));
+    sums_.x_up += r * cplx(b.up_re, b.up_im);
+    sums_.nx_down += std::conj(r) * (n0 * down + cplx(b.n_down_re, b.n_down_im));
     sums_.e1 += r * e1;
     sums_.e2 += r * r * e2;
     sums_.ne1 += r * (n0 * e1 + ne1);

@@ -11,15 +11,16 @@
 // The sums are taken in blocks of `tone_fit_block` samples, aligned on the
 // record's start, from a table of e^{jwm} and one rotation per block, so
 // no sine or cosine is evaluated per sample, and the sums do not depend on
-// how the samples were fed.
+// how the samples were fed. Within a block the products are summed in the
+// fixed order of tone_sums_kernel.h, the same for every kernel.
 #pragma once
+
+#include "measure/tone_sums_kernel.h"
 
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-inline constexpr std::size_t tone_fit_block = 4096;
 
 // Sums over samples n = 0 .. N-1 with E[n] = e^{jwn}.
 struct tone_sums {
@@ -37,19 +38,20 @@ struct tone_sums {
 
 class tone_accumulator {
 public:
-    explicit tone_accumulator(double omega);
+    explicit tone_accumulator(double omega, const tone_sums_kernel& kernel = tone_sums_best());
 
-    // The next `count` samples, count <= tone_fit_block; every block but
-    // the last must be whole.
+    // The next `count` samples, whole blocks and at the end of the record
+    // one that is not; every block but the last must be whole.
     void add(const double* i, const double* q, std::size_t count);
+    // The same, count <= tone_fit_block.
     void add(const float* i, const float* q, std::size_t count);
     // The sums so far.
     const tone_sums& sums() const { return sums_; }
 
 private:
-    template <class T>
-    void add_block(const T* i, const T* q, std::size_t count);
+    void add_sums(const block_sums& block, std::size_t count);
 
+    const tone_sums_kernel* kernel_;
     tone_sums sums_;
     std::vector<double> cos_, sin_;  // e^{jwm}, m < tone_fit_block
     std::complex<double> block_e1_, block_e2_, block_ne1_;  // over a whole block

@@ -119,7 +119,7 @@ spur_figure spur_of(const spectral_component& c, double tone_power, double full_
 }  // namespace
 
 tone_measure::tone_measure(sample_format format, std::optional<double> rate_hz, measure_range range)
-    : decoder_(format), rate_(rate_hz), range_(range), block_i_(tone_fit_block), block_q_(tone_fit_block)
+    : decoder_(format), rate_(rate_hz), range_(range), block_i_(measure_batch), block_q_(measure_batch)
 {
 }
 
@@ -154,14 +154,14 @@ void tone_measure::take(const double* i, const double* q, std::size_t count)
     }
     taken_ += count;
     while (count != 0) {
-        const std::size_t n = std::min(count, tone_fit_block - filled_);
+        const std::size_t n = std::min(count, measure_batch - filled_);
         std::copy(i, i + n, block_i_.begin() + static_cast<std::ptrdiff_t>(filled_));
         std::copy(q, q + n, block_q_.begin() + static_cast<std::ptrdiff_t>(filled_));
         filled_ += n;
         i += n;
         q += n;
         count -= n;
-        if (filled_ == tone_fit_block) {
+        if (filled_ == measure_batch) {
             add_block(block_i_.data(), block_q_.data(), filled_);
             filled_ = 0;
         }

@@ -50,7 +50,11 @@
 #include <string>
 #include <vector>
 
-inline constexpr std::size_t measure_record = std::size_t{1} << 20;  // a multiple of tone_fit_block
+inline constexpr std::size_t measure_record = std::size_t{1} << 20;  // a multiple of measure_batch
+// Samples gathered before they go into the sums: whole blocks, several of
+// which a kernel may take side by side.
+inline constexpr std::size_t measure_batch = 8 * tone_fit_block;
+static_assert(measure_record % measure_batch == 0);
 inline constexpr std::size_t measure_min_samples = 256;
 inline constexpr std::size_t measure_plot_columns = 1000;
 inline constexpr std::size_t measure_plot_points = 2000;

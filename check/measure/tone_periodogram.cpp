@@ -3,6 +3,9 @@
 #include <kissfft/kiss_fft.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -135,19 +138,31 @@ power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n)
     const double two_pi = 2 * std::acos(-1.0);
     std::vector<kiss_fft_cpx> in(n);
     double sum_w = 0, sum_ww = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        // w[k] = sum_t (-1)^t a_t cos(t theta); cos(t theta) by Chebyshev's recurrence.
-        const double c1 = std::cos(two_pi * static_cast<double>(k) / static_cast<double>(n));
-        double previous = 1.0, current = c1, w = blackman_harris7[0] - blackman_harris7[1] * c1;
-        for (std::size_t t = 2; t < window_terms; ++t) {
-            const double next = 2 * c1 * current - previous;
-            previous = current;
-            current = next;
-            w += (t % 2 == 0 ? 1.0 : -1.0) * blackman_harris7[t] * current;
+    // In pieces: the cosines of a piece first, then its windowed samples in a
+    // loop without calls, whose samples the processor overlaps.
+    constexpr std::size_t piece = 1024;
+    std::array<double, piece> theta_cos{};
+    for (std::size_t first = 0; first < n; first += piece) {
+        const std::size_t count = std::min(piece, n - first);
+        for (std::size_t k = 0; k < count; ++k) {
+            theta_cos[k] = std::cos(two_pi * static_cast<double>(first + k) / static_cast<double>(n));
         }
-        sum_w += w;
-        sum_ww += w * w;
-        in[k] = {static_cast<float>(w * static_cast<double>(i[k])), static_cast<float>(w * static_cast<double>(q[k]))};
+        for (std::size_t k = 0; k < count; ++k) {
+            // w[k] = sum_t (-1)^t a_t cos(t theta); cos(t theta) by Chebyshev's recurrence.
+            const double c1 = theta_cos[k];
+            double previous = 1.0, current = c1, w = blackman_harris7[0] - blackman_harris7[1] * c1;
+            for (std::size_t t = 2; t < window_terms; ++t) {
+                const double next = 2 * c1 * current - previous;
+                previous = current;
+                current = next;
+                w += (t % 2 == 0 ? 1.0 : -1.0) * blackman_harris7[t] * current;
+            }
+            sum_w += w;
+            sum_ww += w * w;
+            const std::size_t at = first + k;
+            in[at] = {static_cast<float>(w * static_cast<double>(i[at])),
+                      static_cast<float>(w * static_cast<double>(q[at]))};
+        }
     }
     std::vector<kiss_fft_cpx> out(n);
     {
@@ -181,14 +196,51 @@ spectrum_peak strongest_tone(const power_spectrum& spectrum)
             best = k;
         }
     }
-    std::vector<float> sorted = bins;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(n / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
     constexpr double clear_of_noise = 100.0;
-    peak.found = bins[best] > 0 && static_cast<double>(bins[best]) > clear_of_noise * static_cast<double>(*middle);
+    peak.found = bins[best] > 0 && static_cast<double>(bins[best]) > clear_of_noise * static_cast<double>(middle_bin(bins));
     peak.beside_dc = best == lobe_bins + 1 || best == n - lobe_bins - 1;
     peak.cycles = wrapped((static_cast<double>(best) + interpolated_offset(bins, best)) / static_cast<double>(n));
     return peak;
+}
+
+float middle_bin(const std::vector<float>& bins)
+{
+    if (bins.empty()) {
+        return 0;
+    }
+    // Two passes of a radix selection: the top 16 bits' counts give the
+    // bucket of the middle place, the low 16 bits' counts within it the bin.
+    constexpr std::uint32_t largest_number = 0x7F800000;  // +infinity; above: NaN; sign bit: negative
+    constexpr std::size_t buckets = std::size_t{1} << 16;
+    std::vector<std::uint32_t> count(buckets);
+    for (const float bin : bins) {
+        const auto bits = std::bit_cast<std::uint32_t>(bin);
+        if (bits > largest_number) {
+            std::vector<float> sorted = bins;
+            const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+            std::nth_element(sorted.begin(), middle, sorted.end());
+            return *middle;
+        }
+        ++count[bits >> 16];
+    }
+    std::size_t place = bins.size() / 2;
+    const auto bucket_of = [&]() {
+        std::size_t b = 0;
+        while (place >= count[b]) {
+            place -= count[b++];
+        }
+        return static_cast<std::uint32_t>(b);
+    };
+    const std::uint32_t top = bucket_of();
+    std::fill(count.begin(), count.end(), 0);
+    for (const float bin : bins) {
+        const auto bits = std::bit_cast<std::uint32_t>(bin);
+        if (bits >> 16 == top) {
+            ++count[bits & 0xFFFF];
+        }
+    }
+    const std::uint32_t low = bucket_of();
+    return std::bit_cast<float>(top << 16 | low);
 }
 
 spectral_figures read_spectrum(const power_spectrum& spectrum, double cycles)

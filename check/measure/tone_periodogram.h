@@ -50,6 +50,11 @@ struct spectrum_peak {
 };
 spectrum_peak strongest_tone(const power_spectrum& spectrum);
 
+// The bin at place size / 2 of the bins in ascending order (std::nth_element's
+// middle), found from the bits of the powers, which order as the powers do
+// while every power is a non-negative number (else by nth_element).
+float middle_bin(const std::vector<float>& bins);
+
 enum class component_kind { tone, dc, image, harmonic, other };
 // Its name in the JSON report ("dc") and in the text ("DC").
 const char* component_id(component_kind kind);
