@@ -67,9 +67,9 @@ TEST(Tone10Decode, VectorKernelEqualsPortable)
     if (decode_tone10_avx2() == nullptr) {
         GTEST_SKIP() << "no AVX2 kernel in this build or on this processor";
     }
-    for (const std::size_t mismatch_every : {0, 1, 3, 17, 1000}) {
+    for (const std::size_t mismatch_every : {0U, 1U, 3U, 17U, 1000U}) {
         const std::vector<std::uint8_t> bytes = groups(2100, mismatch_every);
-        for (const std::size_t count : {0, 1, 4, 5, 6, 7, 9, 10, 11, 1023, 1024, 2048, 2100}) {
+        for (const std::size_t count : {0U, 1U, 4U, 5U, 6U, 7U, 9U, 10U, 11U, 1023U, 1024U, 2048U, 2100U}) {
             const decoded portable = run(decode_tone10_portable, bytes, count, 12345);
             const decoded vector = run(decode_tone10_avx2(), bytes, count, 12345);
             ASSERT_EQ(vector.i, portable.i) << count << " groups, mismatch every " << mismatch_every;

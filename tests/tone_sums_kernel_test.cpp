@@ -97,7 +97,7 @@ TEST(ToneSumsKernels, VectorKernelEqualsPortableOnWholeBlocksSideBySide)
         }
     }
     const block_input& table = blocks[2];
-    for (const std::size_t count : {1, 3, 4, 5, 8, 9}) {
+    for (const std::size_t count : {1U, 3U, 4U, 5U, 8U, 9U}) {
         std::vector<block_sums> portable(count), vector(count);
         tone_sums_portable.whole_blocks(i.data(), q.data(), table.cos.data(), table.sin.data(), count, portable.data());
         tone_sums_avx2()->whole_blocks(i.data(), q.data(), table.cos.data(), table.sin.data(), count, vector.data());
