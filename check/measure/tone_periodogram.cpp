@@ -203,23 +203,38 @@ spectrum_peak strongest_tone(const power_spectrum& spectrum)
     return peak;
 }
 
+namespace {
+
+// The middle bin by a selection on a copy: what middle_bin returns.
+float middle_by_selection(const std::vector<float>& bins)
+{
+    std::vector<float> sorted = bins;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    return *middle;
+}
+
+}  // namespace
+
 float middle_bin(const std::vector<float>& bins)
 {
+    // Two passes of a radix selection: the top 16 bits' counts give the
+    // bucket of the middle place, the low 16 bits' counts within it the bin.
+    // Fewer bins than buckets are selected on a copy, which costs less than
+    // the counts.
+    constexpr std::uint32_t largest_number = 0x7F800000;  // +infinity; above: NaN; sign bit: negative
+    constexpr std::size_t buckets = std::size_t{1} << 16;
     if (bins.empty()) {
         return 0;
     }
-    // Two passes of a radix selection: the top 16 bits' counts give the
-    // bucket of the middle place, the low 16 bits' counts within it the bin.
-    constexpr std::uint32_t largest_number = 0x7F800000;  // +infinity; above: NaN; sign bit: negative
-    constexpr std::size_t buckets = std::size_t{1} << 16;
+    if (bins.size() < buckets) {
+        return middle_by_selection(bins);
+    }
     std::vector<std::uint32_t> count(buckets);
     for (const float bin : bins) {
         const auto bits = std::bit_cast<std::uint32_t>(bin);
         if (bits > largest_number) {
-            std::vector<float> sorted = bins;
-            const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-            std::nth_element(sorted.begin(), middle, sorted.end());
-            return *middle;
+            return middle_by_selection(bins);
         }
         ++count[bits >> 16];
     }
