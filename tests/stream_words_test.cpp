@@ -34,9 +34,9 @@ std::size_t first_difference_bytewise(const std::vector<std::uint8_t>& a, const 
 TEST(StreamWords, FirstDifferenceIsTheBytewiseOne)
 {
     for (std::size_t size = 0; size <= 27; ++size) {
-        std::vector<std::uint8_t> a(size);
+        std::vector<std::uint8_t> a;
         for (std::size_t n = 0; n < size; ++n) {
-            a[n] = static_cast<std::uint8_t>(n * 37 + 5);
+            a.push_back(static_cast<std::uint8_t>(n * 37 + 5));
         }
         std::vector<std::vector<std::uint8_t>> others = {a};
         for (std::size_t at = 0; at < size; ++at) {
