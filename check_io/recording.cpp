@@ -19,6 +19,10 @@ namespace {
 // The trailing bytes held back from a data file whose length is not known
 // (a FIFO), within the measurement's memory.
 constexpr std::uint64_t trailing_hold_limit = 16 * 1024 * 1024;
+// The names kept of an archive's data members met before any metadata
+// named them, each reported at the end if none does; those past it are
+// counted.
+constexpr std::size_t early_name_limit = 1024 * 1024;
 
 #ifdef _WIN32
 constexpr const char* folder_separators = "/\\";
@@ -200,6 +204,12 @@ private:
     check_result not_read(const recording& r) const;
     void finish(bool seekable);
     void say(const std::string& path, const check_result& result) { report_(name_ + "/" + path, result); }
+    // A recording reported keeps no names: only its data member's key.
+    static void forget_names(recording& r)
+    {
+        std::string().swap(r.meta);
+        std::string().swap(r.data);
+    }
     // The archive's one line on why it cannot be read on, unless a recording said it.
     void say_broken()
     {
@@ -214,10 +224,12 @@ private:
     const measure_request& request_;
     const recording_report& report_;
     std::vector<recording> recordings_;
-    std::multimap<std::string, std::size_t> by_data_;  // data member path: its recordings, in order
+    std::multimap<std::uint64_t, std::size_t> by_data_;  // data member's path_key: its recordings, in order
     std::unordered_set<std::uint64_t> seen_;            // the files met, by path_key
     std::unordered_map<std::uint64_t, tar_member::kind> not_files_;  // the links and others met
     std::vector<std::string> early_order_;              // data members met before any metadata named them
+    std::size_t early_bytes_ = 0;                       // their names' length
+    std::vector<std::uint64_t> early_unnamed_;          // and past early_name_limit of them, their keys
     std::string broken_;                          // why the archive cannot be read on
     bool broken_said_ = false;
     bool several_ = false;
@@ -278,13 +290,19 @@ bool archive_measure::pass(tar_reader& archive)
             read_metadata(archive, member.path);
             continue;
         }
-        const bool named = by_data_.contains(member.path);
+        const std::uint64_t key = path_key(member.path);
+        const bool named = by_data_.contains(key);
         if (named) {
             measure_member(archive, member, false);
         }
         // Any member may be a dataset that metadata further on names.
-        if (seen_.insert(path_key(member.path)).second && !named && ends_with(member.path, sigmf_data_suffix)) {
-            early_order_.push_back(member.path);
+        if (seen_.insert(key).second && !named && ends_with(member.path, sigmf_data_suffix)) {
+            if (early_bytes_ + member.path.size() <= early_name_limit) {
+                early_bytes_ += member.path.size();
+                early_order_.push_back(member.path);
+            } else {
+                early_unnamed_.push_back(key);
+            }
         }
         if (!broken_.empty()) {
             return false;
@@ -316,7 +334,10 @@ void archive_measure::read_metadata(tar_reader& archive, const std::string& path
     } else {
         r.measure = std::move(measure);
     }
-    by_data_.emplace(r.data, recordings_.size());
+    by_data_.emplace(path_key(r.data), recordings_.size());
+    if (!r.measure) {
+        forget_names(r);
+    }
     recordings_.push_back(std::move(r));
 }
 
@@ -326,7 +347,7 @@ void archive_measure::read_metadata(tar_reader& archive, const std::string& path
 void archive_measure::measure_member(tar_reader& archive, const tar_member& member, bool again)
 {
     recording* first = nullptr;
-    for (auto [at, end] = by_data_.equal_range(member.path); at != end; ++at) {
+    for (auto [at, end] = by_data_.equal_range(path_key(member.path)); at != end; ++at) {
         recording& r = recordings_[at->second];
         if (!r.measure || r.again != again) {
             continue;  // reported already, or its data was met twice
@@ -360,6 +381,7 @@ void archive_measure::measure_member(tar_reader& archive, const tar_member& memb
         broken_said_ = true;
     }
     say(r.meta, result);
+    forget_names(r);
 }
 
 // Each recording whose data member is to be read again, measured from a
@@ -376,7 +398,7 @@ bool archive_measure::second_pass()
         std::count_if(recordings_.begin(), recordings_.end(), [](const recording& r) { return r.measure && r.again; }));
     tar_reader archive(file, {}, skipper_of(file));
     for (tar_member member; archive.next(member) && broken_.empty();) {
-        if (member.regular && by_data_.contains(member.path)) {
+        if (member.regular && by_data_.contains(path_key(member.path))) {
             measure_member(archive, member, true);
         }
     }
@@ -393,11 +415,10 @@ check_result archive_measure::not_read(const recording& r) const
 {
     const std::string data = display_name(r.data);
     if (r.shared) {
-        const recording& other = recordings_[by_data_.find(r.data)->second];
         const std::string once = name_ == standard_input_name ? "standard input is read once"
                                                               : display_name(name_) + " is not a regular file, read once";
-        return not_measurable("shared_data", display_name(name_) + ": " + data + " is the dataset of " + display_name(other.meta) +
-                                                 " too, measured for it: not measured again (" + once +
+        return not_measurable("shared_data", display_name(name_) + ": " + data + " is the dataset of an earlier recording too, "
+                                                 "measured for it: not measured again (" + once +
                                                  ", each member is read for one recording)");
     }
     if (r.again) {
@@ -441,12 +462,19 @@ void archive_measure::finish(bool seekable)
         }
     }
     for (const std::string& data : early_order_) {
-        if (!by_data_.contains(data)) {
+        if (!by_data_.contains(path_key(data))) {
             const std::string meta = data.substr(0, data.size() - sigmf_data_suffix.size()) + std::string(sigmf_meta_suffix);
             say(data, bad_metadata(name_ + ": " + meta + " is not in the archive"));
         }
     }
-    if (recordings_.empty() && early_order_.empty()) {
+    const auto unnamed = static_cast<std::uint64_t>(std::count_if(
+        early_unnamed_.begin(), early_unnamed_.end(), [this](std::uint64_t key) { return !by_data_.contains(key); }));
+    if (unnamed != 0) {
+        report_(name_, bad_metadata(display_name(name_) + ": " + std::to_string(unnamed) +
+                                    " more NAME.sigmf-data members without their NAME.sigmf-meta (their names, past "
+                                    "the first MiB of such names, are not kept)"));
+    }
+    if (recordings_.empty() && early_order_.empty() && early_unnamed_.empty()) {
         report_(name_, bad_metadata(name_ + ": no SigMF recording (NAME.sigmf-meta) in the archive"));
     }
 }

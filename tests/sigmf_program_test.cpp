@@ -247,6 +247,29 @@ TEST_F(SigmfProgram, BadArchives)
     }
 }
 
+// Members with long names (pax): those skipped are not kept, and data
+// members without metadata are named up to a MiB of names, then counted.
+TEST_F(SigmfProgram, ArchivesOfLongNames)
+{
+    std::vector<tar_entry> members;
+    for (int k = 0; k < 12; ++k) {
+        const std::string stem = std::to_string(k) + std::string(100000, 'n');
+        members.emplace_back(stem + ".txt", "skipped");
+        members.emplace_back(stem + ".sigmf-data", "no metadata");
+    }
+    members.emplace_back("a.sigmf-meta", meta(""));
+    members.emplace_back("a.sigmf-data", samples());
+    write_bytes(dir / "long.sigmf", tar_archive(members, tar_format::pax));
+    const program_result run = run_program(dir.path(), TEST_FILE_CHECK, {"--measure", "long.sigmf"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out.rfind("long.sigmf/a.sigmf-meta: tone measured: ", 0), 0U) << run.out.substr(0, 200);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4 + 10 + 1);
+    EXPECT_NE(run.out.find("\nlong.sigmf: bad metadata: long.sigmf: 2 more NAME.sigmf-data members without their "
+                           "NAME.sigmf-meta (their names, past the first MiB of such names, are not kept)\n"),
+              std::string::npos)
+        << run.out.substr(run.out.size() - 300);
+}
+
 // Each tar variant libarchive reads, as GNU tar writes it (tar --format=ustar,
 // pax and gnu; --sparse with gnu, and with pax in each --sparse-version),
 // long names and sparse members included, from a file and from standard
@@ -354,8 +377,8 @@ TEST_F(SigmfProgram, ArchivesSharingADataset)
     // The line names the recording the member was measured for.
     write_bytes(dir / "s.sigmf", tar_archive(cases[0].members));
     const program_result text = run_program(dir.path(), TEST_FILE_CHECK, {"--measure", "-"}, dir / "s.sigmf");
-    EXPECT_NE(text.out.find("\n-/b.sigmf-meta: not measured: -: shared.raw is the dataset of a.sigmf-meta too, measured "
-                            "for it: not measured again (standard input is read once"),
+    EXPECT_NE(text.out.find("\n-/b.sigmf-meta: not measured: -: shared.raw is the dataset of an earlier "
+                            "recording too, measured for it: not measured again (standard input is read once"),
               std::string::npos)
         << text.out;
 }
