@@ -201,6 +201,7 @@ private:
     void read_metadata(tar_reader& archive, const std::string& path);
     void measure_member(tar_reader& archive, const tar_member& member, bool again);
     bool second_pass();
+    std::size_t waiting() const;  // the recordings whose data member is to be read again
     check_result not_read(const recording& r) const;
     void finish(bool seekable);
     void say(const std::string& path, const check_result& result) { report_(name_ + "/" + path, result); }
@@ -394,8 +395,7 @@ bool archive_measure::second_pass()
         broken_ = failure;
         return false;
     }
-    const std::size_t waiting = static_cast<std::size_t>(
-        std::count_if(recordings_.begin(), recordings_.end(), [](const recording& r) { return r.measure && r.again; }));
+    const std::size_t before = waiting();
     tar_reader archive(file, {}, skipper_of(file));
     for (tar_member member; archive.next(member) && broken_.empty();) {
         if (member.regular && by_data_.contains(path_key(member.path))) {
@@ -405,9 +405,13 @@ bool archive_measure::second_pass()
     if (broken_.empty() && !archive.problem().empty()) {
         broken_ = archive.problem();
     }
-    return broken_.empty() && static_cast<std::size_t>(std::count_if(recordings_.begin(), recordings_.end(), [](const recording& r) {
-                                  return r.measure && r.again;
-                              })) < waiting;
+    return broken_.empty() && waiting() < before;
+}
+
+std::size_t archive_measure::waiting() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(recordings_.begin(), recordings_.end(), [](const recording& r) { return r.measure && r.again; }));
 }
 
 // Why a recording's data was not measured, once the archive is read.
@@ -417,9 +421,9 @@ check_result archive_measure::not_read(const recording& r) const
     if (r.shared) {
         const std::string once = name_ == standard_input_name ? "standard input is read once"
                                                               : display_name(name_) + " is not a regular file, read once";
-        return not_measurable("shared_data", display_name(name_) + ": " + data + " is the dataset of an earlier recording too, "
-                                                 "measured for it: not measured again (" + once +
-                                                 ", each member is read for one recording)");
+        return not_measurable("shared_data", display_name(name_) + ": " + data +
+                                                 " is the dataset of an earlier recording too, measured for it: not "
+                                                 "measured again (" + once + ", each member is read for one recording)");
     }
     if (r.again) {
         const std::string once = name_ == standard_input_name
@@ -446,11 +450,8 @@ check_result archive_measure::not_read(const recording& r) const
 
 void archive_measure::finish(bool seekable)
 {
-    const auto waiting = [this] {
-        return std::any_of(recordings_.begin(), recordings_.end(), [](const recording& r) { return r.measure && r.again; });
-    };
     // A pass for each recording that shares its data member with another.
-    while (seekable && waiting() && second_pass()) {
+    while (seekable && waiting() != 0 && second_pass()) {
     }
     if (!broken_.empty()) {
         say_broken();

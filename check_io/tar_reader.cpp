@@ -184,9 +184,12 @@ bool tar_reader::next_block()
     block_ = static_cast<const std::uint8_t*>(block);
     block_size_ = ended_ ? 0 : size;
     if (offset < 0 || static_cast<std::uint64_t>(offset) < given_) {
-        // Never taken as if it followed the bytes before it.
-        problem_ = display_name(path_) + ": a block of the member at byte " + std::to_string(offset) +
-                   ", before the " + std::to_string(given_) + " bytes already read";
+        // Never taken as if it followed the bytes before it (a sparse
+        // member's map may say anything).
+        problem_ = display_name(path_) +
+                   (ended_ ? ": the member ends at byte " + std::to_string(offset) + ", its map gave "
+                           : ": a block of the member at byte " + std::to_string(offset) + ", after ") +
+                   std::to_string(given_) + " bytes";
         return false;
     }
     block_at_ = static_cast<std::uint64_t>(offset);

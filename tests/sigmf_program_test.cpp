@@ -229,10 +229,21 @@ TEST_F(SigmfProgram, BadArchives)
         {"data as a symbolic link",
          tar_archive({{"a.sigmf-meta", meta("")}, {"a.sigmf-data", "", {}, '2', "/etc/passwd"}}, tar_format::ustar),
          "bad.sigmf/a.sigmf-meta: not measured: bad.sigmf: a.sigmf-data is a symbolic link in the archive"},
+        {"a sparse map that goes back (pax)",
+         tar_archive({{"a.sigmf-meta", meta("")}, {"a.sigmf-data", s, {{0, 4096}, {100, 4096}}}},
+                     tar_format::pax_sparse_01),
+         "bad.sigmf/a.sigmf-meta: cannot read: bad.sigmf: a.sigmf-data: a block of the member at byte 100, after 4096 "
+         "bytes"},
+        {"a sparse map that goes back (gnu)",
+         tar_archive({{"a.sigmf-meta", meta("")}, {"a.sigmf-data", s, {{8192, 4096}, {0, 4096}}}},
+                     tar_format::gnu_sparse),
+         "bad.sigmf/a.sigmf-meta: cannot read: bad.sigmf: a.sigmf-data: a block of the member at byte 0, after 12288 "
+         "bytes"},
         {"a sparse member whose stored bytes are cut short",
          [&] {
-             const std::string cut = tar_archive({{"a.sigmf-meta", meta("")}, {"a.sigmf-data", s, {{0, 4096}, {65536, 4096}}}},
-                                                 tar_format::pax_sparse_10, false);
+             const std::string cut =
+                 tar_archive({{"a.sigmf-meta", meta("")}, {"a.sigmf-data", s, {{0, 4096}, {65536, 4096}}}},
+                             tar_format::pax_sparse_10, false);
              return cut.substr(0, cut.size() - 2048);
          }(),
          "bad.sigmf/a.sigmf-meta: cannot read: bad.sigmf: "},
