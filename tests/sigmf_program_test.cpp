@@ -358,12 +358,15 @@ TEST_F(SigmfProgram, ArchivesSharingADataset)
     struct order_case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> members;
-        std::string piped_problem;  // the second recording's, through standard input
+        // Through standard input, each recording's problem (empty: measured).
+        std::string piped_a, piped_b;
     };
     const std::vector<order_case> cases{
-        {"both metadata first", {{"a.sigmf-meta", shared}, {"b.sigmf-meta", shared}, {"shared.raw", s}}, "shared_data"},
-        {"data between", {{"a.sigmf-meta", shared}, {"shared.raw", s}, {"b.sigmf-meta", shared}}, "data_before_metadata"},
-        {"data first", {{"shared.raw", s}, {"a.sigmf-meta", shared}, {"b.sigmf-meta", shared}}, "data_before_metadata"},
+        {"both metadata first", {{"a.sigmf-meta", shared}, {"b.sigmf-meta", shared}, {"shared.raw", s}}, "", "shared_data"},
+        {"data between", {{"a.sigmf-meta", shared}, {"shared.raw", s}, {"b.sigmf-meta", shared}}, "",
+         "data_before_metadata"},
+        {"data first", {{"shared.raw", s}, {"a.sigmf-meta", shared}, {"b.sigmf-meta", shared}}, "data_before_metadata",
+         "data_before_metadata"},
     };
     for (const order_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -380,10 +383,10 @@ TEST_F(SigmfProgram, ArchivesSharingADataset)
         EXPECT_EQ(piped.status, 2) << piped.out;
         const std::vector<nlohmann::json> piped_lines = json_lines(piped.out);
         ASSERT_EQ(piped_lines.size(), 2U) << piped.out;
-        const bool first_measured = c.piped_problem == "shared_data" || c.members[1].first == "shared.raw";
-        EXPECT_EQ(piped_lines[first_measured ? 0 : 1]["file"], first_measured ? "-/a.sigmf-meta" : "-/b.sigmf-meta");
-        const nlohmann::json& second = piped_lines[1];
-        EXPECT_EQ(second["problem"], first_measured ? c.piped_problem : "data_before_metadata");
+        EXPECT_EQ(piped_lines[0]["file"], "-/a.sigmf-meta");
+        EXPECT_EQ(piped_lines[1]["file"], "-/b.sigmf-meta");
+        EXPECT_EQ(piped_lines[0].value("problem", ""), c.piped_a);
+        EXPECT_EQ(piped_lines[1].value("problem", ""), c.piped_b);
     }
     // The line names the recording the member was measured for.
     write_bytes(dir / "s.sigmf", tar_archive(cases[0].members));
