@@ -350,7 +350,9 @@ void archive_measure::measure_member(tar_reader& archive, const tar_member& memb
     recording* first = nullptr;
     for (auto [at, end] = by_data_.equal_range(path_key(member.path)); at != end; ++at) {
         recording& r = recordings_[at->second];
-        if (!r.measure || r.again != again) {
+        // A recording waiting keeps its data member's name: a key alone
+        // never takes another member's bytes for its data.
+        if (!r.measure || r.again != again || r.data != member.path) {
             continue;  // reported already, or its data was met twice
         }
         if (first == nullptr) {
