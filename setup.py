@@ -55,6 +55,9 @@ class CMakeBuild(build_ext):
             "-DTEST_FILES_BUILD_BENCH=OFF",
             "-DTEST_FILES_FUZZ=OFF",
         ]
+        # CMAKE_ARGS adds to the configuration, as in pybind11's CMake example
+        # (e.g. CMAKE_ARGS=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache).
+        configure += [item for item in os.environ.get("CMAKE_ARGS", "").split(" ") if item]
         # Ninja, as the presets, where it is installed and no other is asked for.
         if "CMAKE_GENERATOR" not in os.environ and shutil.which("ninja"):
             configure += ["-G", "Ninja"]
