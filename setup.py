@@ -70,6 +70,17 @@ class CMakeBuild(build_ext):
         subprocess.run(configure, check=True)
         subprocess.run(build, check=True)
 
+    def copy_extensions_to_source(self) -> None:
+        # pip install -e: the version file the build wrote beside the
+        # extension goes into the sources' package with it.
+        super().copy_extensions_to_source()
+        build_py = self.get_finalized_command("build_py")
+        for ext in self.extensions:
+            package = ext.name.rpartition(".")[0]
+            written = Path(self.build_lib, *package.split("."), "_version.py")
+            if written.exists():
+                self.copy_file(str(written), str(Path(build_py.get_package_dir(package), "_version.py")))
+
 
 setup(
     version=project_version(),
