@@ -272,8 +272,8 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
                     figure_text(m, "enob_bits", m.enob_bits, 3, " bits") + " (corrected to full scale)");
     lines.push_back("I/Q (three-parameter fits): DC I " + fixed(m.dc_i_fs, 7, true) + " FS, Q " +
                     fixed(m.dc_q_fs, 7, true) + " FS; gain imbalance " +
-                    figure_text(m, "gain_imbalance_db", m.gain_imbalance_db, 3, " dB", true) +
-                    " (Q over I); quadrature skew " + fixed(m.quadrature_skew_deg, 3, true) +
+                    figure_text(m, "gain_imbalance_db", m.gain_imbalance_db, 3, " dB (Q over I)", true) +
+                    "; quadrature skew " + fixed(m.quadrature_skew_deg, 3, true) +
                     " deg (Q's lead); image rejection " +
                     figure_text(m, "image_rejection_db", m.image_rejection_db, 2, " dB"));
     std::string noise = figure_text(m, "noise_density_dbfs_per_bin", m.noise_dbfs_per_bin, 2, " dBFS/bin");
