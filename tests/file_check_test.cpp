@@ -454,6 +454,24 @@ TEST(FileCheck, DisplayNames)
               std::vector<std::string>{"\"x\\ny\": not checked: the run was stopped by hand before it"});
 }
 
+// "(Q over I)" tells which way a measured gain imbalance goes; after the
+// reason it is absent it would read as part of that reason.
+TEST(FileCheck, GainImbalanceLineReadsRightMeasuredOrAbsent)
+{
+    check_result result;
+    result.verdict = check_verdict::measured;
+    result.measurement.emplace();
+    result.measurement->samples = result.measurement->data_samples = 65'536;
+    result.measurement->gain_imbalance_db = 0.5;
+    const auto iq_line = [&] { return report_lines("r.bin", result).at(2); };
+    EXPECT_NE(iq_line().find("; gain imbalance +0.500 dB (Q over I); quadrature skew"), std::string::npos)
+        << iq_line();
+    result.measurement->absent.push_back({"gain_imbalance_db", "I or Q holds no tone"});
+    EXPECT_NE(iq_line().find("; gain imbalance absent (I or Q holds no tone); quadrature skew"), std::string::npos)
+        << iq_line();
+    EXPECT_EQ(iq_line().find("Q over I"), std::string::npos) << iq_line();
+}
+
 TEST(FileCheck, ReportLines)
 {
     const auto report = [](const bytes& input) {
