@@ -146,7 +146,8 @@ TEST_F(SigmfProgram, TextFromTheInputCannotForgeALine)
 {
     const std::string& s = samples();
     const std::string forged = "\nok.sigmf-meta: tone measured: FORGED\x1b[2J";
-    const std::string in_json = R"(\nok.sigmf-meta: tone measured: FORGED\u001b[2J\u009b)";  // JSON can hold no bad UTF-8
+    // JSON's strings hold no bytes that are not UTF-8.
+    const std::string in_json = R"(\nok.sigmf-meta: tone measured: FORGED\u001b[2J\u009b)";
     const std::string raw = forged + "\xc2\x9b\xff";
     const std::string shown = R"(\nok.sigmf-meta: tone measured: FORGED\x1B[2J\xC2\x9B)";
     struct case_ {
@@ -157,22 +158,31 @@ TEST_F(SigmfProgram, TextFromTheInputCannotForgeALine)
     };
     std::vector<case_> cases{
         {"core:datatype", {{"rec.sigmf-meta", R"({"global": {"core:datatype": ")" + in_json + R"("}})"}},
-         {"rec.sigmf-meta"}, "rec.sigmf-meta: bad metadata: rec.sigmf-meta: core:datatype \"" + shown + "\" is not read"},
-        {"core:dataset, a name", {{"rec.sigmf-meta", meta(R"(, "core:dataset": ")" + in_json + "\"")}},
-         {"rec.sigmf-meta"}, "rec.sigmf-meta: not measured: \"" + shown + "\": no such data file"},
+         {"rec.sigmf-meta"},
+         "rec.sigmf-meta: bad metadata: rec.sigmf-meta: core:datatype \"" + shown + "\" is not read"},
         {"core:dataset, not a name", {{"rec.sigmf-meta", meta(R"(, "core:dataset": "a/)" + in_json + "\"")}},
          {"rec.sigmf-meta"}, "bad metadata: rec.sigmf-meta: core:dataset \"a/" + shown + "\" is not a file name"},
-        {"a metadata file's name", {}, {"x" + raw + ".sigmf-meta"},
-         "bad metadata: \"x" + shown + "\\xFF.sigmf-meta\": "},
-        {"the plot's path", {{"rec.sigmf-meta", meta("")}, {"rec.sigmf-data", s}},
-         {"--plot", "gone" + raw + "/p.svg", "rec.sigmf-meta"},
-         "rec.sigmf-meta: no plot written to \"gone" + shown + "\\xFF/p.svg\": \"gone" + shown + "\\xFF/p.svg."},
     };
+#ifndef _WIN32
+    // Names that no Windows file or command line can hold.
+    cases.push_back({"core:dataset, a name", {{"rec.sigmf-meta", meta(R"(, "core:dataset": ")" + in_json + "\"")}},
+                     {"rec.sigmf-meta"}, "rec.sigmf-meta: not measured: \"" + shown + "\": no such data file"});
+    cases.push_back({"a metadata file's name", {}, {"x" + raw + ".sigmf-meta"},
+                     "bad metadata: \"x" + shown + "\\xFF.sigmf-meta\": "});
+    cases.push_back({"the plot's path", {{"rec.sigmf-meta", meta("")}, {"rec.sigmf-data", s}},
+                     {"--plot", "gone" + raw + "/p.svg", "rec.sigmf-meta"},
+                     "rec.sigmf-meta: no plot written to \"gone" + shown + "\\xFF/p.svg\": \"gone" + shown +
+                         "\\xFF/p.svg."});
+#endif
 #ifndef NO_SIGMF_ARCHIVES
-    cases.push_back({"a data member without metadata", {{"bad.sigmf", tar_archive({{"x" + raw + ".sigmf-data", s}})}},
-                     {"bad.sigmf"}, "bad metadata: bad.sigmf: \"x" + shown + "\\xFF.sigmf-meta\" is not in the archive"});
-    cases.push_back({"a metadata member without data", {{"bad.sigmf", tar_archive({{"x" + raw + ".sigmf-meta", meta("")}})}},
-                     {"bad.sigmf"}, "not measured: bad.sigmf: \"x" + shown + "\\xFF.sigmf-data\" is not in the archive"});
+    cases.push_back({"a data member without metadata",
+                     {{"bad.sigmf", tar_archive({{"x" + raw + ".sigmf-data", s}})}},
+                     {"bad.sigmf"},
+                     "bad metadata: bad.sigmf: \"x" + shown + "\\xFF.sigmf-meta\" is not in the archive"});
+    cases.push_back({"a metadata member without data",
+                     {{"bad.sigmf", tar_archive({{"x" + raw + ".sigmf-meta", meta("")}})}},
+                     {"bad.sigmf"},
+                     "not measured: bad.sigmf: \"x" + shown + "\\xFF.sigmf-data\" is not in the archive"});
 #endif
     for (const case_& c : cases) {
         SCOPED_TRACE(c.what);
