@@ -210,6 +210,27 @@ TEST_F(SigmfProgram, TextFromTheInputCannotForgeALine)
     }
 }
 
+// A temporary file that a killed run left beside the picture blocks no
+// later --plot, and is left alone; the picture replaced keeps its mode.
+TEST_F(SigmfProgram, PlotPastALeftoverTemporaryKeepsTheModeItReplaces)
+{
+    write_bytes(dir / "rec.sigmf-meta", meta(""));
+    write_bytes(dir / "rec.sigmf-data", samples());
+    write_bytes(dir / "p.svg.partial", "left by a killed run");
+    write_bytes(dir / "p.svg", "an older picture");
+    fs::permissions(dir / "p.svg", fs::perms::owner_read | fs::perms::owner_write);
+    const program_result run =
+        run_program(dir.path(), TEST_FILE_CHECK, {"--measure", "--plot", "p.svg", "rec.sigmf-meta"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("rec.sigmf-meta: plot written to p.svg\n"), std::string::npos) << run.out;
+    EXPECT_NE(read_file(dir / "p.svg").find("<svg"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "p.svg.partial"), "left by a killed run");
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(dir / "p.svg").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+#endif
+}
+
 #ifndef NO_SIGMF_ARCHIVES
 
 // An archive is read from a file with its members in any order, other
