@@ -51,14 +51,14 @@ std::optional<check_result> options_from(sigmf_metadata metadata, const std::str
                                          const measure_request& request, measure_options& measure)
 {
     if (!metadata.problem.empty()) {
-        return bad_metadata(meta_name + ": " + metadata.problem);
+        return bad_metadata(display_name(meta_name) + ": " + metadata.problem);
     }
     if (request.format && *request.format != metadata.format) {
-        return bad_metadata(meta_name + ": core:datatype is " + format_info(metadata.format).name +
+        return bad_metadata(display_name(meta_name) + ": core:datatype is " + format_info(metadata.format).name +
                             ", not --format " + format_info(*request.format).name);
     }
     if (request.rate_hz && metadata.sample_rate && *request.rate_hz != *metadata.sample_rate) {
-        return bad_metadata(meta_name + ": core:sample_rate differs from --rate");
+        return bad_metadata(display_name(meta_name) + ": core:sample_rate differs from --rate");
     }
     measure.format = metadata.format;
     measure.rate_hz = metadata.sample_rate ? metadata.sample_rate : request.rate_hz;
@@ -77,7 +77,8 @@ check_result measure_stream(byte_source& source, std::optional<std::uint64_t> si
 
 check_result metadata_only(const std::string& meta_name)
 {
-    return not_measurable("metadata_only", meta_name + ": core:metadata_only: a recording of metadata alone, no samples");
+    return not_measurable("metadata_only", display_name(meta_name) +
+                                               ": core:metadata_only: a recording of metadata alone, no samples");
 }
 
 // NAME.sigmf-meta, then the data file it names.
@@ -85,7 +86,7 @@ check_result measure_pair(const sigmf_names& names, const tone_context& tone, co
 {
     file_source meta;
     if (const std::string failure = meta.open(names.meta); !failure.empty()) {
-        return bad_metadata(names.meta + ": " + failure);
+        return bad_metadata(display_name(names.meta) + ": " + failure);
     }
     measure_options measure = base_options(request);
     if (auto failed = options_from(read_sigmf_metadata(meta), names.meta, request, measure)) {
@@ -101,14 +102,15 @@ check_result measure_pair(const sigmf_names& names, const tone_context& tone, co
         return metadata_only(names.meta);
     }
     if (!exists && !failure) {
-        return not_measurable("missing_data", data + ": no such data file");
+        return not_measurable("missing_data", display_name(data) + ": no such data file");
     }
     file_source source;
     if (const std::string why = source.open(data); !why.empty()) {
-        return unreadable(data + ": " + why);
+        return unreadable(display_name(data) + ": " + why);
     }
     if (!source.size() && m.trailing_bytes > trailing_hold_limit) {
-        return bad_metadata(names.meta + ": core:trailing_bytes is more than " + std::to_string(trailing_hold_limit) +
+        return bad_metadata(display_name(names.meta) + ": core:trailing_bytes is more than " +
+                            std::to_string(trailing_hold_limit) +
                             ", too many to hold back from a data file of unknown length");
     }
     return measure_stream(source, source.size(), std::move(measure), tone);
@@ -380,7 +382,7 @@ void archive_measure::measure_member(tar_reader& archive, const tar_member& memb
     r.again = false;
     if (!archive.problem().empty()) {
         broken_ = archive.problem();
-        result = unreadable(name_ + ": " + broken_);
+        result = unreadable(display_name(name_) + ": " + broken_);
         broken_said_ = true;
     }
     say(r.meta, result);
@@ -447,7 +449,7 @@ check_result archive_measure::not_read(const recording& r) const
                                                                      : " is not a regular file in the archive: not measured";
         return not_measurable("missing_data", display_name(name_) + ": " + data + what);
     }
-    return not_measurable("missing_data", name_ + ": " + r.data + " is not in the archive");
+    return not_measurable("missing_data", display_name(name_) + ": " + data + " is not in the archive");
 }
 
 void archive_measure::finish(bool seekable)
@@ -467,7 +469,7 @@ void archive_measure::finish(bool seekable)
     for (const std::string& data : early_order_) {
         if (!by_data_.contains(path_key(data))) {
             const std::string meta = data.substr(0, data.size() - sigmf_data_suffix.size()) + std::string(sigmf_meta_suffix);
-            say(data, bad_metadata(name_ + ": " + meta + " is not in the archive"));
+            say(data, bad_metadata(display_name(name_) + ": " + display_name(meta) + " is not in the archive"));
         }
     }
     const auto unnamed = static_cast<std::uint64_t>(std::count_if(
@@ -478,7 +480,7 @@ void archive_measure::finish(bool seekable)
                                     "the first MiB of such names, are not kept)"));
     }
     if (recordings_.empty() && early_order_.empty() && early_unnamed_.empty()) {
-        report_(name_, bad_metadata(name_ + ": no SigMF recording (NAME.sigmf-meta) in the archive"));
+        report_(name_, bad_metadata(display_name(name_) + ": no SigMF recording (NAME.sigmf-meta) in the archive"));
     }
 }
 

@@ -138,6 +138,100 @@ TEST_F(SigmfProgram, FieldsRecordersUse)
         << noted.out;
 }
 
+// Text from the input, holding a line end that starts a forged report
+// line, a terminal's escape sequence, a C1 control (U+009B, a terminal's
+// CSI) and, where the field can hold it, a byte that is not UTF-8: in every
+// field a report or message quotes, it comes out escaped, each report one
+// line, and the JSON report stays valid.
+TEST_F(SigmfProgram, TextFromTheInputCannotForgeALine)
+{
+    const std::string& s = samples();
+    const std::string forged = "\nok.sigmf-meta: tone measured: FORGED\x1b[2J";
+    // JSON's strings hold no bytes that are not UTF-8.
+    const std::string in_json = R"(\nok.sigmf-meta: tone measured: FORGED\u001b[2J\u009b)";
+    const std::string raw = forged + "\xc2\x9b\xff";
+    const std::string shown = R"(\nok.sigmf-meta: tone measured: FORGED\x1B[2J\xC2\x9B)";
+    struct case_ {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // written in the scratch folder
+        std::vector<std::string> arguments;
+        std::string says;  // a part of the text report
+    };
+    std::vector<case_> cases{
+        {"core:datatype", {{"rec.sigmf-meta", R"({"global": {"core:datatype": ")" + in_json + R"("}})"}},
+         {"rec.sigmf-meta"},
+         "rec.sigmf-meta: bad metadata: rec.sigmf-meta: core:datatype \"" + shown + "\" is not read"},
+        {"core:dataset, not a name", {{"rec.sigmf-meta", meta(R"(, "core:dataset": "a/)" + in_json + "\"")}},
+         {"rec.sigmf-meta"}, "bad metadata: rec.sigmf-meta: core:dataset \"a/" + shown + "\" is not a file name"},
+    };
+#ifndef _WIN32
+    // Names that no Windows file or command line can hold.
+    cases.push_back({"core:dataset, a name", {{"rec.sigmf-meta", meta(R"(, "core:dataset": ")" + in_json + "\"")}},
+                     {"rec.sigmf-meta"}, "rec.sigmf-meta: not measured: \"" + shown + "\": no such data file"});
+    cases.push_back({"a metadata file's name", {}, {"x" + raw + ".sigmf-meta"},
+                     "bad metadata: \"x" + shown + "\\xFF.sigmf-meta\": "});
+    cases.push_back({"the plot's path", {{"rec.sigmf-meta", meta("")}, {"rec.sigmf-data", s}},
+                     {"--plot", "gone" + raw + "/p.svg", "rec.sigmf-meta"},
+                     "rec.sigmf-meta: no plot written to \"gone" + shown + "\\xFF/p.svg\": \"gone" + shown +
+                         "\\xFF/p.svg."});
+#endif
+#ifndef NO_SIGMF_ARCHIVES
+    cases.push_back({"a data member without metadata",
+                     {{"bad.sigmf", tar_archive({{"x" + raw + ".sigmf-data", s}})}},
+                     {"bad.sigmf"},
+                     "bad metadata: bad.sigmf: \"x" + shown + "\\xFF.sigmf-meta\" is not in the archive"});
+    cases.push_back({"a metadata member without data",
+                     {{"bad.sigmf", tar_archive({{"x" + raw + ".sigmf-meta", meta("")}})}},
+                     {"bad.sigmf"},
+                     "not measured: bad.sigmf: \"x" + shown + "\\xFF.sigmf-data\" is not in the archive"});
+#endif
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, bytes] : c.files) {
+            write_bytes(dir / name, bytes);
+        }
+        std::vector<std::string> arguments{"--measure"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const program_result text = run_program(dir.path(), TEST_FILE_CHECK, arguments);
+        EXPECT_NE(text.out.find(c.says), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("\nok.sigmf-meta"), std::string::npos) << text.out;
+        for (const char byte : text.out) {
+            const auto code = static_cast<unsigned char>(byte);
+            EXPECT_TRUE(byte == '\n' || (code >= 0x20 && code < 0x7F)) << text.out;
+        }
+        arguments.insert(arguments.begin() + 1, "--json");
+        const program_result json = run_program(dir.path(), TEST_FILE_CHECK, arguments);
+        EXPECT_EQ(json.status, text.status);
+        const std::vector<nlohmann::json> objects = json_lines(json.out);  // each line parses
+        ASSERT_EQ(objects.size(), 1U) << json.out;
+        EXPECT_TRUE(objects[0]["file"].is_string());
+        for (const auto& [name, bytes] : c.files) {
+            fs::remove(dir / name);
+        }
+    }
+}
+
+// A temporary file that a killed run left beside the picture blocks no
+// later --plot, and is left alone; the picture replaced keeps its mode.
+TEST_F(SigmfProgram, PlotPastALeftoverTemporaryKeepsTheModeItReplaces)
+{
+    write_bytes(dir / "rec.sigmf-meta", meta(""));
+    write_bytes(dir / "rec.sigmf-data", samples());
+    write_bytes(dir / "p.svg.partial", "left by a killed run");
+    write_bytes(dir / "p.svg", "an older picture");
+    fs::permissions(dir / "p.svg", fs::perms::owner_read | fs::perms::owner_write);
+    const program_result run =
+        run_program(dir.path(), TEST_FILE_CHECK, {"--measure", "--plot", "p.svg", "rec.sigmf-meta"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("rec.sigmf-meta: plot written to p.svg\n"), std::string::npos) << run.out;
+    EXPECT_NE(read_file(dir / "p.svg").find("<svg"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "p.svg.partial"), "left by a killed run");
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(dir / "p.svg").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+#endif
+}
+
 #ifndef NO_SIGMF_ARCHIVES
 
 // An archive is read from a file with its members in any order, other
