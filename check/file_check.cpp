@@ -180,6 +180,9 @@ struct stream_check::analyses {
             }
             return result;
         }
+        if (stopped && length == 0) {
+            return checked(found, stopped);  // stopped before any byte came, as a check says
+        }
         check_result result = measured(found);
         result.stopped_by_hand = stopped;
         if (stopped && cut_short(result)) {

@@ -305,6 +305,9 @@ void archive_measure::read_metadata(tar_reader& archive, const std::string& path
     if (streams_stopped()) {
         stopped_ = true;
         say(path, stopped_before_data(name_ + "/" + path + ": stopped by hand while its metadata was read"));
+        recording r;  // reported
+        r.meta = path;
+        recordings_.push_back(std::move(r));
         return;
     }
     if (!archive.problem().empty()) {
