@@ -16,6 +16,9 @@ public:
     virtual std::size_t read(std::uint8_t* data, std::size_t size) = 0;
     // The system's error number of a failed read, else 0.
     virtual int error() const = 0;
+    // True when the stream was ended by a stopping signal (check_io.h),
+    // not by its own end.
+    virtual bool stopped() const { return false; }
 };
 
 // Bytes held in memory, for tests and the fuzzer.

@@ -49,7 +49,9 @@ check_result checked(const check_result& found, bool stopped)
     if (file) {
         const std::uint64_t copies = found.length / expected_length(file->kind);
         if (stopped || copies >= 2) {
-            check_result capture = as_capture(found, file_loop{file->kind, copies});
+            // Stopped inside the file's first copy: no loop to speak of.
+            const auto loop = copies != 0 ? std::optional<file_loop>(file_loop{file->kind, copies}) : std::nullopt;
+            check_result capture = as_capture(found, loop);
             capture.stopped_by_hand = stopped;
             if (stopped || capture.verdict == check_verdict::prbs_capture ||
                 capture.verdict == check_verdict::tone_capture) {
@@ -97,6 +99,8 @@ struct stream_check::analyses {
     {
         if (options.measure) {
             measure.emplace(*options.measure);
+            data_bytes = options.measure->data_bytes;
+            sample_count = options.measure->range.count;
             running_now = {&*measure};
         } else {
             if (!options.capture_only) {
@@ -176,9 +180,36 @@ struct stream_check::analyses {
             }
             return result;
         }
+        if (stopped && length == 0) {
+            return checked(found, stopped);  // stopped before any byte came, as a check says
+        }
         check_result result = measured(found);
         result.stopped_by_hand = stopped;
+        if (stopped && cut_short(result)) {
+            // Figures from part of a file are not its figures: no limit is met.
+            for (limit_result& limit : result.limits) {
+                if (limit.met) {
+                    limit.met = false;
+                    limit.not_met_because = "stopped by hand before the end of the file";
+                }
+            }
+            if (result.verdict == check_verdict::measured && !result.limits.empty()) {
+                result.verdict = check_verdict::limit_not_met;
+            }
+        }
         return result;
+    }
+
+    // Whether a measurement stopped by hand lacks part of what it was to
+    // measure: a data file of known length read short of its end, unless
+    // the samples asked for (--samples) were all measured by then. A stream
+    // of unknown length (a pipe) is judged on what came, as a soak is.
+    bool cut_short(const check_result& result) const
+    {
+        if (!data_bytes || length >= *data_bytes) {
+            return false;
+        }
+        return !(sample_count && result.measurement && result.measurement->samples >= *sample_count);
     }
 
     std::uint64_t length = 0;
@@ -186,6 +217,8 @@ struct stream_check::analyses {
     tone_analysis tone;
     prbs_analysis prbs;
     std::optional<measure_analysis> measure;
+    std::optional<std::uint64_t> data_bytes;    // measured: the data's length, when known
+    std::optional<std::uint64_t> sample_count;  // measured: --samples
     std::vector<stream_analysis*> running_now;
     // The stream's recent bytes, read by every analysis through its blocks.
     stream_history history;
@@ -283,7 +316,7 @@ check_result check_stream(byte_source& source, const tone_context& tone, const c
     if (source.error() != 0) {
         return unreadable(source.error());
     }
-    return stream.result();
+    return source.stopped() ? stream.stopped_result() : stream.result();
 }
 
 namespace {

@@ -144,7 +144,8 @@ private:
 // The result for a stream never read, the run stopped by hand before it.
 check_result not_checked();
 
-// Reads `source` to its end through a stream_check. (A soak test's reader,
+// Reads `source` to its end through a stream_check: a source stopped by a
+// signal (byte_source::stopped) is judged by stopped_result. (A soak test's reader,
 // with its running lines and stopping signals, is check_io's check_source.)
 check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options = {});
 // The result for a stream that could not be read, from the system's error

@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -26,6 +27,35 @@ namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
 bool stopping_on_signals = false;
+
+// A stopping signal repeated within this long of the first is the same
+// request again (coreutils' timeout signals the command, then its process
+// group; a user presses Ctrl+C twice): the run still ends with its report.
+// One that comes later ends the run at once, so that a report whose write
+// blocks can still be ended.
+constexpr long repeat_window_ms = 1000;
+
+#ifdef _WIN32
+// There the handler runs on a thread of its own, which may read the clock.
+long long milliseconds_now()
+{
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+#else
+// clock_gettime is safe in a signal handler (POSIX lists it so).
+long long milliseconds_now()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+#endif
+
+// When the first stopping signal came. Written and read by the handler
+// alone, which the other stopping signals do not interrupt (its mask).
+long long first_stop_ms = 0;
+
 #ifndef _WIN32
 // The signal handler writes a byte here, so that a wait for the stream
 // (poll on both) ends when a signal comes, even one that came just before
@@ -35,32 +65,80 @@ int wake_pipe[2] = {-1, -1};
 
 extern "C" void on_stop_signal(int signal_number)
 {
-    if (stop_signal != 0) {
-        // The second: ended at once, as the signal would have.
+    const int saved = errno;
+    const long long now = milliseconds_now();
+    if (stop_signal == 0) {
+        first_stop_ms = now;
+        stop_signal = 1;
+#ifndef _WIN32
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
+#endif
+    } else if (now - first_stop_ms >= repeat_window_ms) {
+        // A later one: ended at once, as the signal would have. (Blocked
+        // while its handler runs, it comes as the handler returns.)
         std::signal(signal_number, SIG_DFL);
         std::raise(signal_number);
+        errno = saved;
         return;
     }
-    stop_signal = 1;
-#ifndef _WIN32
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
-    errno = saved;
+#ifdef _WIN32
+    // The C library there resets a handler before calling it.
+    std::signal(signal_number, on_stop_signal);
 #endif
+    errno = saved;
 }
 
+#ifndef _WIN32
+// The signals that end the stream being read: SIGHUP too, as a terminal
+// that goes away should still leave the report where standard output goes.
+// SIGQUIT is left alone: it ends the run at once.
+constexpr int stopping_signals[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
+
 }  // namespace
+
+int keep_standard_descriptors()
+{
+#ifndef _WIN32
+    // As gnulib's stdopen: a closed one is opened on the null device the
+    // wrong way round (standard input for writing, output and error for
+    // reading), so that it still fails as a closed one would, and no
+    // descriptor opened later takes its place.
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (opened < 0) {
+            return errno;
+        }
+        // The lowest free descriptor is this one, as the lower ones are open.
+        if (opened != descriptor) {
+            const int error = ::dup2(opened, descriptor) < 0 ? errno : 0;
+            ::close(opened);
+            if (error != 0) {
+                return error;
+            }
+        }
+    }
+#endif
+    return 0;
+}
 
 void end_streams_on_signals()
 {
 #ifdef _WIN32
-    // The C library there resets a handler before calling it: the second
-    // signal ends the program by itself.
-    std::signal(SIGINT, on_stop_signal);
-    std::signal(SIGTERM, on_stop_signal);
+    // A signal ignored when the program started stays ignored.
+    const auto handle = [](int signal_number) {
+        if (std::signal(signal_number, on_stop_signal) == SIG_IGN) {
+            std::signal(signal_number, SIG_IGN);
+        }
+    };
+    handle(SIGINT);
+    handle(SIGTERM);
 #ifdef SIGBREAK
-    std::signal(SIGBREAK, on_stop_signal);
+    handle(SIGBREAK);
 #endif
 #else
     if (::pipe(wake_pipe) != 0) {
@@ -74,9 +152,18 @@ void end_streams_on_signals()
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
+    for (const int signal_number : stopping_signals) {
+        sigaddset(&action.sa_mask, signal_number);
+    }
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal_number : stopping_signals) {
+        // A signal ignored when the program started (nohup) stays ignored.
+        struct sigaction before {};
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+            continue;
+        }
+        sigaction(signal_number, &action, nullptr);
+    }
 #endif
     stopping_on_signals = true;
 }

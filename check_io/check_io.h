@@ -16,11 +16,21 @@
 // The name that stands for standard input, as for cat, cmp and sha256sum.
 inline constexpr const char* standard_input_name = "-";
 
-// From now on SIGINT and SIGTERM (on Windows also Ctrl+Break) end the
-// stream being read, as if it ended there, rather than the program, so that
-// a soak test stopped by hand gets its report; a second one ends the program
-// at once, as the signal would have. On POSIX a read or an open that waits
-// (a FIFO with no writer) returns at once; on Windows, at the next block.
+// Opens on the null device each of descriptors 0, 1 and 2 that is closed,
+// so that none of the program's own files takes its place: standard input
+// for writing and the others for reading, so that using one still fails
+// (EBADF) as it would closed. Returns 0, or the system's error number.
+// (On Windows it does nothing.)
+int keep_standard_descriptors();
+
+// From now on SIGINT, SIGTERM and SIGHUP (on Windows SIGINT, SIGTERM and
+// Ctrl+Break) end the stream being read, as if it ended there, rather than
+// the program, so that a soak test stopped by hand gets its report; one
+// ignored when the program started stays ignored. The same again within a
+// second of the first is let go; one after that ends the program at once,
+// as the signal would have. SIGQUIT keeps its usual effect. On POSIX a
+// read or an open that waits (a FIFO with no writer) returns at once; on
+// Windows, at the next block.
 void end_streams_on_signals();
 // Whether such a signal came.
 bool streams_stopped();
@@ -44,7 +54,7 @@ public:
     std::optional<std::size_t> read_within(std::uint8_t* data, std::size_t size, std::chrono::milliseconds timeout);
     int error() const override { return error_; }
     // True when a stopping signal ended the stream (or its opening).
-    bool stopped() const { return stopped_; }
+    bool stopped() const override { return stopped_; }
 
     // A regular file's length, or nothing (a pipe, a device, standard input).
     std::optional<std::uint64_t> size() const { return size_; }

@@ -75,6 +75,15 @@ check_result measure_stream(byte_source& source, std::optional<std::uint64_t> si
     return check_stream(source, tone, check);
 }
 
+// A recording not measured as the run was stopped by hand before its data:
+// while its metadata was read, say. Not bad metadata: nothing was wrong.
+check_result stopped_before_data(const std::string& reason)
+{
+    check_result result = not_measurable("stopped_by_hand", reason);
+    result.stopped_by_hand = true;
+    return result;
+}
+
 check_result metadata_only(const std::string& meta_name)
 {
     return not_measurable("metadata_only", display_name(meta_name) +
@@ -89,7 +98,11 @@ check_result measure_pair(const sigmf_names& names, const tone_context& tone, co
         return bad_metadata(display_name(names.meta) + ": " + failure);
     }
     measure_options measure = base_options(request);
-    if (auto failed = options_from(read_sigmf_metadata(meta), names.meta, request, measure)) {
+    sigmf_metadata metadata = read_sigmf_metadata(meta);
+    if (meta.stopped()) {
+        return stopped_before_data(display_name(names.meta) + ": stopped by hand while its metadata was read");
+    }
+    if (auto failed = options_from(std::move(metadata), names.meta, request, measure)) {
         return *failed;
     }
     const sigmf_metadata& m = *measure.sigmf;
@@ -132,6 +145,7 @@ public:
         return rest_.read(data, size);
     }
     int error() const override { return rest_.error(); }
+    bool stopped() const override { return rest_.stopped(); }
 
 private:
     std::string prefix_;
@@ -206,6 +220,7 @@ private:
     std::size_t waiting() const;  // the recordings whose data member is to be read again
     check_result not_read(const recording& r) const;
     void finish(bool seekable);
+    void finish_stopped();
     void say(const std::string& path, const check_result& result) { report_(name_ + "/" + path, result); }
     // A recording reported keeps no names: only its data member's key.
     static void forget_names(recording& r)
@@ -236,6 +251,7 @@ private:
     std::string broken_;                          // why the archive cannot be read on
     bool broken_said_ = false;
     bool several_ = false;
+    bool stopped_ = false;  // by hand: the archive is not read on
 };
 
 tar_reader::skipper skipper_of(file_source& file)
@@ -270,6 +286,10 @@ measure_outcome archive_measure::run(byte_source& source, std::string prefix, fi
     if (several_) {
         return measure_outcome::several_recordings;
     }
+    if (stopped_) {
+        finish_stopped();
+        return measure_outcome::done;
+    }
     if (!broken_.empty()) {
         say_broken();
         return measure_outcome::done;
@@ -284,6 +304,10 @@ bool archive_measure::pass(tar_reader& archive)
         if (!member.regular) {
             not_files_.emplace(path_key(member.path), member.type);
             continue;
+        }
+        if (streams_stopped()) {
+            stopped_ = true;
+            return false;
         }
         if (ends_with(member.path, sigmf_meta_suffix)) {
             if (request_.one_recording && !recordings_.empty()) {
@@ -307,9 +331,13 @@ bool archive_measure::pass(tar_reader& archive)
                 early_unnamed_.push_back(key);
             }
         }
-        if (!broken_.empty()) {
+        if (stopped_ || !broken_.empty()) {
             return false;
         }
+    }
+    if (streams_stopped()) {
+        stopped_ = true;  // the archive's end may be no more than where the stream stopped
+        return false;
     }
     if (!archive.problem().empty()) {
         broken_ = archive.problem();
@@ -320,6 +348,14 @@ bool archive_measure::pass(tar_reader& archive)
 void archive_measure::read_metadata(tar_reader& archive, const std::string& path)
 {
     sigmf_metadata metadata = read_sigmf_metadata(archive);
+    if (streams_stopped()) {
+        stopped_ = true;
+        say(path, stopped_before_data(display_name(name_ + "/" + path) + ": stopped by hand while its metadata was read"));
+        recording r;  // reported
+        r.meta = path;
+        recordings_.push_back(std::move(r));
+        return;
+    }
     if (!archive.problem().empty()) {
         broken_ = archive.problem();
         return;
@@ -377,10 +413,13 @@ void archive_measure::measure_member(tar_reader& archive, const tar_member& memb
     while (archive.read_block(data, got)) {
         stream.feed(data, got);
     }
-    check_result result = stream.result();
+    // Stopped by hand: judged on what came, and said so (the archive's
+    // truncation is only where the stream stopped).
+    stopped_ = streams_stopped();
+    check_result result = stopped_ ? stream.stopped_result() : stream.result();
     r.measure.reset();
     r.again = false;
-    if (!archive.problem().empty()) {
+    if (!stopped_ && !archive.problem().empty()) {
         broken_ = archive.problem();
         result = unreadable(display_name(name_) + ": " + broken_);
         broken_said_ = true;
@@ -401,15 +440,16 @@ bool archive_measure::second_pass()
     }
     const std::size_t before = waiting();
     tar_reader archive(file, {}, skipper_of(file));
-    for (tar_member member; archive.next(member) && broken_.empty();) {
+    for (tar_member member; !stopped_ && archive.next(member) && broken_.empty();) {
         if (member.regular && by_data_.contains(path_key(member.path))) {
             measure_member(archive, member, true);
         }
     }
-    if (broken_.empty() && !archive.problem().empty()) {
+    stopped_ = stopped_ || streams_stopped();
+    if (!stopped_ && broken_.empty() && !archive.problem().empty()) {
         broken_ = archive.problem();
     }
-    return broken_.empty() && waiting() < before;
+    return !stopped_ && broken_.empty() && waiting() < before;
 }
 
 std::size_t archive_measure::waiting() const
@@ -457,6 +497,10 @@ void archive_measure::finish(bool seekable)
     // A pass for each recording that shares its data member with another.
     while (seekable && waiting() != 0 && second_pass()) {
     }
+    if (stopped_) {
+        finish_stopped();
+        return;
+    }
     if (!broken_.empty()) {
         say_broken();
         return;
@@ -481,6 +525,23 @@ void archive_measure::finish(bool seekable)
     }
     if (recordings_.empty() && early_order_.empty() && early_unnamed_.empty()) {
         report_(name_, bad_metadata(display_name(name_) + ": no SigMF recording (NAME.sigmf-meta) in the archive"));
+    }
+}
+
+// The run was stopped by hand inside the archive: each recording whose
+// metadata was read and that is not measured gets its line, not checked;
+// an archive stopped before any recording says so.
+void archive_measure::finish_stopped()
+{
+    bool said = false;
+    for (const recording& r : recordings_) {
+        said = true;
+        if (r.measure) {
+            say(r.meta, not_checked());
+        }
+    }
+    if (!said) {
+        report_(name_, stopped_before_data(display_name(name_) + ": stopped by hand before a recording in it was read"));
     }
 }
 

@@ -114,6 +114,12 @@ check_result check_one(const std::string& name, const tone_context& tone, const 
 
 int main(int argc, char** argv)
 {
+    // Before any file is opened: a descriptor 0, 1 or 2 closed by the
+    // caller stays unusable, and no file of the run is taken for it.
+    if (const int error = keep_standard_descriptors(); error != 0) {
+        std::fprintf(stderr, "test_file_check: cannot open /dev/null: %s\n", std::strerror(error));
+        return status_write_error;
+    }
     options chosen;
     if (const int status = parse(argc, argv, chosen); status >= 0) {
         return status;

@@ -23,6 +23,11 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,6 +35,16 @@ namespace fs = std::filesystem;
 void write_bytes(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The first `count` bytes of a file (or all of a shorter one).
+std::string read_start(const fs::path& path, std::size_t count)
+{
+    std::string bytes(count, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 // Bytes from a fixed linear congruential sequence: the same on every system.
@@ -648,6 +663,286 @@ TEST_F(CheckProgram, RunningLinesWhileSilentAndDuringATone)
     const nlohmann::json last = nlohmann::json::parse(lines.back());
     EXPECT_EQ(last["verdict"], "tone_capture");  // --every: read as a capture
     EXPECT_EQ(last["groups_compared"], 50'000'000);
+#endif
+}
+
+// A stopping signal again within a second of the first is the same request
+// (coreutils' timeout signals the command, then its process group): the
+// report is still written. SIGHUP stops a run as SIGTERM does.
+TEST_F(CheckProgram, RepeatedSignalsKeepTheReport)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: signals from another process";
+#else
+    struct repeat_case {
+        const char* what;
+        std::vector<int> signals;  // sent back to back
+    };
+    const repeat_case repeats[] = {
+        {"SIGTERM twice", {SIGTERM, SIGTERM}},
+        {"SIGINT twice", {SIGINT, SIGINT}},
+        {"SIGINT, then SIGTERM", {SIGINT, SIGTERM}},
+        {"SIGHUP", {SIGHUP}},
+        {"SIGHUP, then SIGTERM", {SIGHUP, SIGTERM}},
+    };
+    const auto expect_report = [](const program_result& run) {
+        EXPECT_EQ(run.status, 2);
+        const auto lines = lines_of(run.out);
+        ASSERT_GE(lines.size(), 2U) << run.out;
+        const nlohmann::json stopped = nlohmann::json::parse(lines[lines.size() - 2]);
+        EXPECT_EQ(stopped["verdict"], "not_recognised") << lines[lines.size() - 2];
+        EXPECT_EQ(stopped["stopped_by_hand"], true);
+        EXPECT_EQ(nlohmann::json::parse(lines.back())["verdict"], "not_checked");
+    };
+    for (const repeat_case& c : repeats) {
+        SCOPED_TRACE(c.what);
+        expect_report(run_program(dir->path(), TEST_FILE_CHECK, {"--json", "--every", "0.2", "/dev/zero", "prbs.bin"},
+                                  {}, [&](int pid) {
+                                      std::this_thread::sleep_for(program_started);
+                                      for (const int signal_number : c.signals) {
+                                          ::kill(pid, signal_number);
+                                      }
+                                  }));
+    }
+    // The way a CI script bounds a soak.
+    const fs::path timeout = "/usr/bin/timeout";
+    if (programs_run_natively() && fs::exists(timeout)) {
+        const std::string seconds = std::to_string(static_cast<double>(program_started.count()) / 1000);
+        for (const char* signal_name : {"TERM", "INT"}) {
+            SCOPED_TRACE(signal_name);
+            expect_report(run_program(dir->path(), timeout.string(),
+                                      {"--preserve-status", "-s", signal_name, seconds, TEST_FILE_CHECK, "--json",
+                                       "--every", "0.2", "/dev/zero", "prbs.bin"}));
+        }
+    }
+#endif
+}
+
+// A signal more than a second after the first ends the run at once, as it
+// would have without the checker: here its report waits to be written to
+// a pipe that is full and never read. SIGQUIT does so from the first.
+TEST_F(CheckProgram, ALaterSignalEndsTheRunAtOnce)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: a FIFO and signals from another process";
+#else
+    const fs::path fifo = *dir / "unread";
+    ASSERT_TRUE(make_fifo(fifo));
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    program_setup setup;
+    setup.output = fifo;
+    setup.error = *dir / "unread.err";
+    bool alive = false;
+    const program_result run =
+        run_program_set_up(dir->path(), TEST_FILE_CHECK, {"--every", "3600", "/dev/zero"}, setup, [&](int pid) {
+            std::this_thread::sleep_for(program_started);
+            ::kill(pid, SIGTERM);  // the stream ends; the report's write waits
+            ::kill(pid, SIGTERM);  // the same again
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            alive = ::kill(pid, 0) == 0;
+            ::kill(pid, SIGTERM);
+        });
+    EXPECT_TRUE(alive);
+    EXPECT_EQ(run.status, -1);  // ended by the signal
+    const program_result quit =
+        run_program(dir->path(), TEST_FILE_CHECK, {"--every", "3600", "/dev/zero"}, {}, [&](int pid) {
+            std::this_thread::sleep_for(program_started);
+            ::kill(pid, SIGQUIT);
+        });
+    EXPECT_EQ(quit.status, -1);
+    EXPECT_EQ(quit.out, "");
+    ::close(reader);
+    ::close(filler);
+    fs::remove(fifo);
+    fs::remove(*dir / "unread.err");
+#endif
+}
+
+// A signal ignored when the program started (nohup ignores SIGHUP) stays
+// ignored: the run goes on until another one stops it.
+TEST_F(CheckProgram, SignalsIgnoredAtStartStayIgnored)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: signals from another process";
+#else
+    program_setup setup;
+    setup.output = *dir / "nohup.out";
+    setup.error = *dir / "nohup.err";
+    setup.ignored_signals = {SIGHUP, SIGINT};
+    std::string before_term;
+    const program_result run =
+        run_program_set_up(dir->path(), TEST_FILE_CHECK, {"--json", "--every", "0.05", "/dev/zero"}, setup, [&](int pid) {
+            std::this_thread::sleep_for(program_started);
+            ::kill(pid, SIGHUP);
+            ::kill(pid, SIGINT);
+            std::this_thread::sleep_for(program_started);
+            before_term = read_file(setup.output);
+            ::kill(pid, SIGTERM);
+        });
+    const std::string out = read_file(setup.output);
+    fs::remove(setup.output);
+    fs::remove(setup.error);
+    EXPECT_EQ(before_term.find("\"verdict\""), std::string::npos) << before_term;  // still running then
+    EXPECT_EQ(run.status, 2);
+    const auto lines = lines_of(out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(nlohmann::json::parse(lines.back())["stopped_by_hand"], true) << lines.back();
+#endif
+}
+
+// Descriptors 0, 1 and 2 closed by the caller stay unusable, as closed
+// ones are, and none of the program's own takes their place: standard
+// input gives a read error, standard output a write error, and a soak on a
+// silent FIFO ends at its first running line.
+TEST_F(CheckProgram, ClosedStandardDescriptors)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: closing a descriptor for a program";
+#else
+    if (!programs_run_natively()) {
+        GTEST_SKIP() << "not under an emulator, whose own files may take a closed descriptor's number";
+    }
+    const fs::path fifo = *dir / "silent";
+    ASSERT_TRUE(make_fifo(fifo));
+    const std::string write_error = "test_file_check: write error: Bad file descriptor\n";
+    struct closed_case {
+        const char* what;
+        bool in, out, err;  // closed
+        std::vector<std::string> arguments;
+        int status;
+        std::string out_text;  // when standard output is open
+        std::string err_text;  // when standard error is open
+    };
+    const closed_case closings[] = {
+        {"input, read as -", true, false, false, {"-"}, 2, "-: cannot read: Bad file descriptor\n", ""},
+        {"input, not read", true, false, false, {"prbs.bin"}, 0, "prbs.bin: exact prbs11_gen file, 1,048,064 bytes\n", ""},
+        {"output", false, true, false, {"prbs.bin"}, 2, "", write_error},
+        {"input and output", true, true, false, {"prbs.bin"}, 2, "", write_error},
+        {"error", false, false, true, {"prbs.bin"}, 0, "prbs.bin: exact prbs11_gen file, 1,048,064 bytes\n", ""},
+        {"all three", true, true, true, {"prbs.bin"}, 2, "", ""},
+        {"input and output, a soak on a silent FIFO", true, true, false, {"--every", "0.05", "silent"}, 2, "", write_error},
+    };
+    for (const closed_case& c : closings) {
+        SCOPED_TRACE(c.what);
+        program_setup setup;
+        setup.input = c.in ? fs::path() : fs::path("/dev/null");
+        setup.output = c.out ? fs::path() : *dir / "closed.out";
+        setup.error = c.err ? fs::path() : *dir / "closed.err";
+        std::ofstream writer;  // open until the run ends, silent
+        const program_result run = run_program_set_up(dir->path(), TEST_FILE_CHECK, c.arguments, setup, [&](int) {
+            if (c.arguments.back() == "silent") {
+                writer.open(fifo, std::ios::binary);
+            }
+        });
+        writer.close();
+        EXPECT_EQ(run.status, c.status);
+        if (!c.out) {
+            EXPECT_EQ(read_file(setup.output), c.out_text);
+        }
+        if (!c.err) {
+            EXPECT_EQ(read_file(setup.error), c.err_text);
+        }
+        fs::remove(*dir / "closed.out");
+        fs::remove(*dir / "closed.err");
+    }
+    fs::remove(fifo);
+#endif
+}
+
+// A measurement stopped by hand says so in text and JSON: through a pipe
+// it is judged on what came; stopped while its metadata was read (a FIFO
+// with no writer), it is not measured, and that is no fault of the metadata.
+TEST_F(CheckProgram, MeasurementsStoppedByHand)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: a FIFO and signals from another process";
+#else
+    const fs::path fifo = *dir / "stop.sigmf-meta";
+    ASSERT_TRUE(make_fifo(fifo));
+    const std::string start = read_start(*dir / "tone.bin", 10'000'000);
+    std::ofstream out;  // open until the run ends: the stream never does
+    const auto stop = [&](bool send) {
+        return [&, send](int pid) {
+            if (send) {
+                out.open(fifo, std::ios::binary);
+                out << start;
+                out.flush();
+            }
+            std::this_thread::sleep_for(program_started);
+            ::kill(pid, SIGTERM);
+        };
+    };
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "JSON" : "text");
+        std::vector<std::string> arguments{"--measure", "--require", "sinad_db>=60", "-"};
+        if (json) {
+            arguments.insert(arguments.begin(), "--json");
+        }
+        const program_result piped = run_program(dir->path(), TEST_FILE_CHECK, arguments, fifo, stop(true));
+        out.close();
+        EXPECT_EQ(piped.status, 0);
+        if (json) {
+            const nlohmann::json result = nlohmann::json::parse(piped.out);
+            EXPECT_EQ(result["verdict"], "measured");
+            EXPECT_EQ(result["stopped_by_hand"], true);
+            EXPECT_EQ(result["length_bytes"], 10'000'000);
+            EXPECT_EQ(result["limits"][0]["met"], true);
+        } else {
+            const auto lines = lines_of(piped.out);
+            ASSERT_EQ(lines.size(), 5U) << piped.out;
+            EXPECT_TRUE(lines[0].starts_with("-: tone measured: tone10, 2,000,000 samples, ")) << lines[0];
+            EXPECT_TRUE(lines[0].ends_with("; stopped by hand after 10,000,000 bytes")) << lines[0];
+            EXPECT_TRUE(lines[4].starts_with("-: limit met: sinad_db>=60 (measured 61.9")) << lines[4];
+        }
+
+        arguments.back() = "stop.sigmf-meta";
+        const program_result meta = run_program(dir->path(), TEST_FILE_CHECK, arguments, {}, stop(false));
+        EXPECT_EQ(meta.status, 2);
+        if (json) {
+            const nlohmann::json result = nlohmann::json::parse(meta.out);
+            EXPECT_EQ(result["verdict"], "not_measurable");
+            EXPECT_EQ(result["problem"], "stopped_by_hand");
+            EXPECT_EQ(result["stopped_by_hand"], true);
+        } else {
+            EXPECT_EQ(meta.out, "stop.sigmf-meta: not measured: stop.sigmf-meta: stopped by hand while its metadata "
+                                "was read\n");
+        }
+    }
+    fs::remove(fifo);
+#endif
+}
+
+// A check stopped inside the file's first copy is a capture of what came,
+// not a file played in a loop.
+TEST_F(CheckProgram, StoppedInsideTheFirstCopy)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: a FIFO and signals from another process";
+#else
+    const fs::path fifo = *dir / "first_copy";
+    ASSERT_TRUE(make_fifo(fifo));
+    const std::string start = read_start(*dir / "tone.bin", 1'000'000);
+    std::ofstream out;
+    const program_result run = run_program(dir->path(), TEST_FILE_CHECK, {"first_copy"}, {}, [&](int pid) {
+        out.open(fifo, std::ios::binary);
+        out << start;
+        out.flush();
+        std::this_thread::sleep_for(program_started);
+        ::kill(pid, SIGINT);
+    });
+    out.close();
+    fs::remove(fifo);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("first_copy: tone capture, starting at group 0 ")) << run.out;
+    EXPECT_TRUE(run.out.ends_with(", 0 groups whose halves disagree; stopped by hand after 1,000,000 bytes\n"))
+        << run.out;
+    EXPECT_EQ(run.out.find("played in a loop"), std::string::npos) << run.out;
 #endif
 }
 

@@ -2,6 +2,7 @@
 // each case states the verdict, the counts and the offsets it expects.
 #include "file_check.h"
 #include "report/report.h"
+#include "synthetic_capture.h"
 #include "test_streams.h"
 #include "iq_tone.h"
 #include "prbs11.h"
@@ -579,7 +580,8 @@ TEST(FileCheck, StoppedAndLoopedStreamsAreCaptures)
     };
     const stream_case streams[] = {
         {"half the file, read to its end", half, false, check_verdict::damaged_file, std::nullopt},
-        {"half the file, stopped", half, true, check_verdict::prbs_capture, 0},
+        // No whole copy came: it is not said to be played in a loop.
+        {"half the file, stopped", half, true, check_verdict::prbs_capture, std::nullopt},
         {"the file twice over", twice, false, check_verdict::prbs_capture, 2},
         {"the file twice over, stopped", twice, true, check_verdict::prbs_capture, 2},
         {"the tone file's start, stopped", tone_groups(30'000), true, check_verdict::tone_capture, std::nullopt},
@@ -600,6 +602,69 @@ TEST(FileCheck, StoppedAndLoopedStreamsAreCaptures)
             EXPECT_EQ(result.prbs->bits_compared, 8 * c.stream.size() - 139);
         } else if (c.verdict != check_verdict::tone_capture) {
             EXPECT_FALSE(result.loop);
+        }
+    }
+}
+
+// A measurement stopped by hand is marked so. Short of the end of a data
+// file of known length, a limit its figures meet is still not met, saying
+// why; not so when the samples asked for (--samples) were all measured, nor
+// for a stream of unknown length (a pipe), judged on what came.
+TEST(FileCheck, MeasurementStoppedByHand)
+{
+    const bytes data = synthesise(sample_format::ci16_le, capture_recipe{});  // 65,536 samples
+    struct stop_case {
+        const char* what;
+        std::optional<std::uint64_t> data_bytes;  // the file's length, when known
+        std::optional<std::uint64_t> samples;     // --samples
+        bool stopped;
+        check_verdict verdict;
+    };
+    const stop_case stops[] = {
+        {"a file read to its end", data.size(), std::nullopt, false, check_verdict::measured},
+        {"a file stopped at its last byte", data.size(), std::nullopt, true, check_verdict::measured},
+        {"a file stopped before its end", 2 * data.size(), std::nullopt, true, check_verdict::limit_not_met},
+        {"a file stopped after the samples asked for", 2 * data.size(), 65'536, true, check_verdict::measured},
+        {"a file stopped before the samples asked for", 2 * data.size(), 100'000, true, check_verdict::limit_not_met},
+        {"a pipe stopped", std::nullopt, std::nullopt, true, check_verdict::measured},
+    };
+    for (const stop_case& c : stops) {
+        SCOPED_TRACE(c.what);
+        measure_options measure;
+        measure.format = sample_format::ci16_le;
+        measure.limits = {{"sinad_db", true, 40}, {"snr_db", false, 10}};  // the second is not met anyway
+        measure.range.count = c.samples;
+        measure.data_bytes = c.data_bytes;
+        check_options options;
+        options.measure = measure;
+        stream_check stream(tone, options);
+        stream.feed(data.data(), data.size());
+        const check_result result = c.stopped ? stream.stopped_result() : stream.result();
+        EXPECT_EQ(result.verdict, c.verdict == check_verdict::measured ? check_verdict::limit_not_met : c.verdict);
+        EXPECT_EQ(result.stopped_by_hand, c.stopped);
+        ASSERT_EQ(result.limits.size(), 2U);
+        const bool cut = c.verdict == check_verdict::limit_not_met;
+        EXPECT_EQ(result.limits[0].met, !cut);
+        EXPECT_EQ(result.limits[0].not_met_because, cut ? "stopped by hand before the end of the file" : "");
+        EXPECT_FALSE(result.limits[1].met);
+        EXPECT_EQ(result.limits[1].not_met_because, "");  // not met on its figure: nothing more to say
+
+        // With the first limit alone, the verdict is the stop's.
+        measure.limits.resize(1);
+        options.measure = measure;
+        stream_check alone(tone, options);
+        alone.feed(data.data(), data.size());
+        const check_result one = c.stopped ? alone.stopped_result() : alone.result();
+        EXPECT_EQ(one.verdict, c.verdict);
+        EXPECT_EQ(exit_status(one), c.verdict == check_verdict::measured ? 0 : 1);
+        if (cut) {
+            const auto lines = report_lines("x.bin", one);
+            EXPECT_EQ(lines.back().substr(0, 37), "x.bin: limit not met: sinad_db>=40 (m") << lines.back();
+            EXPECT_TRUE(lines.back().ends_with("; stopped by hand before the end of the file)")) << lines.back();
+            const nlohmann::json json = nlohmann::json::parse(json_report("x.bin", one));
+            EXPECT_EQ(json["stopped_by_hand"], true);
+            EXPECT_EQ(json["limits"][0]["met"], false);
+            EXPECT_EQ(json["limits"][0]["not_met_because"], "stopped by hand before the end of the file");
         }
     }
 }

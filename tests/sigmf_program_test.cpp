@@ -3,6 +3,7 @@
 // missing or absent by design, and archives (NAME.sigmf) read from a file
 // and through a pipe, their members in any order, in each tar variant GNU
 // tar writes (sparse members too).
+#include "platform_files.h"
 #include "run_program.h"
 #include "synthetic_capture.h"
 #include "tar_writer.h"
@@ -10,8 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -292,6 +296,67 @@ TEST_F(SigmfProgram, ArchivesThroughAPipe)
     write_bytes(dir / "raw", s);
     const program_result raw = measure({"--format", "ci16_le", "-"}, dir / "raw");
     EXPECT_EQ(raw.status, 0) << raw.out;
+}
+
+// An archive through a pipe stopped by hand: each recording reached says
+// where the stop found it (while its metadata was read: not measured; in
+// its data: judged on what came, and its limit, on a member of known
+// length read short, not met); those not reached are not mentioned.
+TEST_F(SigmfProgram, ArchiveStoppedByHand)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: a FIFO and signals from another process";
+#elif defined(NO_SIGMF_ARCHIVES)
+    GTEST_SKIP() << "SigMF archives are not read by this build";
+#else
+    const std::string& s = samples();
+    const std::string archive = tar_archive(
+        {{"a.sigmf-meta", meta("")}, {"a.sigmf-data", s}, {"b.sigmf-meta", meta("")}, {"b.sigmf-data", s}});
+    const std::size_t a_data = 3 * 512;                 // where a's samples start
+    const std::size_t b_data = a_data + s.size() + 1024;  // and b's
+    struct stop_case {
+        const char* what;
+        std::size_t sent;  // bytes of the archive before the stop
+        std::vector<std::pair<const char*, const char*>> lines;  // file, verdict
+    };
+    const stop_case stops[] = {
+        {"nothing sent", 0, {{"-", "empty"}}},
+        {"in a's metadata", 512 + 20, {{"-/a.sigmf-meta", "not_measurable"}}},
+        {"in a's data", a_data + 100'000, {{"-/a.sigmf-meta", "limit_not_met"}}},
+        {"in b's data", b_data + 100'000, {{"-/a.sigmf-meta", "measured"}, {"-/b.sigmf-meta", "limit_not_met"}}},
+    };
+    const fs::path fifo = dir / "stopped";
+    ASSERT_TRUE(make_fifo(fifo));
+    for (const stop_case& c : stops) {
+        SCOPED_TRACE(c.what);
+        std::ofstream out;  // open until the run ends: the stream never does
+        const program_result run = run_program(
+            dir.path(), TEST_FILE_CHECK, {"--measure", "--json", "--require", "sinad_db>=50", "-"}, fifo, [&](int pid) {
+                out.open(fifo, std::ios::binary);
+                out.write(archive.data(), static_cast<std::streamsize>(c.sent));
+                out.flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(PROGRAM_START_MS));
+                ::kill(pid, SIGTERM);
+            });
+        out.close();
+        const std::vector<nlohmann::json> lines = json_lines(run.out);
+        ASSERT_EQ(lines.size(), c.lines.size()) << run.out << run.err;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            EXPECT_EQ(lines[n]["file"], c.lines[n].first);
+            EXPECT_EQ(lines[n]["verdict"], c.lines[n].second);
+            EXPECT_EQ(lines[n].value("stopped_by_hand", false), n + 1 == lines.size()) << lines[n];
+        }
+        const nlohmann::json& last = lines.back();
+        if (last["verdict"] == "not_measurable") {
+            EXPECT_EQ(last["problem"], "stopped_by_hand");
+        }
+        if (last["verdict"] == "limit_not_met") {
+            EXPECT_EQ(last["limits"][0]["not_met_because"], "stopped by hand before the end of the file");
+        }
+        EXPECT_EQ(run.status, last["status"].get<int>());
+    }
+    fs::remove(fifo);
+#endif
 }
 
 // Bad archives get one line and status 2.

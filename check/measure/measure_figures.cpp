@@ -191,6 +191,10 @@ constexpr result_field<limit_result> limit_field_table[] = {
     {"measured", "", [](const limit_result& r) { return when(r.measured); }},
     {"absent", "", [](const limit_result& r) -> maybe_field { return r.measured ? std::nullopt : maybe_field(r.absent_because); }},
     {"met", "", [](const limit_result& r) -> maybe_field { return r.met; }},
+    {"not_met_because", "",
+     [](const limit_result& r) -> maybe_field {
+         return r.not_met_because.empty() ? std::nullopt : maybe_field(r.not_met_because);
+     }},
 };
 
 }  // namespace

@@ -43,6 +43,9 @@ struct limit_result {
     std::optional<double> measured;  // nothing: the figure is absent
     std::string absent_because;      // then, why
     bool met = false;
+    // Set when a limit the figure meets is still not met: the measurement
+    // did not get all it was to (a file stopped by hand before its end).
+    std::string not_met_because;
 };
 limit_result check_limit(const measure_limit& limit, const tone_measurement& measurement);
 

@@ -295,7 +295,8 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
     for (const limit_result& r : limits) {
         lines.push_back(std::string(r.met ? "limit met: " : "limit not met: ") + r.limit.figure +
                         (r.limit.at_least ? ">=" : "<=") + general(r.limit.value) + " (" +
-                        (r.measured ? "measured " + general(*r.measured) : "not measured: " + r.absent_because) + ")");
+                        (r.measured ? "measured " + general(*r.measured) : "not measured: " + r.absent_because) +
+                        (r.not_met_because.empty() ? "" : "; " + r.not_met_because) + ")");
     }
     return lines;
 }
@@ -452,7 +453,8 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
     if (result.loop) {
         line += loop_note(*result.loop);
     }
-    if (result.stopped_by_hand && result.verdict != check_verdict::empty) {
+    // (A recording stopped before its data says so in its reason.)
+    if (result.stopped_by_hand && result.verdict != check_verdict::empty && result.problem != "stopped_by_hand") {
         line += "; stopped by hand after " + plural(result.length, "byte", "bytes");
     }
     if (result.measurement && result.measurement->copy_mismatches != 0 &&

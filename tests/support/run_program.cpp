@@ -261,3 +261,69 @@ program_result run_program_failing_output(const fs::path& directory, const std::
 #endif
     return result;
 }
+
+bool programs_run_natively()
+{
+    return launcher.empty();
+}
+
+program_result run_program_set_up(const fs::path& directory, const std::string& program,
+                                  const std::vector<std::string>& arguments, const program_setup& setup,
+                                  const std::function<void(int)>& meanwhile)
+{
+    program_result result;
+#if defined(_WIN32)
+    static_cast<void>(directory);
+    static_cast<void>(program);
+    static_cast<void>(arguments);
+    static_cast<void>(setup);
+    static_cast<void>(meanwhile);
+#else
+    std::vector<std::string> command = launcher;
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (const auto& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        const fs::path* paths[] = {&setup.input, &setup.output, &setup.error};
+        for (int descriptor = 0; descriptor < 3; ++descriptor) {
+            const fs::path& path = *paths[descriptor];
+            if (path.empty()) {
+                ::close(descriptor);
+                continue;
+            }
+            const int flags = descriptor == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+            const int opened = ::open(path.c_str(), flags, 0644);
+            if (opened < 0 || (opened != descriptor && (::dup2(opened, descriptor) < 0 || ::close(opened) != 0))) {
+                ::_exit(127);
+            }
+        }
+        for (const int signal_number : setup.ignored_signals) {
+            ::signal(signal_number, SIG_IGN);  // kept across exec
+        }
+        if (::chdir(directory.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (meanwhile) {
+        meanwhile(static_cast<int>(pid));
+    }
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
+    }
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+#endif
+    return result;
+}

@@ -36,6 +36,27 @@ enum class failing_output { full_device, closed_pipe };
 program_result run_program_failing_output(const std::filesystem::path& directory, const std::string& program,
                                           const std::vector<std::string>& arguments, failing_output output);
 
+// Whether a program runs as itself, not through a processor's emulator
+// (which has descriptors of its own that a closed one's number may take).
+bool programs_run_natively();
+
+// How run_program_set_up starts a program: each of its standard input,
+// output and error a file (output and error created or emptied unless they
+// are FIFOs), or closed when the path is empty; and the signals it starts
+// with ignored, as nohup ignores SIGHUP.
+struct program_setup {
+    std::filesystem::path input = "/dev/null";
+    std::filesystem::path output;
+    std::filesystem::path error;
+    std::vector<int> ignored_signals;
+};
+// Runs `program` so, with `meanwhile` as for run_program; its status only
+// (out and err are left empty: they are where `setup` put them). POSIX
+// only: elsewhere the status is -1.
+program_result run_program_set_up(const std::filesystem::path& directory, const std::string& program,
+                                  const std::vector<std::string>& arguments, const program_setup& setup,
+                                  const std::function<void(int)>& meanwhile = {});
+
 // A fresh empty directory, removed with its contents when the object goes.
 class scratch_directory {
 public:
