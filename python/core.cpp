@@ -270,7 +270,8 @@ void refuse_hz_without_rate(const std::vector<measure_limit>& limits, const std:
     for (const measure_limit& limit : limits) {
         const measure_figure* figure = measure_figure_named(limit.figure);
         if (figure != nullptr && figure->needs_rate) {
-            throw py::value_error("the limit on " + limit.figure + " needs rate= (a raw recording has no rate of its own)");
+            throw py::value_error("the limit on " + limit.figure +
+                                  " needs rate= (a raw recording has no rate of its own)");
         }
     }
 }

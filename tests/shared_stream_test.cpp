@@ -148,6 +148,8 @@ TEST_P(SharedStream, StreamsOfTheirOwnInThreadsGiveTheResultAlone)
 INSTANTIATE_TEST_SUITE_P(Streams, SharedStream,
                          testing::Values(sharing_case{"prbs_capture", prbs_period(), capture(), 20},
                                          sharing_case{"measured_ci16", tone_block_ci16(), measure_ci16(), 8}),
-                         [](const testing::TestParamInfo<sharing_case>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<sharing_case>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
