@@ -62,6 +62,7 @@ long long first_stop_ms = 0;
 // the wait began.
 int wake_pipe[2] = {-1, -1};
 #endif
+thread_local read_watch* reads_watched = nullptr;
 
 extern "C" void on_stop_signal(int signal_number)
 {
@@ -173,6 +174,13 @@ bool streams_stopped()
     return stop_signal != 0;
 }
 
+read_watch* watch_reads(read_watch* watch)
+{
+    read_watch* const before = reads_watched;
+    reads_watched = watch;
+    return before;
+}
+
 file_source::~file_source()
 {
     if (owned_) {
@@ -220,12 +228,21 @@ std::string file_source::open(const std::string& path)
         }
     }
 #endif
-    if (file_ == nullptr) {
+    while (file_ == nullptr) {
         errno = 0;
         file_ = std::fopen(path.c_str(), "rb");
-        if (file_ == nullptr) {
-            return std::strerror(errno != 0 ? errno : EIO);
+        if (file_ != nullptr) {
+            break;
         }
+        if (errno == EINTR && reads_watched != nullptr) {
+            // A FIFO's open waiting for a writer, interrupted by a signal.
+            if (!reads_watched->go_on(true)) {
+                stopped_ = true;
+                return {};
+            }
+            continue;
+        }
+        return std::strerror(errno != 0 ? errno : EIO);
     }
     owned_ = true;
     // A regular file's length is known: it can be skipped through.
@@ -298,12 +315,32 @@ std::optional<std::size_t> file_source::read_within(std::uint8_t* data, std::siz
         return read_until_stopped(data, size, wait);
     }
 #endif
-    errno = 0;
-    const std::size_t got = std::fread(data, 1, size, file_);
-    if (got == 0 && std::ferror(file_) != 0) {
-        error_ = errno != 0 ? errno : EIO;
+    return read_watched(data, size);
+}
+
+std::size_t file_source::read_watched(std::uint8_t* data, std::size_t size)
+{
+    bool interrupted = false;
+    for (;;) {
+        if (reads_watched != nullptr && !reads_watched->go_on(interrupted)) {
+            stopped_ = true;
+            return 0;
+        }
+        errno = 0;
+        const std::size_t got = std::fread(data, 1, size, file_);
+        if (std::ferror(file_) != 0 && errno == EINTR && reads_watched != nullptr) {
+            // Bytes read before the signal are kept; the stream reads on.
+            std::clearerr(file_);
+            interrupted = true;
+            if (got == 0) {
+                continue;
+            }
+        }
+        if (got == 0 && std::ferror(file_) != 0) {
+            error_ = errno != 0 ? errno : EIO;
+        }
+        return got;
     }
-    return got;
 }
 
 #ifndef _WIN32

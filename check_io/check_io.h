@@ -35,6 +35,24 @@ void end_streams_on_signals();
 // Whether such a signal came.
 bool streams_stopped();
 
+// For a client of the library that keeps its own signal handlers (the
+// Python module keeps Python's): a file_source on the thread that set the
+// watch asks it, between blocks, whether to go on, and tries again a read
+// or an open that a signal interrupted (EINTR) when the watch says so.
+// Without one, such a read fails as it did. (The program's own stopping
+// signals, end_streams_on_signals, are handled as before.)
+class read_watch {
+public:
+    // `interrupted`: a signal has just interrupted a read or an open.
+    // False ends the stream there, as if it ended.
+    virtual bool go_on(bool interrupted) = 0;
+
+protected:
+    ~read_watch() = default;
+};
+// Sets the calling thread's watch (nullptr: none); returns the one before.
+read_watch* watch_reads(read_watch* watch);
+
 // A file, a pipe or standard input, read once from its start.
 class file_source final : public byte_source {
 public:
@@ -64,6 +82,7 @@ public:
     std::uint64_t skip(std::uint64_t count);
 
 private:
+    std::size_t read_watched(std::uint8_t* data, std::size_t size);
     std::optional<std::size_t> read_until_stopped(std::uint8_t* data, std::size_t size, int timeout_ms);
 
     std::FILE* file_ = nullptr;

@@ -8,7 +8,10 @@
 #include "iq_tone.h"
 #include "prbs11.h"
 #include "recording.h"
+#include "measure/measure_figures.h"
+#include "measure/sigmf.h"
 #include "report/report.h"
+#include "shared_stream.h"
 #include "tone_block.h"
 
 #include <pybind11/numpy.h>
@@ -16,6 +19,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -110,9 +114,15 @@ check_options check_options_of(bool capture, std::uint64_t bit_rate)
     return options;
 }
 
-// What Python gets for a result: the JSON line, the text lines, and with a
-// spectrum asked for, its columns.
-py::tuple outcome(const std::string& name, check_result result, const python_measure* request)
+// What Python gets for a result, made without the GIL: the JSON line, the
+// text lines, and with a spectrum asked for, its columns.
+struct report_texts {
+    std::string json;
+    std::vector<std::string> lines;
+    std::optional<std::vector<float>> spectrum;
+};
+
+report_texts texts_of(const std::string& name, check_result result, const python_measure* request)
 {
     std::optional<std::vector<float>> spectrum;
     if (result.measurement) {
@@ -123,26 +133,114 @@ py::tuple outcome(const std::string& name, check_result result, const python_mea
             spectrum = std::move(result.measurement->spectrum_dbfs);
         }
     }
-    const std::string json = json_report(name, result);
-    std::vector<std::string> lines = report_lines(name, result);
-    py::gil_scoped_acquire held;
+    return {json_report(name, result), report_lines(name, result), std::move(spectrum)};
+}
+
+// The texts as Python's tuple (json, lines, columns); with the GIL.
+py::tuple outcome(const report_texts& texts)
+{
     py::object columns = py::none();
-    if (spectrum) {
-        py::array_t<float> array(static_cast<py::ssize_t>(spectrum->size()));
-        std::copy(spectrum->begin(), spectrum->end(), array.mutable_data());
+    if (texts.spectrum) {
+        py::array_t<float> array(static_cast<py::ssize_t>(texts.spectrum->size()));
+        std::copy(texts.spectrum->begin(), texts.spectrum->end(), array.mutable_data());
         columns = array;
     }
-    return py::make_tuple(json, lines, columns);
+    return py::make_tuple(texts.json, texts.lines, columns);
+}
+
+py::tuple outcome(const std::string& name, check_result result, const python_measure* request)
+{
+    const report_texts texts = texts_of(name, std::move(result), request);
+    py::gil_scoped_acquire held;
+    return outcome(texts);
+}
+
+// Python's signals while a file or a pipe is read without the GIL, for the
+// life of one call on the thread that makes it (made with the GIL held).
+// Python runs its handlers in the main thread alone: there, every
+// `check_interval` and whenever a signal interrupts a read, the GIL is taken
+// back and the handlers run (PyErr_CheckSignals); one that raises (Ctrl+C's
+// KeyboardInterrupt) ends the reading, and the call raises it. A read that a
+// handler interrupted without raising goes on, in any thread.
+class python_signals final : public read_watch {
+public:
+    python_signals()
+        : main_thread_(PyThread_get_thread_ident() ==
+                       py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>()),
+          before_(watch_reads(this))
+    {
+    }
+    python_signals(const python_signals&) = delete;
+    python_signals& operator=(const python_signals&) = delete;
+    ~python_signals() { watch_reads(before_); }
+
+    bool go_on(bool interrupted) override
+    {
+        if (raised_) {
+            return false;
+        }
+        if (!main_thread_) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!interrupted && now < next_check_) {
+            return true;
+        }
+        next_check_ = now + check_interval;
+        const py::gil_scoped_acquire held;
+        if (PyErr_CheckSignals() == 0) {
+            return true;
+        }
+        raised_.emplace();  // takes the exception the handler raised
+        return false;
+    }
+
+    // With the GIL: raises what a handler raised, the call's work abandoned.
+    void raise_any()
+    {
+        if (raised_) {
+            py::error_already_set raised = std::move(*raised_);
+            raised_.reset();
+            throw raised;
+        }
+    }
+
+private:
+    // Often enough that Ctrl+C is answered at once as a person sees it,
+    // seldom enough that waiting for the GIL (up to Python's switch
+    // interval, 5 ms, when another thread runs) costs little of a read.
+    static constexpr std::chrono::milliseconds check_interval{50};
+
+    bool main_thread_;
+    read_watch* before_;
+    std::chrono::steady_clock::time_point next_check_ = std::chrono::steady_clock::now() + check_interval;
+    std::optional<py::error_already_set> raised_;
+};
+
+// A path as the C library takes it: one with a NUL in it would be read
+// only up to the NUL, another file than the one named.
+void refuse_nul(const std::string& path)
+{
+    if (path.find('\0') != std::string::npos) {
+        throw py::value_error("embedded null byte");
+    }
 }
 
 py::tuple check_path(const std::string& path, bool capture, std::uint64_t bit_rate)
 {
-    py::gil_scoped_release released;
-    file_source source;
-    const std::string failure = source.open(path);
-    check_result result =
-        failure.empty() ? check_stream(source, tone(), check_options_of(capture, bit_rate)) : unreadable(failure);
-    return outcome(path, std::move(result), nullptr);
+    refuse_nul(path);
+    python_signals signals;
+    report_texts texts;
+    {
+        const py::gil_scoped_release released;
+        file_source source;
+        const std::string failure = source.open(path);
+        check_result result =
+            failure.empty() ? check_stream(source, tone(), check_options_of(capture, bit_rate)) : unreadable(failure);
+        texts = texts_of(path, std::move(result), nullptr);
+    }
+    signals.raise_any();
+    return outcome(texts);
 }
 
 py::tuple check_buffer(const py::object& buffer, const std::string& name, bool capture, std::uint64_t bit_rate)
@@ -161,32 +259,67 @@ check_options measure_check_options(const python_measure& request)
     return options;
 }
 
-// A path as the program's --measure reads it: a raw file in the format
-// given, a SigMF recording, or a SigMF archive (its first recording).
-py::tuple measure_path(const std::string& path, const python_measure& request)
+// As the program refuses it: a limit in Hz on samples without a rate of
+// their own (raw bytes or a raw file) needs one given.
+void refuse_hz_without_rate(const std::vector<measure_limit>& limits, const std::optional<double>& rate,
+                            const std::string* path)
 {
-    measure_request asked{format_of(request.format), rate_of(request.rate), limits_of(request.require),
-                          {request.skip, request.samples}, false};
-    py::gil_scoped_release released;
-    std::optional<std::pair<std::string, check_result>> first;
-    measure_named(path, tone(), asked, [&](const std::string& name, const check_result& result) {
-        if (!first) {
-            first.emplace(name, result);
+    if (rate || (path != nullptr && sigmf_recording(*path))) {
+        return;
+    }
+    for (const measure_limit& limit : limits) {
+        const measure_figure* figure = measure_figure_named(limit.figure);
+        if (figure != nullptr && figure->needs_rate) {
+            throw py::value_error("the limit on " + limit.figure +
+                                  " needs rate= (a raw recording has no rate of its own)");
         }
-    });
-    return outcome(first->first, std::move(first->second), &request);
+    }
 }
 
-py::tuple measure_buffer(const py::object& buffer, const std::string& name, const python_measure& request)
+// A path as the program's --measure reads it: a raw file in the format
+// given, a SigMF recording, or a SigMF archive (its first recording). The
+// request is a copy, taken with the GIL: another thread may change the
+// Python object meanwhile.
+py::tuple measure_path(const std::string& path, python_measure request)
+{
+    refuse_nul(path);
+    measure_request asked{format_of(request.format), rate_of(request.rate), limits_of(request.require),
+                          {request.skip, request.samples}, false};
+    refuse_hz_without_rate(asked.limits, asked.rate_hz, &path);
+    python_signals signals;
+    std::optional<report_texts> texts;
+    {
+        const py::gil_scoped_release released;
+        std::optional<std::pair<std::string, check_result>> first;
+        measure_named(path, tone(), asked, [&](const std::string& name, const check_result& result) {
+            if (!first) {
+                first.emplace(name, result);
+            }
+        });
+        if (first) {
+            texts = texts_of(first->first, std::move(first->second), &request);
+        }
+    }
+    signals.raise_any();
+    if (!texts) {
+        throw std::logic_error("no recording was reported for '" + path + "'");
+    }
+    return outcome(*texts);
+}
+
+py::tuple measure_buffer(const py::object& buffer, const std::string& name, python_measure request)
 {
     const check_options options = measure_check_options(request);
+    refuse_hz_without_rate(options.measure->limits, options.measure->rate_hz, nullptr);
     const held_bytes held(buffer);
     py::gil_scoped_release released;
     memory_source source(held.bytes());
     return outcome(name, check_stream(source, tone(), options), &request);
 }
 
-// A stream fed block by block from Python: a live capture checked or measured.
+// A stream fed block by block from Python: a live capture checked or
+// measured. Threads may share it: each call waits for the stream's lock
+// (shared_stream) with the GIL let go, and holds the lock across its work.
 class live_stream {
 public:
     live_stream(std::string name, const check_options& options, std::optional<python_measure> request)
@@ -197,26 +330,29 @@ public:
     void feed(const py::object& block)
     {
         const held_bytes held(block);
-        py::gil_scoped_release released;
-        const auto bytes = held.bytes();
-        stream_.feed(bytes.data(), bytes.size());
+        const py::gil_scoped_release released;
+        stream_.feed(held.bytes());
     }
-    std::uint64_t length() const { return stream_.length(); }
+    std::uint64_t length() const
+    {
+        const py::gil_scoped_release released;
+        return stream_.length();
+    }
     std::string running() const
     {
-        const running_figures figures = stream_.running();
-        return json_running(name_, figures);
+        const py::gil_scoped_release released;
+        return json_running(name_, stream_.running());
     }
     py::tuple result() const
     {
-        py::gil_scoped_release released;
+        const py::gil_scoped_release released;
         return outcome(name_, stream_.result(), request_ ? &*request_ : nullptr);
     }
 
 private:
-    std::string name_;
-    std::optional<python_measure> request_;
-    stream_check stream_;
+    const std::string name_;
+    const std::optional<python_measure> request_;
+    shared_stream stream_;
 };
 
 py::bytes prbs11_file_bytes(bool pairswap)
@@ -278,7 +414,9 @@ PYBIND11_MODULE(_core, module)
         return std::make_unique<live_stream>(name, check_options_of(capture, bit_rate), std::nullopt);
     });
     module.def("measure_stream", [](const std::string& name, const python_measure& request) {
-        return std::make_unique<live_stream>(name, measure_check_options(request), request);
+        const check_options options = measure_check_options(request);
+        refuse_hz_without_rate(options.measure->limits, options.measure->rate_hz, nullptr);
+        return std::make_unique<live_stream>(name, options, request);
     });
     py::class_<live_stream>(module, "Stream")
         .def("feed", &live_stream::feed)

@@ -18,6 +18,7 @@ from __future__ import annotations
 import json as _json
 import os as _os
 import sys as _sys
+import threading as _threading
 
 import numpy as _np
 
@@ -102,14 +103,23 @@ def _unreadable(result: Result) -> Result:
     return result
 
 
+def _refuse_scalar(source) -> None:
+    """A NumPy scalar (or 0-d array) has the buffer protocol, but is one value, not a stream."""
+    if isinstance(source, _np.generic) or (isinstance(source, _np.ndarray) and source.ndim == 0):
+        raise TypeError(f"a NumPy scalar ({source.dtype}) is one value, not a stream: give an array or bytes")
+
+
 def _bytes_of(source):
     """``source`` as an object with C-contiguous bytes, without a copy when it has them."""
+    _refuse_scalar(source)
     try:
         view = memoryview(source)
     except TypeError:
         raise TypeError(
             f"a source must be a path or an object with the buffer protocol, not {type(source).__name__}"
         ) from None
+    if view.ndim == 0:
+        raise TypeError(f"a source must hold a stream of bytes, not one {type(source).__name__} value")
     if view.c_contiguous:
         return source
     return _np.ascontiguousarray(source)
@@ -142,6 +152,7 @@ class Checker:
     running line's fields (as ``--every`` prints them with ``--json``),
     :meth:`result` the report on the stream so far, as if it ended there.
     The result is the one :func:`check` gives on the same bytes whole.
+    Threads may share one: its calls are taken in turn, each whole.
     """
 
     def __init__(self, *, capture: bool = False, bit_rate: int | None = None, name: str = BUFFER_NAME):
@@ -175,18 +186,32 @@ def _limits(require) -> list[str]:
     return limits
 
 
+_COUNT_LIMIT = (1 << 64) - 1
+
+
 def _count(value, what: str) -> int:
     if isinstance(value, bool) or not isinstance(value, (int, _np.integer)):
         raise TypeError(f"{what} must be a whole number of samples")
     if value < 0:
         raise ValueError(f"{what} must not be negative")
+    if value > _COUNT_LIMIT:
+        raise ValueError(f"{what} must be at most 2**64 - 1, not {int(value)}")
     return int(value)
+
+
+def _rate(rate) -> float | None:
+    if rate is None:
+        return None
+    try:
+        return float(rate)
+    except OverflowError:
+        raise ValueError(f"the rate is not a positive number of hertz: '{rate}'") from None
 
 
 def _request(format, rate, full_scale, require, skip, samples, spectrum):
     request = _core.MeasureRequest()
     request.format = format
-    request.rate = None if rate is None else float(rate)
+    request.rate = _rate(rate)
     request.require = _limits(require)
     if full_scale is not None and not (float(full_scale) > 0 and _np.isfinite(full_scale)):
         raise ValueError("full_scale must be a positive number")
@@ -236,6 +261,7 @@ def _blocks_of_cf32(array: _np.ndarray, full_scale: float):
 
 def _format_for(source, format):
     """The format of an array or buffer source, and whether it needs converting."""
+    _refuse_scalar(source)
     if isinstance(source, _np.ndarray):
         implied, convert = _array_format(source)
         if implied and format is not None and format != implied:
@@ -337,6 +363,8 @@ class Measurer:
     the kind :func:`measure` takes (the same dtype every time) or raw bytes
     in ``format``; a sample may be split between two blocks of bytes. The
     result is the one :func:`measure` gives on the same samples whole.
+    Threads may share one: its calls are taken in turn, each whole (a block
+    converted a part at a time is fed whole before another thread's).
     """
 
     def __init__(
@@ -352,6 +380,9 @@ class Measurer:
         name: str = BUFFER_NAME,
     ):
         self._options = (format, rate, full_scale, require, skip, samples, spectrum)
+        # Held across each call: the stream starts with the first block, and
+        # a converted block is fed in parts.
+        self._lock = _threading.Lock()
         self._request = None
         self._name = str(name)
         self._stream = None
@@ -366,6 +397,10 @@ class Measurer:
 
     def feed(self, block) -> None:
         """Takes the next block of samples."""
+        with self._lock:
+            self._feed(block)
+
+    def _feed(self, block) -> None:
         format, convert = _format_for(block, self._options[0] if self._stream is None else self._request.format)
         full_scale = self._options[2]
         if self._stream is None:
@@ -382,9 +417,13 @@ class Measurer:
 
     def result(self) -> Result:
         """The measurement of the samples fed so far."""
-        if self._stream is None:
-            self._start(_request_for(self._options, None))
-        return _result(self._stream.result(), self._request)
+        with self._lock:
+            if self._stream is None:
+                # Nothing fed yet: the result of no samples, from a stream of
+                # its own, so that the first block still names the format.
+                request = _request_for(self._options, None)
+                return _result(_core.measure_stream(self._name, request).result(), request)
+            return _result(self._stream.result(), self._request)
 
 
 def _request_for(options, format):

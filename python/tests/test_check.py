@@ -3,6 +3,7 @@
 import random
 import threading
 
+import numpy as np
 import pytest
 import qmt3642
 from conftest import flip_bits, lfsr_bytes, run_program, same_report, shift_bits
@@ -113,10 +114,24 @@ def test_unreadable_path_raises_os_error(tmp_path):
     (lambda: qmt3642.check(12), TypeError, "buffer protocol"),
     (lambda: qmt3642.check(b"", bit_rate=0.5), ValueError, "--bit-rate needs a whole number"),
     (lambda: qmt3642.check(b"", bit_rate="1e9"), TypeError, "bit_rate"),
+    (lambda: qmt3642.check(b"", bit_rate=2**64), ValueError, "--bit-rate needs a whole number"),
+    (lambda: qmt3642.check(np.uint8(1)), TypeError, "NumPy scalar"),
+    (lambda: qmt3642.check(np.array(7, np.uint8)), TypeError, "NumPy scalar"),
+    (lambda: qmt3642.tone_groups(2**64, 1), ValueError, "first must be at most 2\\*\\*64 - 1"),
+    (lambda: qmt3642.tone_groups(0, -1), ValueError, "count must not be negative"),
 ])
 def test_usage_errors_raise(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+@pytest.mark.parametrize("call", [qmt3642.check, lambda path: qmt3642.measure(path, format="ci8")],
+                         ids=["check", "measure"])
+def test_a_path_with_a_nul_is_refused_not_cut_short(tmp_path, call):
+    # The C library would read the path up to the NUL: another file.
+    (tmp_path / "p.bin").write_bytes(PRBS)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        call(str(tmp_path / "p.bin") + "\0/no/such/file")
 
 
 def test_bit_rate_message_is_the_programs():

@@ -172,10 +172,35 @@ def test_usage_errors_carry_the_programs_message(arguments, call):
     (lambda: qmt3642.measure(WAVE, skip=-1), ValueError),
     (lambda: qmt3642.Measurer(require="bogus>=1"), ValueError),
     (lambda: qmt3642.Measurer(format="ci8").feed(np.zeros((10, 2), np.int16)), ValueError),
+    (lambda: qmt3642.measure(WAVE, skip=2**64), ValueError),
+    (lambda: qmt3642.measure(WAVE, samples=2**64), ValueError),
+    (lambda: qmt3642.measure(WAVE, rate=10**400), ValueError),
+    (lambda: qmt3642.measure(np.complex64(1)), TypeError),
+    (lambda: qmt3642.measure(np.array(1 + 1j)), TypeError),
+    (lambda: qmt3642.measure(np.int16(3), format="ci16_le"), TypeError),
+    (lambda: qmt3642.Measurer().feed(np.complex64(1)), TypeError),
 ])
 def test_wrong_arrays_and_options_raise(call, error):
     with pytest.raises(error):
         call()
+
+
+@pytest.mark.parametrize("source", ["array", "bytes", "raw file", "Measurer"])
+def test_a_limit_in_hz_without_a_rate_names_rate(tmp_path, source):
+    # As the program refuses --require frequency_hz>=0 without --rate on
+    # raw samples; a SigMF recording has a rate of its own.
+    limits = ["frequency_hz>=0"]
+    raw = tmp_path / "tone.bin"
+    raw.write_bytes(qmt3642.tone_groups(0, 1000))
+    calls = {
+        "array": lambda: qmt3642.measure(WAVE, require=limits),
+        "bytes": lambda: qmt3642.measure(raw.read_bytes(), require=limits),
+        "raw file": lambda: qmt3642.measure(raw, require=limits),
+        "Measurer": lambda: qmt3642.Measurer(require=limits),
+    }
+    with pytest.raises(ValueError, match=r"the limit on frequency_hz needs rate= \(a raw recording"):
+        calls[source]()
+    assert qmt3642.measure(WAVE, rate=1e6, require=limits)["limits"][0]["met"]
 
 
 def test_unreadable_path_raises_os_error(tmp_path):
