@@ -1,12 +1,17 @@
 #include "measure/sigmf.h"
 
+#include "count_text.h"
+#include "number_text.h"
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <istream>
+#include <limits>
 #include <streambuf>
 
 namespace {
@@ -27,17 +32,64 @@ std::string supported_list()
     return list;
 }
 
-// 2^64: the first double past every std::uint64_t.
-constexpr double uint64_end = 18446744073709551616.0;
+constexpr std::uint64_t far_end = std::numeric_limits<std::uint64_t>::max();
 
-// A JSON number that is a whole number from 0 up, however it is written
-// (1000, 1000.0, 1e3, 2.497536E+6).
-std::optional<std::uint64_t> whole_number(double value)
+std::uint64_t add(std::uint64_t a, std::uint64_t b)
 {
-    if (!(value >= 0) || value >= uint64_end || value != std::floor(value)) {
+    return a > far_end - b ? far_end : a + b;
+}
+
+// A JSON number with a fraction or an exponent that is a whole number from
+// 0 up, read exactly from its text (1000.0, 1e3, 2.497536E+6), never
+// through a double: 9007199254740993.0 is itself, not 2^53. The text is
+// one the parser took as a number.
+std::optional<std::uint64_t> whole_number(std::string_view text)
+{
+    const bool negative = text.starts_with('-');
+    text.remove_prefix(negative ? 1 : 0);
+    const std::size_t e = text.find_first_of("eE");
+    std::string_view mantissa = text.substr(0, e);
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view power = text.substr(e + 1);
+        const bool down = power.starts_with('-');
+        power.remove_prefix(power.starts_with('-') || power.starts_with('+') ? 1 : 0);
+        for (const char c : power) {
+            exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1000000);
+        }
+        exponent = down ? -exponent : exponent;
+    }
+    std::string digits;
+    if (const std::size_t point = mantissa.find('.'); point != std::string_view::npos) {
+        digits = std::string(mantissa.substr(0, point)) + std::string(mantissa.substr(point + 1));
+        exponent -= static_cast<std::int64_t>(mantissa.size() - point - 1);
+    } else {
+        digits = std::string(mantissa);
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.empty()) {
+        return std::uint64_t{0};  // 0, 0.0, -0.0, 0e7
+    }
+    if (negative) {
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(value);
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    if (exponent < 0 || static_cast<std::int64_t>(digits.size()) + exponent > 20) {
+        return std::nullopt;
+    }
+    digits.append(static_cast<std::size_t>(exponent), '0');
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (far_end - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
 }
 
 // The fields read, by where they sit in the document.
@@ -61,16 +113,19 @@ public:
     {
         return value(scalar{kind::number, static_cast<double>(v), false, v, nullptr});
     }
-    bool number_float(number_float_t v, const string_t&) override
+    // Read as the options read numbers: a value that is subnormal or that
+    // underflowed to 0 is no number (as for --rate).
+    bool number_float(number_float_t, const string_t& text) override
     {
-        return value(scalar{kind::number, v, false, whole_number(v), nullptr});
+        const std::optional<double> v = number_from_text(text);
+        return value(scalar{v ? kind::number : kind::bad_number, v.value_or(0), false, whole_number(text), nullptr});
     }
     bool string(string_t& v) override { return value(scalar{kind::string, 0, false, std::nullopt, &v}); }
     bool binary(binary_t&) override { return value(scalar{}); }
 
-    bool start_object(std::size_t) override { return open(true); }
+    bool start_object(std::size_t) override { return deeper() && open(true); }
     bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(false); }
+    bool start_array(std::size_t) override { return deeper() && open(false); }
     bool end_array() override { return close(); }
     bool key(string_t& k) override
     {
@@ -83,7 +138,7 @@ public:
         return false;
     }
 
-    bool syntax_error = false;
+    bool syntax_error = false, too_deep = false;
     bool root_object = false, global_object = false, datatype_string = false;
     std::string datatype;
     std::optional<double> rate;
@@ -92,7 +147,7 @@ public:
     std::string item_problem;  // the first capture or annotation that is wrong
 
 private:
-    enum class kind { none, boolean, number, string };
+    enum class kind { none, boolean, number, bad_number, string };
     struct scalar {
         kind type = kind::none;
         double number = 0;
@@ -133,6 +188,12 @@ private:
         return place::other;
     }
 
+    bool deeper()
+    {
+        too_deep = stack_.size() >= sigmf_depth_limit;
+        return !too_deep;
+    }
+
     bool open(bool object)
     {
         place where = child_place();
@@ -161,6 +222,8 @@ private:
         stack_.pop_back();
         if (top.where == place::capture || top.where == place::annotation) {
             end_item(top.where);
+        } else if (top.where == place::global) {
+            offset_final();
         }
         count_element();
         return true;
@@ -204,7 +267,15 @@ private:
         if (!start_) {
             note_item(name + " has no core:sample_start");
         } else if (where == place::annotation) {
-            m_.annotations.push_back({*start_, count_});
+            ++m_.annotations.count;
+            if (global_closed_) {
+                add_annotation(*start_, count_);
+            } else if (pending_.size() < sigmf_annotations_kept) {
+                pending_.push_back({*start_, count_});
+            } else {
+                note_item("more than " + with_commas(sigmf_annotations_kept) +
+                          " annotations come before the global object (give it first)");
+            }
         } else if (!m_.captures.empty() && *start_ < m_.captures.back().sample_start) {
             note_item(name + " starts before capture " + std::to_string(m_.captures.size() - 1) +
                       " (captures go in order of core:sample_start)");
@@ -300,7 +371,31 @@ private:
         }
     }
 
+    // An annotation once core:offset is known: counted if it starts before
+    // it, else kept as the samples it needs from there: up to its end, or
+    // without core:sample_count, past its start (none for one at the start).
+    void add_annotation(std::uint64_t start, std::optional<std::uint64_t> count)
+    {
+        if (start < m_.offset) {
+            ++m_.annotations.before_offset;
+            return;
+        }
+        const std::uint64_t from = start - m_.offset;
+        m_.annotations.add(count ? add(from, *count) : from == 0 ? 0 : add(from, 1));
+    }
+
+    void offset_final()
+    {
+        global_closed_ = true;
+        for (const sigmf_annotation& a : pending_) {
+            add_annotation(a.sample_start, a.sample_count);
+        }
+        pending_ = {};
+    }
+
     sigmf_metadata& m_;
+    bool global_closed_ = false;
+    std::vector<sigmf_annotation> pending_;  // annotations before the global object
     std::vector<frame> stack_;
     std::string key_;
     std::size_t index_ = 0;
@@ -308,24 +403,115 @@ private:
     std::uint64_t header_ = 0;
 };
 
-// The bytes of a byte_source as a stream buffer, for the parser.
+// The bytes of a byte_source as a stream buffer, for the parser, in the
+// parser's bounded memory: its lexer keeps every character since the last
+// string or number began (whitespace too), and a whole string or number.
+// So a run of whitespace outside strings is passed on as one space, and
+// past a string, a number or a run of other characters longer than its
+// limit the text ends there, the reason kept: once the parser asks for
+// more, the text was good up to that point.
 class source_buffer final : public std::streambuf {
 public:
     explicit source_buffer(byte_source& source) : source_(source) {}
 
+    // Why the text was cut short, once the parser asked for more; or empty.
+    std::string problem() const { return asked_past_cut_ ? cut_ : std::string(); }
+
 private:
     int_type underflow() override
     {
-        const std::size_t got = source_.read(reinterpret_cast<std::uint8_t*>(block_.data()), block_.size());
-        if (got == 0) {
+        std::size_t out = 0;
+        while (out == 0 && cut_.empty()) {
+            const std::size_t got = source_.read(raw_.data(), raw_.size());
+            if (got == 0) {
+                return traits_type::eof();
+            }
+            out = pass(got);
+        }
+        if (out == 0) {
+            asked_past_cut_ = true;
             return traits_type::eof();
         }
-        setg(block_.data(), block_.data(), block_.data() + got);
+        setg(block_.data(), block_.data(), block_.data() + out);
         return traits_type::to_int_type(block_[0]);
     }
 
+    // The characters of raw_[0, got) the parser is to see, into block_.
+    std::size_t pass(std::size_t got)
+    {
+        std::size_t out = 0;
+        for (std::size_t k = 0; k < got && cut_.empty(); ++k) {
+            const char c = static_cast<char>(raw_[k]);
+            if (in_string_) {
+                in_string_ = escaped_ || c != '"';
+                escaped_ = !escaped_ && c == '\\';
+                if (in_string_ && ++run_ > sigmf_string_limit) {
+                    cut_ = "a string longer than " + with_commas(sigmf_string_limit) + " bytes";
+                    break;
+                }
+                if (!in_string_) {
+                    start_plain();
+                }
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                if (space_) {
+                    continue;
+                }
+                space_ = true;
+                if (number_) {
+                    start_plain();
+                }
+                if (!grow_plain()) {
+                    break;
+                }
+            } else if (c == '"') {
+                in_string_ = true;
+                space_ = escaped_ = number_ = false;
+                run_ = 0;
+            } else if (c == '-' || (c >= '0' && c <= '9') || (number_ && (c == '.' || c == 'e' || c == 'E' || c == '+'))) {
+                run_ = number_ ? run_ + 1 : 1;
+                number_ = true;
+                space_ = false;
+                if (run_ > sigmf_number_limit) {
+                    cut_ = "a number longer than " + with_commas(sigmf_number_limit) + " characters";
+                    break;
+                }
+            } else {
+                if (number_) {
+                    start_plain();
+                }
+                space_ = number_ = false;
+                if (!grow_plain()) {
+                    break;
+                }
+            }
+            block_[out++] = c;
+        }
+        return out;
+    }
+
+    void start_plain()
+    {
+        number_ = false;
+        run_ = 0;
+    }
+
+    bool grow_plain()
+    {
+        if (++run_ > sigmf_plain_run_limit) {
+            cut_ = "more than " + with_commas(sigmf_plain_run_limit) +
+                   " bytes of brackets, commas, true, false and null in a row without a string or number";
+            return false;
+        }
+        return true;
+    }
+
     byte_source& source_;
+    std::array<std::uint8_t, 65536> raw_{};
     std::array<char, 65536> block_{};
+    bool in_string_ = false, escaped_ = false, space_ = false, number_ = false;
+    std::size_t run_ = 0;  // characters of the current string, number, or run of others
+    std::string cut_;
+    bool asked_past_cut_ = false;
 };
 
 std::string global_problem(const metadata_handler& h, sigmf_metadata& m)
@@ -353,13 +539,17 @@ std::string global_problem(const metadata_handler& h, sigmf_metadata& m)
     return {};
 }
 
-sigmf_metadata parse(std::istream& in, const byte_source* source)
+sigmf_metadata parse(std::istream& in, const source_buffer& buffer, const byte_source& source)
 {
     sigmf_metadata m;
     metadata_handler handler(m);
     json::sax_parse(in, &handler, json::input_format_t::json, true);
-    if (source != nullptr && source->error() != 0) {
-        m.problem = std::string("cannot read: ") + std::strerror(source->error());
+    if (source.error() != 0) {
+        m.problem = std::string("cannot read: ") + std::strerror(source.error());
+    } else if (handler.too_deep) {
+        m.problem = "nested deeper than " + std::to_string(sigmf_depth_limit) + " levels";
+    } else if (const std::string cut = buffer.problem(); !cut.empty()) {
+        m.problem = cut;
     } else if (handler.syntax_error) {
         m.problem = "not valid JSON";
     } else if (m.problem = global_problem(handler, m); m.problem.empty()) {
@@ -369,6 +559,7 @@ sigmf_metadata parse(std::istream& in, const byte_source* source)
         m.captures = {};
         m.annotations = {};
     }
+    m.annotations.add_done();
     return m;
 }
 
@@ -383,13 +574,36 @@ sigmf_metadata read_sigmf_metadata(byte_source& source)
 {
     source_buffer buffer(source);
     std::istream in(&buffer);
-    return parse(in, &source);
+    return parse(in, buffer, source);
 }
 
 sigmf_metadata read_sigmf_metadata(std::string_view text)
 {
     memory_source source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     return read_sigmf_metadata(source);
+}
+
+void sigmf_annotations::add(std::uint64_t need)
+{
+    needs.push_back(need);
+    if (needs.size() == 2 * sigmf_annotations_kept) {
+        add_done();
+    }
+}
+
+// Keeps the sigmf_annotations_kept largest needs, the others counted.
+void sigmf_annotations::add_done()
+{
+    if (needs.size() > sigmf_annotations_kept) {
+        const auto cut = needs.end() - static_cast<std::ptrdiff_t>(sigmf_annotations_kept);
+        std::nth_element(needs.begin(), cut, needs.end());
+        dropped_need = std::max(dropped_need, *std::max_element(needs.begin(), cut));
+        dropped += static_cast<std::uint64_t>(cut - needs.begin());
+        needs.erase(needs.begin(), cut);
+    }
+    if (needs.capacity() > needs.size() + needs.size() / 4 + 64) {
+        needs.shrink_to_fit();
+    }
 }
 
 sigmf_ignored sigmf_outside(const sigmf_metadata& metadata, std::uint64_t samples)
@@ -399,14 +613,10 @@ sigmf_ignored sigmf_outside(const sigmf_metadata& metadata, std::uint64_t sample
         // A segment from the data's end on holds no sample (a recorder stopped early).
         ignored.captures += c.sample_start > samples || (c.sample_start == samples && samples != 0) ? 1 : 0;
     }
-    for (const sigmf_annotation& a : metadata.annotations) {
-        const bool before = a.sample_start < metadata.offset;
-        const std::uint64_t start = before ? 0 : a.sample_start - metadata.offset;
-        const std::uint64_t count = a.sample_count.value_or(0);
-        const bool past = start > samples || (start == samples && samples != 0 && !a.sample_count) ||
-                          count > samples - std::min(start, samples);
-        ignored.annotations += before || past ? 1 : 0;
-    }
+    const sigmf_annotations& a = metadata.annotations;
+    ignored.annotations = a.before_offset + static_cast<std::uint64_t>(std::count_if(
+                                                a.needs.begin(), a.needs.end(), [&](std::uint64_t need) { return need > samples; }));
+    ignored.uncounted = a.dropped != 0 && a.dropped_need > samples;
     return ignored;
 }
 
