@@ -12,7 +12,11 @@
 // in pieces, length known or not, never passes more bytes than it is fed.
 // The text taken as a file name: a recording's two names share their base,
 // and either gives both back. An archive gives at least one report, each
-// in both writers, with a status from 0 to 2.
+// in both writers, with a status from 0 to 2. Past the bounds on nesting
+// and on a string's length (the text inside nesting one level either side
+// of the limit, or after a string either side of it, when it starts with
+// '~'), the metadata is refused for that bound before the text is read, and
+// no more annotations are kept than the bound.
 #include "fuzz_support.h"
 #include "measure/sigmf.h"
 #include "measure/sigmf_samples.h"
@@ -37,10 +41,13 @@ void check_metadata(std::span<const std::uint8_t> bytes)
     FUZZ_REQUIRE(m.format != sample_format::tone10);
     FUZZ_REQUIRE(sample_format_named(format_info(m.format).name) == m.format);
     FUZZ_REQUIRE(!m.sample_rate || (*m.sample_rate > 0 && std::isfinite(*m.sample_rate)));
-    sigmf_ignored before{m.captures.size(), m.annotations.size()};
+    FUZZ_REQUIRE(m.annotations.needs.size() <= sigmf_annotations_kept);
+    FUZZ_REQUIRE(m.annotations.before_offset + m.annotations.needs.size() + m.annotations.dropped == m.annotations.count);
+    sigmf_ignored before{m.captures.size(), m.annotations.count};
     for (const std::uint64_t samples : {std::uint64_t{0}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
         const sigmf_ignored ignored = sigmf_outside(m, samples);
         FUZZ_REQUIRE(ignored.captures <= before.captures);
+        FUZZ_REQUIRE(ignored.uncounted || ignored.annotations <= before.annotations);
         before = ignored;
     }
     for (const bool known : {true, false}) {
@@ -50,6 +57,21 @@ void check_metadata(std::span<const std::uint8_t> bytes)
             filter.feed(at, count, [&](const std::uint8_t*, std::size_t n) { passed += n; });
         });
         FUZZ_REQUIRE(passed <= bytes.size());
+    }
+}
+
+void check_bounds(std::span<const std::uint8_t> bytes)
+{
+    const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const bool over = bytes.size() % 2 != 0;
+    const std::string head = R"({"global": {"core:datatype": "ci8"}, "x": )";
+    const sigmf_metadata deep = read_sigmf_metadata(head + std::string(sigmf_depth_limit - 1 + (over ? 1 : 0), '[') + text);
+    FUZZ_REQUIRE(!over || deep.problem == "nested deeper than 128 levels");
+    if (text.starts_with('~')) {
+        const std::string quote = "\"";
+        const sigmf_metadata longest =
+            read_sigmf_metadata(head + quote + std::string(sigmf_string_limit + (over ? 1 : 0), 'a') + quote + text);
+        FUZZ_REQUIRE(!over || longest.problem == "a string longer than 1,048,576 bytes");
     }
 }
 
@@ -98,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check_metadata(bytes);
+    check_bounds(bytes);
     check_names({reinterpret_cast<const char*>(data), size});
     return 0;
 }
