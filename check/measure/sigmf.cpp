@@ -113,12 +113,10 @@ public:
     {
         return value(scalar{kind::number, static_cast<double>(v), false, v, nullptr});
     }
-    // Read as the options read numbers: a value that is subnormal or that
-    // underflowed to 0 is no number (as for --rate).
+    // Read from its text where a field reads it.
     bool number_float(number_float_t, const string_t& text) override
     {
-        const std::optional<double> v = number_from_text(text);
-        return value(scalar{v ? kind::number : kind::bad_number, v.value_or(0), false, whole_number(text), nullptr});
+        return value(scalar{kind::number, 0, false, std::nullopt, nullptr, &text});
     }
     bool string(string_t& v) override { return value(scalar{kind::string, 0, false, std::nullopt, &v}); }
     bool binary(binary_t&) override { return value(scalar{}); }
@@ -147,13 +145,25 @@ public:
     std::string item_problem;  // the first capture or annotation that is wrong
 
 private:
-    enum class kind { none, boolean, number, bad_number, string };
+    enum class kind { none, boolean, number, string };
     struct scalar {
         kind type = kind::none;
         double number = 0;
         bool flag = false;
         std::optional<std::uint64_t> whole;
         const std::string* text = nullptr;
+        const std::string* number_text = nullptr;  // a number with a fraction or an exponent, as written
+
+        std::optional<std::uint64_t> whole_value() const { return number_text ? whole_number(*number_text) : whole; }
+        // As the options read numbers: one that is subnormal or that
+        // underflowed to 0 is no number (as for --rate).
+        std::optional<double> number_value() const
+        {
+            if (type != kind::number) {
+                return std::nullopt;
+            }
+            return number_text ? number_from_text(*number_text) : std::optional<double>(number);
+        }
     };
     struct frame {
         place where;
@@ -310,10 +320,11 @@ private:
             datatype_string = v.type == kind::string;
             datatype = v.text != nullptr ? *v.text : std::string();
         } else if (key_ == "core:sample_rate") {
-            rate_bad = v.type != kind::number || !(v.number > 0) || !std::isfinite(v.number);
-            rate = v.number;
+            const std::optional<double> number = v.number_value();
+            rate_bad = !number || !(*number > 0) || !std::isfinite(*number);
+            rate = number.value_or(0);
         } else if (key_ == "core:num_channels") {
-            num_channels_bad = v.whole == std::uint64_t{1} ? std::nullopt
+            num_channels_bad = v.whole_value() == std::uint64_t{1} ? std::nullopt
                                                           : std::optional<std::string>("core:num_channels is not 1 (one channel is read)");
         } else if (key_ == "core:offset") {
             offset_bad = whole_field(v, m_.offset);
@@ -330,10 +341,11 @@ private:
 
     std::optional<std::string> whole_field(const scalar& v, std::uint64_t& field) const
     {
-        if (!v.whole) {
+        const std::optional<std::uint64_t> whole = v.whole_value();
+        if (!whole) {
             return key_ + " is not a whole number from 0 up";
         }
-        field = *v.whole;
+        field = *whole;
         return std::nullopt;
     }
 
@@ -360,14 +372,15 @@ private:
         if (!start && !count && !header) {
             return;
         }
-        if (!v.whole) {
+        const std::optional<std::uint64_t> whole = v.whole_value();
+        if (!whole) {
             note_item(item_name(where, index_) + " " + key_ + " is not a whole number from 0 up");
         } else if (start) {
-            start_ = v.whole;
+            start_ = whole;
         } else if (count) {
-            count_ = v.whole;
+            count_ = whole;
         } else {
-            header_ = *v.whole;
+            header_ = *whole;
         }
     }
 
@@ -441,6 +454,24 @@ private:
     {
         std::size_t out = 0;
         for (std::size_t k = 0; k < got && cut_.empty(); ++k) {
+            if (in_string_ && !escaped_) {
+                // The plain characters of a string, at once, within its limit.
+                const std::uint8_t* from = raw_.data() + k;
+                std::size_t plain = std::min(got - k, sigmf_string_limit - run_);
+                for (const int special : {'"', '\\'}) {
+                    if (const void* at = std::memchr(from, special, plain); at != nullptr) {
+                        plain = static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - from);
+                    }
+                }
+                const std::uint8_t* stop = from + plain;
+                std::copy(from, stop, block_.data() + out);
+                out += plain;
+                run_ += plain;
+                k += plain;
+                if (k == got) {
+                    break;
+                }
+            }
             const char c = static_cast<char>(raw_[k]);
             if (in_string_) {
                 in_string_ = escaped_ || c != '"';
