@@ -65,12 +65,12 @@ void check_bounds(std::span<const std::uint8_t> bytes)
     const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const bool over = bytes.size() % 2 != 0;
     const std::string head = R"({"global": {"core:datatype": "ci8"}, "x": )";
-    const sigmf_metadata deep = read_sigmf_metadata(head + std::string(sigmf_depth_limit - 1 + (over ? 1 : 0), '[') + text);
+    const sigmf_metadata deep = read_sigmf_metadata(head + std::string(sigmf_depth_limit - 1 + (over ? 1U : 0U), '[') + text);
     FUZZ_REQUIRE(!over || deep.problem == "nested deeper than 128 levels");
     if (text.starts_with('~')) {
         const std::string quote = "\"";
         const sigmf_metadata longest =
-            read_sigmf_metadata(head + quote + std::string(sigmf_string_limit + (over ? 1 : 0), 'a') + quote + text);
+            read_sigmf_metadata(head + quote + std::string(sigmf_string_limit + (over ? 1U : 0U), 'a') + quote + text);
         FUZZ_REQUIRE(!over || longest.problem == "a string longer than 1,048,576 bytes");
     }
 }
