@@ -70,7 +70,7 @@ void measure_analysis::add_result(check_result& result) const
             return;
         }
         if (result.ignored.uncounted) {
-            result.error = "more than " + with_commas(sigmf_annotations_kept) +
+            result.error = "more than " + with_commas(options_.sigmf->annotations.kept) +
                            " annotations lie outside the data, too many to count";
             return;
         }

@@ -12,11 +12,12 @@
 // in pieces, length known or not, never passes more bytes than it is fed.
 // The text taken as a file name: a recording's two names share their base,
 // and either gives both back. An archive gives at least one report, each
-// in both writers, with a status from 0 to 2. Past the bounds on nesting
-// and on a string's length (the text inside nesting one level either side
-// of the limit, or after a string either side of it, when it starts with
-// '~'), the metadata is refused for that bound before the text is read, and
-// no more annotations are kept than the bound.
+// in both writers, with a status from 0 to 2. Read within small bounds (so
+// that a short input meets each), no more annotations are kept than the
+// bound, metadata read within them reads as within the real ones, with the
+// same counts outside the data unless too many to count, and the text
+// inside nesting, or after a string, one past its bound is refused for that
+// bound before the text is read.
 #include "fuzz_support.h"
 #include "measure/sigmf.h"
 #include "measure/sigmf_samples.h"
@@ -60,19 +61,44 @@ void check_metadata(std::span<const std::uint8_t> bytes)
     }
 }
 
+// Bounds small enough to be met within a short input.
+sigmf_limits small_limits()
+{
+    sigmf_limits limits;
+    limits.depth = 6;
+    limits.string = 40;
+    limits.number = 12;
+    limits.plain_run = 64;
+    limits.annotations_kept = 3;
+    return limits;
+}
+
 void check_bounds(std::span<const std::uint8_t> bytes)
 {
     const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const sigmf_limits small = small_limits();
+    const sigmf_metadata bounded = read_sigmf_metadata(text, small);
+    FUZZ_REQUIRE(bounded.annotations.needs.size() <= small.annotations_kept);
+    // Within the small bounds, the same reading as within the real ones.
+    if (bounded.problem.empty()) {
+        const sigmf_metadata m = read_sigmf_metadata(text);
+        FUZZ_REQUIRE(m.problem.empty() && m.offset == bounded.offset && m.captures.size() == bounded.captures.size());
+        FUZZ_REQUIRE(m.annotations.count == bounded.annotations.count);
+        for (const std::uint64_t samples : {std::uint64_t{0}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
+            const sigmf_ignored all = sigmf_outside(m, samples), kept = sigmf_outside(bounded, samples);
+            FUZZ_REQUIRE(!all.uncounted && all.captures == kept.captures);
+            FUZZ_REQUIRE(kept.uncounted ? all.annotations > small.annotations_kept : all.annotations == kept.annotations);
+        }
+    }
+    // Past a bound, refused for it before the text is read.
     const bool over = bytes.size() % 2 != 0;
     const std::string head = R"({"global": {"core:datatype": "ci8"}, "x": )";
-    const sigmf_metadata deep = read_sigmf_metadata(head + std::string(sigmf_depth_limit - 1 + (over ? 1U : 0U), '[') + text);
-    FUZZ_REQUIRE(!over || deep.problem == "nested deeper than 128 levels");
-    if (text.starts_with('~')) {
-        const std::string quote = "\"";
-        const sigmf_metadata longest =
-            read_sigmf_metadata(head + quote + std::string(sigmf_string_limit + (over ? 1U : 0U), 'a') + quote + text);
-        FUZZ_REQUIRE(!over || longest.problem == "a string longer than 1,048,576 bytes");
-    }
+    const std::size_t more = over ? 1 : 0;
+    const sigmf_metadata deep = read_sigmf_metadata(head + std::string(small.depth - 1 + more, '[') + text, small);
+    FUZZ_REQUIRE(!over || deep.problem == "nested deeper than 6 levels");
+    const std::string quote = "\"";
+    const sigmf_metadata longest = read_sigmf_metadata(head + quote + std::string(small.string + more, 'a') + quote + text, small);
+    FUZZ_REQUIRE(!over || longest.problem == "a string longer than 40 bytes");
 }
 
 void check_names(std::string_view name)

@@ -366,6 +366,21 @@ TEST(Sigmf, AnnotationsKeptInBoundedMemory)
     EXPECT_EQ(sigmf_outside(late, 29).annotations, 2U);
     EXPECT_EQ(sigmf_outside(late, 0).annotations, 2U);  // one at the start without a count fits even none
 
+    // Within a bound of two kept: those before the global object are refused
+    // past it; given after it, they are counted.
+    sigmf_limits two;
+    two.annotations_kept = 2;
+    const std::string three = R"("annotations": [{"core:sample_start": 1}, {"core:sample_start": 7}, {"core:sample_start": 3}])";
+    EXPECT_EQ(read_sigmf_metadata("{" + three + R"(, "global": {"core:datatype": "ci8"}})", two).problem,
+              "more than 2 annotations come before the global object (give it first)");
+    const sigmf_metadata after = read_sigmf_metadata(R"({"global": {"core:datatype": "ci8"}, )" + three + "}", two);
+    ASSERT_EQ(after.problem, "");
+    std::vector<std::uint64_t> kept = after.annotations.needs;  // in no order
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::uint64_t>{4, 8}));
+    EXPECT_EQ(sigmf_outside(after, 4).annotations, 1U);
+    EXPECT_TRUE(sigmf_outside(after, 1).uncounted);
+
     sigmf_metadata m;
     const std::uint64_t total = 3 * sigmf_annotations_kept + 7;
     for (std::uint64_t k = 0; k < total; ++k) {

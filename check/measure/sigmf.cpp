@@ -100,7 +100,7 @@ enum class place { root, global, captures, capture, annotations, annotation, oth
 // passed over as it comes.
 class metadata_handler final : public nlohmann::json_sax<json> {
 public:
-    explicit metadata_handler(sigmf_metadata& m) : m_(m) {}
+    metadata_handler(sigmf_metadata& m, const sigmf_limits& limits) : m_(m), limits_(limits) {}
 
     bool null() override { return value(scalar{}); }
     bool boolean(bool v) override { return value(scalar{kind::boolean, 0, v, std::nullopt, nullptr}); }
@@ -200,7 +200,7 @@ private:
 
     bool deeper()
     {
-        too_deep = stack_.size() >= sigmf_depth_limit;
+        too_deep = stack_.size() >= limits_.depth;
         return !too_deep;
     }
 
@@ -280,10 +280,10 @@ private:
             ++m_.annotations.count;
             if (global_closed_) {
                 add_annotation(*start_, count_);
-            } else if (pending_.size() < sigmf_annotations_kept) {
+            } else if (pending_.size() < limits_.annotations_kept) {
                 pending_.push_back({*start_, count_});
             } else {
-                note_item("more than " + with_commas(sigmf_annotations_kept) +
+                note_item("more than " + with_commas(limits_.annotations_kept) +
                           " annotations come before the global object (give it first)");
             }
         } else if (!m_.captures.empty() && *start_ < m_.captures.back().sample_start) {
@@ -407,6 +407,7 @@ private:
     }
 
     sigmf_metadata& m_;
+    const sigmf_limits& limits_;
     bool global_closed_ = false;
     std::vector<sigmf_annotation> pending_;  // annotations before the global object
     std::vector<frame> stack_;
@@ -425,7 +426,7 @@ private:
 // more, the text was good up to that point.
 class source_buffer final : public std::streambuf {
 public:
-    explicit source_buffer(byte_source& source) : source_(source) {}
+    source_buffer(byte_source& source, const sigmf_limits& limits) : source_(source), limits_(limits) {}
 
     // Why the text was cut short, once the parser asked for more; or empty.
     std::string problem() const { return asked_past_cut_ ? cut_ : std::string(); }
@@ -457,7 +458,7 @@ private:
             if (in_string_ && !escaped_) {
                 // The plain characters of a string, at once, within its limit.
                 const std::uint8_t* from = raw_.data() + k;
-                std::size_t plain = std::min(got - k, sigmf_string_limit - run_);
+                std::size_t plain = std::min(got - k, limits_.string - run_);
                 for (const int special : {'"', '\\'}) {
                     if (const void* at = std::memchr(from, special, plain); at != nullptr) {
                         plain = static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - from);
@@ -476,8 +477,8 @@ private:
             if (in_string_) {
                 in_string_ = escaped_ || c != '"';
                 escaped_ = !escaped_ && c == '\\';
-                if (in_string_ && ++run_ > sigmf_string_limit) {
-                    cut_ = "a string longer than " + with_commas(sigmf_string_limit) + " bytes";
+                if (in_string_ && ++run_ > limits_.string) {
+                    cut_ = "a string longer than " + with_commas(limits_.string) + " bytes";
                     break;
                 }
                 if (!in_string_) {
@@ -502,8 +503,8 @@ private:
                 run_ = number_ ? run_ + 1 : 1;
                 number_ = true;
                 space_ = false;
-                if (run_ > sigmf_number_limit) {
-                    cut_ = "a number longer than " + with_commas(sigmf_number_limit) + " characters";
+                if (run_ > limits_.number) {
+                    cut_ = "a number longer than " + with_commas(limits_.number) + " characters";
                     break;
                 }
             } else {
@@ -528,8 +529,8 @@ private:
 
     bool grow_plain()
     {
-        if (++run_ > sigmf_plain_run_limit) {
-            cut_ = "more than " + with_commas(sigmf_plain_run_limit) +
+        if (++run_ > limits_.plain_run) {
+            cut_ = "more than " + with_commas(limits_.plain_run) +
                    " bytes of brackets, commas, true, false and null in a row without a string or number";
             return false;
         }
@@ -537,6 +538,7 @@ private:
     }
 
     byte_source& source_;
+    const sigmf_limits& limits_;
     std::array<std::uint8_t, 65536> raw_{};
     std::array<char, 65536> block_{};
     bool in_string_ = false, escaped_ = false, space_ = false, number_ = false;
@@ -570,15 +572,16 @@ std::string global_problem(const metadata_handler& h, sigmf_metadata& m)
     return {};
 }
 
-sigmf_metadata parse(std::istream& in, const source_buffer& buffer, const byte_source& source)
+sigmf_metadata parse(std::istream& in, const source_buffer& buffer, const byte_source& source, const sigmf_limits& limits)
 {
     sigmf_metadata m;
-    metadata_handler handler(m);
+    m.annotations.kept = std::max<std::size_t>(limits.annotations_kept, 1);
+    metadata_handler handler(m, limits);
     json::sax_parse(in, &handler, json::input_format_t::json, true);
     if (source.error() != 0) {
         m.problem = std::string("cannot read: ") + std::strerror(source.error());
     } else if (handler.too_deep) {
-        m.problem = "nested deeper than " + std::to_string(sigmf_depth_limit) + " levels";
+        m.problem = "nested deeper than " + std::to_string(limits.depth) + " levels";
     } else if (const std::string cut = buffer.problem(); !cut.empty()) {
         m.problem = cut;
     } else if (handler.syntax_error) {
@@ -588,7 +591,9 @@ sigmf_metadata parse(std::istream& in, const source_buffer& buffer, const byte_s
     }
     if (!m.problem.empty()) {
         m.captures = {};
+        const std::size_t kept = m.annotations.kept;
         m.annotations = {};
+        m.annotations.kept = kept;
     }
     m.annotations.add_done();
     return m;
@@ -601,32 +606,32 @@ bool ends_with(std::string_view text, std::string_view end)
 
 }  // namespace
 
-sigmf_metadata read_sigmf_metadata(byte_source& source)
+sigmf_metadata read_sigmf_metadata(byte_source& source, const sigmf_limits& limits)
 {
-    source_buffer buffer(source);
+    source_buffer buffer(source, limits);
     std::istream in(&buffer);
-    return parse(in, buffer, source);
+    return parse(in, buffer, source, limits);
 }
 
-sigmf_metadata read_sigmf_metadata(std::string_view text)
+sigmf_metadata read_sigmf_metadata(std::string_view text, const sigmf_limits& limits)
 {
     memory_source source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    return read_sigmf_metadata(source);
+    return read_sigmf_metadata(source, limits);
 }
 
 void sigmf_annotations::add(std::uint64_t need)
 {
     needs.push_back(need);
-    if (needs.size() == 2 * sigmf_annotations_kept) {
+    if (needs.size() >= 2 * kept) {
         add_done();
     }
 }
 
-// Keeps the sigmf_annotations_kept largest needs, the others counted.
+// Keeps the `kept` largest needs, the others counted.
 void sigmf_annotations::add_done()
 {
-    if (needs.size() > sigmf_annotations_kept) {
-        const auto cut = needs.end() - static_cast<std::ptrdiff_t>(sigmf_annotations_kept);
+    if (needs.size() > kept) {
+        const auto cut = needs.end() - static_cast<std::ptrdiff_t>(kept);
         std::nth_element(needs.begin(), cut, needs.end());
         dropped_need = std::max(dropped_need, *std::max_element(needs.begin(), cut));
         dropped += static_cast<std::uint64_t>(cut - needs.begin());

@@ -39,6 +39,15 @@ inline constexpr std::size_t sigmf_number_limit = 1024;            // characters
 inline constexpr std::size_t sigmf_plain_run_limit = 1024 * 1024;  // bytes of brackets, commas and literals in a row
 inline constexpr std::size_t sigmf_annotations_kept = 1024 * 1024;
 
+// The bounds, as above unless a test or a fuzzer asks for smaller ones.
+struct sigmf_limits {
+    std::size_t depth = sigmf_depth_limit;
+    std::size_t string = sigmf_string_limit;
+    std::size_t number = sigmf_number_limit;
+    std::size_t plain_run = sigmf_plain_run_limit;
+    std::size_t annotations_kept = sigmf_annotations_kept;
+};
+
 // An annotation's samples, counted from the recording's start (core:offset
 // is the data file's first sample); without core:sample_count, to the end.
 struct sigmf_annotation {
@@ -48,8 +57,8 @@ struct sigmf_annotation {
 
 // The annotations, each as the number of data samples it needs to lie
 // within the data (from core:offset on): those before core:offset are
-// counted as they come, and of the rest only the sigmf_annotations_kept
-// largest needs are kept (the others need at most `dropped_need`), which
+// counted as they come, and of the rest only the `kept` largest needs are
+// kept (the others need at most `dropped_need`), which
 // counts those outside the data exactly unless more than that many lie
 // outside it.
 struct sigmf_annotations {
@@ -57,6 +66,7 @@ struct sigmf_annotations {
     std::uint64_t before_offset = 0;  // starting before core:offset
     std::vector<std::uint64_t> needs;
     std::uint64_t dropped = 0, dropped_need = 0;
+    std::size_t kept = sigmf_annotations_kept;
 
     void add(std::uint64_t need);
     void add_done();  // once all are added: down to those kept, in little memory
@@ -76,12 +86,12 @@ struct sigmf_metadata {
 
 // Reads the metadata from `source` (as it comes, in bounded memory however
 // many annotations it holds), or from its text.
-sigmf_metadata read_sigmf_metadata(byte_source& source);
-sigmf_metadata read_sigmf_metadata(std::string_view text);
+sigmf_metadata read_sigmf_metadata(byte_source& source, const sigmf_limits& limits = {});
+sigmf_metadata read_sigmf_metadata(std::string_view text, const sigmf_limits& limits = {});
 
 // The captures and annotations that lie outside a data file of `samples`
 // samples, which the measurement ignores; `uncounted` when more than
-// sigmf_annotations_kept annotations lie outside it, too many to count.
+// the annotations kept lie outside it, too many to count.
 struct sigmf_ignored {
     std::uint64_t captures = 0;
     std::uint64_t annotations = 0;
