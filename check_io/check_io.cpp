@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #else
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -341,13 +343,22 @@ namespace {
 // Makes a new file to write, never opening one that exists. fopen's "x"
 // (C11) would say so, but the C library of mingw-w64 ignores the "x" and
 // replaces the file; the system's own exclusive create holds everywhere.
-std::FILE* create_new_file(const std::string& path)
+// On POSIX it gets `mode` less the umask, or with `exact` `mode` itself,
+// set before a byte is written.
+std::FILE* create_new_file(const std::string& path, unsigned mode, bool exact)
 {
 #if defined(_WIN32)
+    (void)mode;
+    (void)exact;
     const int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     std::FILE* file = fd < 0 ? nullptr : ::_fdopen(fd, "wb");
 #else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0 && exact) {
+        // Should it not take (a file system without modes), the file keeps
+        // the mode it was made with, which the umask only narrowed.
+        static_cast<void>(::fchmod(fd, static_cast<mode_t>(mode)));
+    }
     std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
 #endif
     if (fd >= 0 && file == nullptr) {
@@ -363,16 +374,63 @@ std::FILE* create_new_file(const std::string& path)
     return file;
 }
 
+// The permission bits of the regular file at `path`, which a file renamed
+// over it is to keep; nothing where there is none (then a new file gets
+// 0666 less the umask, as any program's new file does). A symbolic link
+// is itself what the rename replaces, so its target's mode is not taken.
+std::optional<unsigned> mode_to_keep(const std::string& path)
+{
+    std::error_code failure;
+    const auto status = std::filesystem::symlink_status(path, failure);
+    if (failure || !std::filesystem::is_regular_file(status)) {
+        return std::nullopt;
+    }
+    // std::filesystem::perms has POSIX's values; the set-ID and sticky
+    // bits are not carried to a file this program made.
+    return static_cast<unsigned>(status.permissions() & std::filesystem::perms::all);
+}
+
+// "PATH.XXXXXX.partial", six letters or digits drawn afresh each time.
+std::string temporary_name(const std::string& path, std::mt19937_64& random)
+{
+    constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = path + ".";
+    for (int k = 0; k < 6; ++k) {
+        name += letters[static_cast<std::size_t>(random() % letters.size())];
+    }
+    return name + ".partial";
+}
+
+// Tries at names of temporary files before a folder is taken as full of
+// them (by another program's design, never by chance).
+constexpr int temporary_tries = 100;
+
 }  // namespace
 
 std::string write_file_whole(const std::string& path, const std::string& content)
 {
-    const std::string temporary = path + ".partial";
+    // A name of its own for each run, beside the file so that the rename
+    // stays within one file system: one left by a run that was killed
+    // neither blocks this one nor is touched by it.
+    std::random_device device;
+    std::seed_seq seed{device(), device(),
+                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()),
+                       static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count())};
+    std::mt19937_64 random(seed);
+    const std::optional<unsigned> kept = mode_to_keep(path);
+    std::string temporary;
+    std::FILE* file = nullptr;
     errno = 0;
-    // Never over a file of that name, which may be somebody's.
-    std::FILE* file = create_new_file(temporary);
+    for (int attempt = 0; attempt < temporary_tries && file == nullptr; ++attempt) {
+        temporary = temporary_name(path, random);
+        // Never over a file of that name, which may be somebody's.
+        file = create_new_file(temporary, kept.value_or(0666), kept.has_value());
+        if (file == nullptr && errno != EEXIST) {
+            break;
+        }
+    }
     if (file == nullptr) {
-        return temporary + ": " + std::strerror(errno != 0 ? errno : EIO);
+        return display_name(temporary) + ": " + std::strerror(errno != 0 ? errno : EIO);
     }
     const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
     const int write_error = errno;

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -18,6 +19,10 @@ namespace {
 // The trailing bytes held back from a data file whose length is not known
 // (a FIFO), within the measurement's memory.
 constexpr std::uint64_t trailing_hold_limit = 16 * 1024 * 1024;
+// The names kept of an archive's data members met before any metadata
+// named them, each reported at the end if none does; those past it are
+// counted.
+constexpr std::size_t early_name_limit = 1024 * 1024;
 
 #ifdef _WIN32
 constexpr const char* folder_separators = "/\\";
@@ -46,14 +51,14 @@ std::optional<check_result> options_from(sigmf_metadata metadata, const std::str
                                          const measure_request& request, measure_options& measure)
 {
     if (!metadata.problem.empty()) {
-        return bad_metadata(meta_name + ": " + metadata.problem);
+        return bad_metadata(display_name(meta_name) + ": " + metadata.problem);
     }
     if (request.format && *request.format != metadata.format) {
-        return bad_metadata(meta_name + ": core:datatype is " + format_info(metadata.format).name +
+        return bad_metadata(display_name(meta_name) + ": core:datatype is " + format_info(metadata.format).name +
                             ", not --format " + format_info(*request.format).name);
     }
     if (request.rate_hz && metadata.sample_rate && *request.rate_hz != *metadata.sample_rate) {
-        return bad_metadata(meta_name + ": core:sample_rate differs from --rate");
+        return bad_metadata(display_name(meta_name) + ": core:sample_rate differs from --rate");
     }
     measure.format = metadata.format;
     measure.rate_hz = metadata.sample_rate ? metadata.sample_rate : request.rate_hz;
@@ -72,7 +77,8 @@ check_result measure_stream(byte_source& source, std::optional<std::uint64_t> si
 
 check_result metadata_only(const std::string& meta_name)
 {
-    return not_measurable("metadata_only", meta_name + ": core:metadata_only: a recording of metadata alone, no samples");
+    return not_measurable("metadata_only", display_name(meta_name) +
+                                               ": core:metadata_only: a recording of metadata alone, no samples");
 }
 
 // NAME.sigmf-meta, then the data file it names.
@@ -80,7 +86,7 @@ check_result measure_pair(const sigmf_names& names, const tone_context& tone, co
 {
     file_source meta;
     if (const std::string failure = meta.open(names.meta); !failure.empty()) {
-        return bad_metadata(names.meta + ": " + failure);
+        return bad_metadata(display_name(names.meta) + ": " + failure);
     }
     measure_options measure = base_options(request);
     if (auto failed = options_from(read_sigmf_metadata(meta), names.meta, request, measure)) {
@@ -96,14 +102,15 @@ check_result measure_pair(const sigmf_names& names, const tone_context& tone, co
         return metadata_only(names.meta);
     }
     if (!exists && !failure) {
-        return not_measurable("missing_data", data + ": no such data file");
+        return not_measurable("missing_data", display_name(data) + ": no such data file");
     }
     file_source source;
     if (const std::string why = source.open(data); !why.empty()) {
-        return unreadable(data + ": " + why);
+        return unreadable(display_name(data) + ": " + why);
     }
     if (!source.size() && m.trailing_bytes > trailing_hold_limit) {
-        return bad_metadata(names.meta + ": core:trailing_bytes is more than " + std::to_string(trailing_hold_limit) +
+        return bad_metadata(display_name(names.meta) + ": core:trailing_bytes is more than " +
+                            std::to_string(trailing_hold_limit) +
                             ", too many to hold back from a data file of unknown length");
     }
     return measure_stream(source, source.size(), std::move(measure), tone);
@@ -145,6 +152,18 @@ std::string first_block(file_source& source)
     return block;
 }
 
+// A member path as the archive's passes remember it: members skipped are
+// not kept by name, so that an archive of many, with long names, is read in
+// the same memory as one.
+std::uint64_t path_key(std::string_view path)
+{
+    std::uint64_t key = 0xcbf29ce484222325U;  // FNV-1a
+    for (const char c : path) {
+        key = (key ^ static_cast<unsigned char>(c)) * 0x100000001b3U;
+    }
+    return key;
+}
+
 std::string folder_of(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -154,7 +173,9 @@ std::string folder_of(const std::string& path)
 // A SigMF archive read as it streams: recordings whose metadata comes before
 // their data are measured as their data goes by; a data member met before
 // its metadata is measured in a second pass over a file, and through a pipe
-// is reported as not measurable.
+// is reported as not measurable. A data member is read for one recording a
+// pass: a second recording naming it is measured from a further pass over a
+// file.
 class archive_measure {
 public:
     archive_measure(std::string name, const tone_context& tone, const measure_request& request,
@@ -172,15 +193,26 @@ private:
         std::string meta;  // member paths
         std::string data;
         std::optional<measure_options> measure;  // nothing once reported
-        bool data_first = false;                 // its data came before its metadata
+        // Its data member is to be read again: it came before this metadata,
+        // or it was measured for another recording naming it too.
+        bool again = false;
+        bool shared = false;  // the second of these
     };
 
     bool pass(tar_reader& archive);
     void read_metadata(tar_reader& archive, const std::string& path);
-    void measure_member(tar_reader& archive, recording& r, std::uint64_t size);
-    void second_pass();
+    void measure_member(tar_reader& archive, const tar_member& member, bool again);
+    bool second_pass();
+    std::size_t waiting() const;  // the recordings whose data member is to be read again
+    check_result not_read(const recording& r) const;
     void finish(bool seekable);
     void say(const std::string& path, const check_result& result) { report_(name_ + "/" + path, result); }
+    // A recording reported keeps no names: only its data member's key.
+    static void forget_names(recording& r)
+    {
+        std::string().swap(r.meta);
+        std::string().swap(r.data);
+    }
     // The archive's one line on why it cannot be read on, unless a recording said it.
     void say_broken()
     {
@@ -195,9 +227,12 @@ private:
     const measure_request& request_;
     const recording_report& report_;
     std::vector<recording> recordings_;
-    std::map<std::string, std::size_t> by_data_;  // data member path: its recording
-    std::set<std::string> early_;                 // members met before any metadata named them
-    std::vector<std::string> early_order_;
+    std::multimap<std::uint64_t, std::size_t> by_data_;  // data member's path_key: its recordings, in order
+    std::unordered_set<std::uint64_t> seen_;            // the files met, by path_key
+    std::unordered_map<std::uint64_t, tar_member::kind> not_files_;  // the links and others met
+    std::vector<std::string> early_order_;              // data members met before any metadata named them
+    std::size_t early_bytes_ = 0;                       // their names' length
+    std::vector<std::uint64_t> early_unnamed_;          // and past early_name_limit of them, their keys
     std::string broken_;                          // why the archive cannot be read on
     bool broken_said_ = false;
     bool several_ = false;
@@ -247,6 +282,7 @@ bool archive_measure::pass(tar_reader& archive)
 {
     for (tar_member member; archive.next(member);) {
         if (!member.regular) {
+            not_files_.emplace(path_key(member.path), member.type);
             continue;
         }
         if (ends_with(member.path, sigmf_meta_suffix)) {
@@ -255,11 +291,21 @@ bool archive_measure::pass(tar_reader& archive)
                 return false;
             }
             read_metadata(archive, member.path);
-        } else if (const auto found = by_data_.find(member.path); found != by_data_.end()) {
-            measure_member(archive, recordings_[found->second], member.size);
-        } else if (early_.insert(member.path).second && ends_with(member.path, sigmf_data_suffix)) {
-            // Any member may be a dataset that metadata further on names.
-            early_order_.push_back(member.path);
+            continue;
+        }
+        const std::uint64_t key = path_key(member.path);
+        const bool named = by_data_.contains(key);
+        if (named) {
+            measure_member(archive, member, false);
+        }
+        // Any member may be a dataset that metadata further on names.
+        if (seen_.insert(key).second && !named && ends_with(member.path, sigmf_data_suffix)) {
+            if (early_bytes_ + member.path.size() <= early_name_limit) {
+                early_bytes_ += member.path.size();
+                early_order_.push_back(member.path);
+            } else {
+                early_unnamed_.push_back(key);
+            }
         }
         if (!broken_.empty()) {
             return false;
@@ -282,7 +328,7 @@ void archive_measure::read_metadata(tar_reader& archive, const std::string& path
     r.meta = path;
     const std::string base = path.substr(0, path.size() - sigmf_meta_suffix.size());
     r.data = metadata.dataset.empty() ? base + std::string(sigmf_data_suffix) : folder_of(path) + metadata.dataset;
-    r.data_first = early_.contains(r.data);
+    r.again = seen_.contains(path_key(r.data));
     measure_options measure = base_options(request_);
     if (auto failed = options_from(std::move(metadata), path, request_, measure)) {
         say(path, *failed);
@@ -291,17 +337,38 @@ void archive_measure::read_metadata(tar_reader& archive, const std::string& path
     } else {
         r.measure = std::move(measure);
     }
-    by_data_.emplace(r.data, recordings_.size());
+    by_data_.emplace(path_key(r.data), recordings_.size());
+    if (!r.measure) {
+        forget_names(r);
+    }
     recordings_.push_back(std::move(r));
 }
 
-void archive_measure::measure_member(tar_reader& archive, recording& r, std::uint64_t size)
+// The member's bytes measured for the first recording that names it and
+// waits for them (in this pass: its metadata came first, or not); any other
+// is left for another pass.
+void archive_measure::measure_member(tar_reader& archive, const tar_member& member, bool again)
 {
-    if (!r.measure) {
-        return;  // reported already, or its data was met twice
+    recording* first = nullptr;
+    for (auto [at, end] = by_data_.equal_range(path_key(member.path)); at != end; ++at) {
+        recording& r = recordings_[at->second];
+        // A recording waiting keeps its data member's name: a key alone
+        // never takes another member's bytes for its data.
+        if (!r.measure || r.again != again || r.data != member.path) {
+            continue;  // reported already, or its data was met twice
+        }
+        if (first == nullptr) {
+            first = &r;
+        } else {
+            r.again = r.shared = true;
+        }
     }
+    if (first == nullptr) {
+        return;
+    }
+    recording& r = *first;
     check_options check;
-    r.measure->data_bytes = size;
+    r.measure->data_bytes = member.size;
     check.measure = std::move(*r.measure);
     // Fed from the reader's own buffer, without a copy.
     stream_check stream(tone_, check);
@@ -312,69 +379,108 @@ void archive_measure::measure_member(tar_reader& archive, recording& r, std::uin
     }
     check_result result = stream.result();
     r.measure.reset();
-    r.data_first = false;
+    r.again = false;
     if (!archive.problem().empty()) {
         broken_ = archive.problem();
-        result = unreadable(name_ + ": " + broken_);
+        result = unreadable(display_name(name_) + ": " + broken_);
         broken_said_ = true;
     }
     say(r.meta, result);
+    forget_names(r);
 }
 
-// Each data member met before its metadata, measured from a second reading
-// of the archive file, its other members skipped.
-void archive_measure::second_pass()
+// Each recording whose data member is to be read again, measured from a
+// further reading of the archive file, its other members skipped; true
+// when one was.
+bool archive_measure::second_pass()
 {
     file_source file;
     if (const std::string failure = file.open(name_); !failure.empty()) {
         broken_ = failure;
-        return;
+        return false;
     }
+    const std::size_t before = waiting();
     tar_reader archive(file, {}, skipper_of(file));
     for (tar_member member; archive.next(member) && broken_.empty();) {
-        const auto found = by_data_.find(member.path);
-        if (member.regular && found != by_data_.end() && recordings_[found->second].data_first) {
-            measure_member(archive, recordings_[found->second], member.size);
+        if (member.regular && by_data_.contains(path_key(member.path))) {
+            measure_member(archive, member, true);
         }
     }
     if (broken_.empty() && !archive.problem().empty()) {
         broken_ = archive.problem();
     }
+    return broken_.empty() && waiting() < before;
+}
+
+std::size_t archive_measure::waiting() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(recordings_.begin(), recordings_.end(), [](const recording& r) { return r.measure && r.again; }));
+}
+
+// Why a recording's data was not measured, once the archive is read.
+check_result archive_measure::not_read(const recording& r) const
+{
+    const std::string data = display_name(r.data);
+    if (r.shared) {
+        const std::string once = name_ == standard_input_name ? "standard input is read once"
+                                                              : display_name(name_) + " is not a regular file, read once";
+        return not_measurable("shared_data", display_name(name_) + ": " + data +
+                                                 " is the dataset of an earlier recording too, measured for it: not "
+                                                 "measured again (" + once + ", each member is read for one recording)");
+    }
+    if (r.again) {
+        const std::string once = name_ == standard_input_name
+                                     ? "standard input is read once: an archive there needs"
+                                     : display_name(name_) + " is not a regular file, so it is read once, and needs";
+        return not_measurable("data_before_metadata", data + " comes before its metadata in the stream: not measured (" +
+                                                          once + " each NAME.sigmf-meta before its data)");
+    }
+    if (r.measure->sigmf->metadata_only) {
+        return metadata_only(r.meta);
+    }
+    if (const auto found = not_files_.find(path_key(r.data)); found != not_files_.end()) {
+        const tar_member::kind kind = found->second;
+        const char* what = kind == tar_member::kind::hard_link       ? " is a hard link to another member in the archive, "
+                                                                       "not a file of its own: not measured (pack it with "
+                                                                       "tar --hard-dereference)"
+                           : kind == tar_member::kind::symbolic_link ? " is a symbolic link in the archive, not a file: "
+                                                                       "not measured (pack it with tar --dereference)"
+                                                                     : " is not a regular file in the archive: not measured";
+        return not_measurable("missing_data", display_name(name_) + ": " + data + what);
+    }
+    return not_measurable("missing_data", display_name(name_) + ": " + data + " is not in the archive");
 }
 
 void archive_measure::finish(bool seekable)
 {
-    const bool again = std::any_of(recordings_.begin(), recordings_.end(),
-                                   [](const recording& r) { return r.measure && r.data_first; });
-    if (seekable && again) {
-        second_pass();
-        if (!broken_.empty()) {
-            say_broken();
-            return;
-        }
+    // A pass for each recording that shares its data member with another.
+    while (seekable && waiting() != 0 && second_pass()) {
+    }
+    if (!broken_.empty()) {
+        say_broken();
+        return;
     }
     for (recording& r : recordings_) {
-        if (!r.measure) {
-            continue;
-        }
-        if (r.data_first) {
-            say(r.meta, not_measurable("data_before_metadata",
-                                       r.data + " comes before its metadata in the stream: not measured (an archive "
-                                                "read through a pipe needs each NAME.sigmf-meta before its data)"));
-        } else if (r.measure->sigmf->metadata_only) {
-            say(r.meta, metadata_only(r.meta));
-        } else {
-            say(r.meta, not_measurable("missing_data", name_ + ": " + r.data + " is not in the archive"));
+        if (r.measure) {
+            say(r.meta, not_read(r));
         }
     }
     for (const std::string& data : early_order_) {
-        if (!by_data_.contains(data)) {
+        if (!by_data_.contains(path_key(data))) {
             const std::string meta = data.substr(0, data.size() - sigmf_data_suffix.size()) + std::string(sigmf_meta_suffix);
-            say(data, bad_metadata(name_ + ": " + meta + " is not in the archive"));
+            say(data, bad_metadata(display_name(name_) + ": " + display_name(meta) + " is not in the archive"));
         }
     }
-    if (recordings_.empty() && early_order_.empty()) {
-        report_(name_, bad_metadata(name_ + ": no SigMF recording (NAME.sigmf-meta) in the archive"));
+    const auto unnamed = static_cast<std::uint64_t>(std::count_if(
+        early_unnamed_.begin(), early_unnamed_.end(), [this](std::uint64_t key) { return !by_data_.contains(key); }));
+    if (unnamed != 0) {
+        report_(name_, bad_metadata(display_name(name_) + ": " + std::to_string(unnamed) +
+                                    " more NAME.sigmf-data members without their NAME.sigmf-meta (their names, past "
+                                    "the first MiB of such names, are not kept)"));
+    }
+    if (recordings_.empty() && early_order_.empty() && early_unnamed_.empty()) {
+        report_(name_, bad_metadata(display_name(name_) + ": no SigMF recording (NAME.sigmf-meta) in the archive"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <archive_entry.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,10 @@ constexpr std::size_t tar_checksum_at = 148;
 constexpr std::size_t tar_checksum_size = 8;
 // The blocks a file is read in (file_check.cpp), which stay in the cache.
 constexpr std::size_t read_size = 64 * 1024;
+#ifdef TEST_FILES_SIGMF_ARCHIVES
+// A sparse member's holes are given from here, a block at a time.
+constexpr std::array<std::uint8_t, read_size> zeros{};
+#endif
 
 }  // namespace
 
@@ -114,6 +119,10 @@ void tar_reader::fail()
 
 bool tar_reader::next(tar_member& member)
 {
+    path_.clear();
+    size_ = given_ = 0;
+    size_known_ = block_pending_ = ended_ = false;
+    left_size_ = 0;
     if (!problem_.empty()) {
         return false;
     }
@@ -129,40 +138,98 @@ bool tar_reader::next(tar_member& member)
     const char* path = archive_entry_pathname(entry);
     member.path = path != nullptr ? path : "";
     member.size = archive_entry_size_is_set(entry) != 0 ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
-    member.regular = archive_entry_filetype(entry) == AE_IFREG;
+    // A hard link is a header with no file type of its own, only its target.
+    if (archive_entry_hardlink(entry) != nullptr) {
+        member.type = tar_member::kind::hard_link;
+    } else if (archive_entry_filetype(entry) == AE_IFREG) {
+        member.type = tar_member::kind::regular;
+    } else if (archive_entry_filetype(entry) == AE_IFLNK) {
+        member.type = tar_member::kind::symbolic_link;
+    } else {
+        member.type = tar_member::kind::other;
+    }
+    member.regular = member.type == tar_member::kind::regular;
+    path_ = member.path;
+    size_ = member.size;
+    size_known_ = archive_entry_size_is_set(entry) != 0;
     return true;
 }
 
 std::size_t tar_reader::read(std::uint8_t* data, std::size_t size)
 {
-    if (!problem_.empty()) {
-        return 0;
+    std::size_t got = 0;
+    while (got < size && (left_size_ != 0 || read_block(left_, left_size_))) {
+        const std::size_t count = std::min(size - got, left_size_);
+        std::copy_n(left_, count, data + got);
+        left_ += count;
+        left_size_ -= count;
+        got += count;
     }
-    const la_ssize_t got = archive_read_data(archive_, data, size);
-    if (got < 0) {
+    return got;
+}
+
+// The next block libarchive gives of the member, with its offset; false at
+// the member's end (its offset then where the member ends) or on an error.
+bool tar_reader::next_block()
+{
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int status = archive_read_data_block(archive_, &block, &size, &offset);
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN && status != ARCHIVE_EOF) {
         fail();
-        return 0;
+        return false;
     }
-    return static_cast<std::size_t>(got);
+    ended_ = status == ARCHIVE_EOF;
+    block_ = static_cast<const std::uint8_t*>(block);
+    block_size_ = ended_ ? 0 : size;
+    if (offset < 0 || static_cast<std::uint64_t>(offset) < given_) {
+        // Never taken as if it followed the bytes before it (a sparse
+        // member's map may say anything).
+        problem_ = display_name(path_) +
+                   (ended_ ? ": the member ends at byte " + std::to_string(offset) + ", its map gave "
+                           : ": a block of the member at byte " + std::to_string(offset) + ", after ") +
+                   std::to_string(given_) + " bytes";
+        return false;
+    }
+    block_at_ = static_cast<std::uint64_t>(offset);
+    block_pending_ = true;
+    return true;
 }
 
 bool tar_reader::read_block(const std::uint8_t*& data, std::size_t& size)
 {
-    if (!problem_.empty()) {
-        return false;
+    if (left_size_ != 0) {
+        // What read() left of a block, first.
+        data = left_;
+        size = left_size_;
+        left_size_ = 0;
+        return true;
     }
-    const void* block = nullptr;
-    la_int64_t offset = 0;
-    const int status = archive_read_data_block(archive_, &block, &size, &offset);
-    if (status == ARCHIVE_EOF) {
-        return false;
+    while (problem_.empty()) {
+        if (!block_pending_ && (ended_ || !next_block())) {
+            return false;
+        }
+        if (block_at_ > given_) {
+            // A hole: zeros up to the block's offset.
+            data = zeros.data();
+            size = static_cast<std::size_t>(std::min<std::uint64_t>(block_at_ - given_, zeros.size()));
+            given_ += size;
+            return true;
+        }
+        block_pending_ = false;
+        if (block_size_ != 0) {
+            data = block_;
+            size = block_size_;
+            given_ += size;
+            return true;
+        }
+        if (ended_ && size_known_ && given_ != size_) {
+            problem_ = display_name(path_) + ": " + std::to_string(given_) + " bytes of the member read, its header says " +
+                       std::to_string(size_);
+        }
     }
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-        fail();
-        return false;
-    }
-    data = static_cast<const std::uint8_t*>(block);
-    return true;
+    return false;
 }
 
 int tar_reader::error() const

@@ -1,7 +1,9 @@
 // A tar archive (a SigMF archive, NAME.sigmf) read as a stream, member by
 // member, with libarchive: each member's name and length, then its bytes
 // as a byte_source. Nothing is unpacked to disk; a member not read is
-// skipped, by seeking where the archive is a regular file.
+// skipped, by seeking where the archive is a regular file. A sparse member
+// (GNU tar's --sparse, in any of its formats) is given as the file it
+// stands for: its holes as zeros, each block at its own offset.
 #pragma once
 
 #include "byte_source.h"
@@ -21,9 +23,11 @@ inline constexpr std::size_t tar_block = 512;
 bool is_tar_header(std::span<const std::uint8_t> block);
 
 struct tar_member {
+    enum class kind { regular, hard_link, symbolic_link, other };
     std::string path;
-    std::uint64_t size = 0;
-    bool regular = false;  // a regular file (not a folder, link or device)
+    std::uint64_t size = 0;  // a sparse member's: of the file, holes included
+    bool regular = false;    // a regular file (not a folder, link or device)
+    kind type = kind::other;
 };
 
 class tar_reader final : public byte_source {
@@ -41,8 +45,9 @@ public:
     // The next member's header; false at the end of the archive or on an
     // error (then problem() says why).
     bool next(tar_member& member);
-    // The current member's bytes: copied, or as they lie in the reader's
-    // buffer (`data`, valid until the next call; false at the member's end).
+    // The current member's bytes, holes as zeros: copied, or as they lie in
+    // the reader's buffer (`data`, valid until the next call; false at the
+    // member's end, or when it cannot be read on: then problem() says why).
     std::size_t read(std::uint8_t* data, std::size_t size) override;
     bool read_block(const std::uint8_t*& data, std::size_t& size);
     int error() const override;
@@ -53,8 +58,23 @@ public:
 
 private:
     void fail();
+    bool next_block();
 
     std::unique_ptr<client> client_;
     struct archive* archive_ = nullptr;
     std::string problem_;
+    // The current member: its path, the bytes given of it (holes included),
+    // the block libarchive gave that is not given yet (after the hole
+    // before it), and what is left of the block read() takes from.
+    std::string path_;
+    std::uint64_t size_ = 0;
+    std::uint64_t given_ = 0;
+    const std::uint8_t* block_ = nullptr;
+    std::size_t block_size_ = 0;
+    std::uint64_t block_at_ = 0;
+    bool size_known_ = false;
+    bool block_pending_ = false;
+    bool ended_ = false;
+    const std::uint8_t* left_ = nullptr;
+    std::size_t left_size_ = 0;
 };

@@ -1,10 +1,12 @@
 // fuzz_seeds DIR: writes the binary seeds of the fuzz targets, each into
 // DIR/TARGET/, in each target's input layout (its header bytes, then the
 // stream): the streams the unit tests read, made the same way and kept
-// short. The text targets' seeds are files in fuzz/corpus/.
+// short. The text targets' seeds are files in fuzz/corpus/, but for the
+// SigMF archives, made here as the tests make theirs.
 #include "iq_tone.h"
 #include "prbs/prbs_patterns.h"
 #include "synthetic_capture.h"
+#include "tar_writer.h"
 #include "test_streams.h"
 #include "tone_block.h"
 #include "tone_capture/tone_placement.h"
@@ -162,6 +164,44 @@ void measure_seeds()
     seed("measure_fuzz", "noise_only", {1, 0, 0}, synthesise(sample_format::ci16_le, quiet));
 }
 
+// sigmf_fuzz: SigMF archives (within its 8,192 bytes), in each tar variant
+// GNU tar writes: a sparse data member with holes before, between and after
+// its data, and names longer than ustar's 100 bytes.
+void sigmf_seeds()
+{
+    capture_recipe recipe;
+    recipe.samples = 128;
+    recipe.cycles = 0.1;
+    recipe.noise_dbfs = -50;
+    const bytes coded = synthesise(sample_format::ci8, recipe);
+    const std::string samples(coded.begin(), coded.end());
+    std::string holed(1024, '\0');
+    holed.replace(256, 128, samples.substr(0, 128));
+    holed.replace(640, 128, samples.substr(128));
+    const std::string meta = R"({"global": {"core:datatype": "ci8", "core:trailing_bytes": 256}})";
+    const std::string folder(101, 'd');
+    const std::pair<const char*, tar_format> variants[] = {
+        {"gnu_sparse", tar_format::gnu_sparse},        {"pax_sparse_00", tar_format::pax_sparse_00},
+        {"pax_sparse_01", tar_format::pax_sparse_01},  {"pax_sparse_10", tar_format::pax_sparse_10},
+        {"gnu_long_name", tar_format::gnu},            {"pax_long_name", tar_format::pax},
+    };
+    for (const auto& [name, format] : variants) {
+        const std::string archive = tar_archive(
+            {{folder + "/r.sigmf-meta", meta}, {folder + "/r.sigmf-data", holed, {{256, 128}, {640, 128}}}}, format);
+        seed("sigmf_fuzz", std::string("archive_") + name, {}, bytes(archive.begin(), archive.end()));
+    }
+    // A data member named by a link, and two recordings sharing one dataset.
+    const std::string shared = R"({"global": {"core:datatype": "ci8", "core:dataset": "s.raw"}})";
+    const std::string links = tar_archive({{"x.raw", samples},
+                                           {"a.sigmf-meta", meta},
+                                           {"a.sigmf-data", "", {}, '1', "x.raw"},
+                                           {"b.sigmf-meta", shared},
+                                           {"c.sigmf-meta", shared},
+                                           {"s.raw", "", {}, '2', "x.raw"}},
+                                          tar_format::gnu);
+    seed("sigmf_fuzz", "archive_links", {}, bytes(links.begin(), links.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -175,5 +215,6 @@ int main(int argc, char** argv)
     prbs_seeds();
     tone_seeds();
     measure_seeds();
+    sigmf_seeds();
     return 0;
 }

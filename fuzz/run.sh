@@ -22,7 +22,7 @@ targets=(
   "prbs_fuzz 1027"
   "tone_capture_fuzz 2805"
   "measure_fuzz 2051"
-  "sigmf_fuzz 4096 -dict=$root/fuzz/sigmf.dict"
+  "sigmf_fuzz 8192 -dict=$root/fuzz/sigmf.dict"
   "options_fuzz 256 -dict=$root/fuzz/options.dict"
 )
 share=$((seconds / ${#targets[@]}))

@@ -1,11 +1,14 @@
 #include "check_arguments.h"
 
+#include "count_text.h"
+#include "display_text.h"
 #include "measure/sigmf.h"
 #include "number_text.h"
 
+#include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -13,10 +16,10 @@ constexpr std::string_view standard_input = "-";
 constexpr std::string_view default_file = "binary_file.bin";
 constexpr std::string_view plot_suffix = ".svg";
 constexpr std::string_view sigmf_archive_suffix = ".sigmf";
-constexpr double max_bit_rate = 1e15;  // a double still counts its bits exactly
+constexpr std::uint64_t max_bit_rate = 1'000'000'000'000'000;  // a double still counts its bits exactly
 constexpr double min_every_seconds = 0.001;  // a running line a millisecond at most
 constexpr double max_every_seconds = 1e6;
-constexpr double max_count = 9007199254740992.0;  // 2^53: whole numbers a double holds
+constexpr std::uint64_t max_count = std::uint64_t{1} << 53;  // whole numbers a double holds
 constexpr std::size_t help_column = 19;
 constexpr std::size_t help_width = 80;
 constexpr std::string_view synopsis_indent = "           ";
@@ -167,13 +170,104 @@ option_value value_of(const option_spec& option, std::span<const std::string_vie
     return {};
 }
 
-std::optional<std::uint64_t> whole_number(std::string_view text, double least, double most)
+// A whole number written in an option, read exactly: decimal as
+// number_from_text takes it (1000, 1e3, 2.5e3, 1000.0), its value worked out
+// from its digits rather than through a double, which holds no more than
+// 2^53 exactly. Nothing when the text is no number or not a whole one; the
+// value, or that it is too big, otherwise.
+struct whole_text {
+    std::optional<std::uint64_t> value;
+    bool too_big = false;
+};
+
+whole_text whole_number_of(std::string_view text)
 {
-    const auto value = number_from_text(text);
-    if (!value || *value < least || *value > most || *value != std::floor(*value)) {
-        return std::nullopt;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at++] == '-';
     }
-    return static_cast<std::uint64_t>(*value);
+    std::string digits;  // of the mantissa, the point left out
+    std::int64_t exponent = 0;
+    bool any_digit = false;
+    for (; at < text.size() && digit(text[at]); ++at) {
+        digits += text[at];
+        any_digit = true;
+    }
+    if (at < text.size() && text[at] == '.') {
+        for (++at; at < text.size() && digit(text[at]); ++at) {
+            digits += text[at];
+            --exponent;
+            any_digit = true;
+        }
+    }
+    if (!any_digit) {
+        return {};
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        bool exponent_negative = false;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+            exponent_negative = text[at++] == '-';
+        }
+        if (at == text.size()) {
+            return {};
+        }
+        std::int64_t written = 0;
+        for (; at < text.size() && digit(text[at]); ++at) {
+            written = std::min<std::int64_t>(written * 10 + (text[at] - '0'), 1'000'000'000);
+        }
+        exponent += exponent_negative ? -written : written;
+    }
+    if (at != text.size()) {
+        return {};
+    }
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        return {0};  // zero, however written ("-0" too)
+    }
+    digits.erase(0, first);
+    const std::size_t last = digits.find_last_not_of('0');
+    exponent += static_cast<std::int64_t>(digits.size() - last - 1);
+    digits.erase(last + 1);
+    if (exponent < 0 || negative) {
+        return {};  // a fraction, or below 0
+    }
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (value > (most - d) / 10) {
+            return {std::nullopt, true};
+        }
+        value = value * 10 + d;
+    }
+    for (std::int64_t k = 0; k < exponent; ++k) {
+        if (value > most / 10) {
+            return {std::nullopt, true};
+        }
+        value *= 10;
+    }
+    return {value};
+}
+
+// The value of a whole-number option from `least` to `most`; else the usage
+// error: `wrong` for a text that is no whole number or is below `least`, or
+// that it is more than `most` (in `unit`).
+std::string take_whole(std::string_view text, std::uint64_t least, std::uint64_t most, const option_spec& option,
+                       const char* unit, const char* wrong, std::uint64_t& to)
+{
+    const whole_text read = whole_number_of(text);
+    if (read.value && *read.value >= least && *read.value <= most) {
+        to = *read.value;
+        return {};
+    }
+    if (read.too_big || (read.value && *read.value > most)) {
+        return std::string(option.name) + " is at most " + with_commas(most) + " " + unit + ": " +
+               quoted_text(std::string(text));
+    }
+    return wrong;
 }
 
 // Takes the value of `option` into `chosen`; a usage error, or empty.
@@ -185,11 +279,9 @@ std::string take_value(const option_spec& option, std::string_view value, check_
         chosen.plot = text;
         return {};
     case option_id::bit_rate:
-        if (const auto bits = whole_number(value, 1, max_bit_rate)) {
-            chosen.bit_rate = *bits;
-            return {};
-        }
-        return "--bit-rate needs a whole number of bits a second, such as 155520000 or 1e9";
+        return take_whole(value, 1, max_bit_rate, option, "bits a second",
+                          "--bit-rate needs a whole number of bits a second, such as 155520000 or 1e9",
+                          chosen.bit_rate);
     case option_id::every:
         if (const auto seconds = number_from_text(value); seconds && *seconds >= min_every_seconds && *seconds <= max_every_seconds) {
             chosen.every = *seconds;
@@ -200,13 +292,13 @@ std::string take_value(const option_spec& option, std::string_view value, check_
         if ((chosen.format = sample_format_named(value))) {
             return {};
         }
-        return "unknown format '" + text + "' (tone10, ci16_le, ci16_be, ci8, cu8, cf32_le)";
+        return "unknown format " + quoted_text(text) + " (tone10, ci16_le, ci16_be, ci8, cu8, cf32_le)";
     case option_id::rate:
         if (const auto rate = number_from_text(value); rate && *rate > 0) {
             chosen.rate = *rate;
             return {};
         }
-        return "the rate is not a positive number of hertz: '" + text + "'";
+        return "the rate is not a positive number of hertz: " + quoted_text(text);
     case option_id::require: {
         std::string problem;
         if (const auto limit = parse_measure_limit(value, problem)) {
@@ -215,17 +307,18 @@ std::string take_value(const option_spec& option, std::string_view value, check_
         return problem;
     }
     case option_id::skip:
-        if (const auto skip = whole_number(value, 0, max_count)) {
-            chosen.skip = *skip;
-            return {};
+        return take_whole(value, 0, max_count, option, "samples",
+                          "--skip needs a whole number of samples, such as 10000", chosen.skip);
+    case option_id::samples: {
+        std::uint64_t count = 0;
+        std::string problem =
+            take_whole(value, 1, max_count, option, "samples",
+                       "--samples needs a whole number of samples, at least 1, such as 1048576", count);
+        if (problem.empty()) {
+            chosen.samples = count;
         }
-        return "--skip needs a whole number of samples, such as 10000";
-    case option_id::samples:
-        if (const auto count = whole_number(value, 1, max_count)) {
-            chosen.samples = *count;
-            return {};
-        }
-        return "--samples needs a whole number of samples, at least 1, such as 1048576";
+        return problem;
+    }
     default:
         return {};
     }
@@ -283,7 +376,8 @@ std::string take_option(std::span<const std::string_view> arguments, std::size_t
         }
         return take_value(option, *found.value, chosen);
     }
-    return "unknown option '" + std::string(argument) + "' (a file whose name starts with '-' goes after --)";
+    return "unknown option " + quoted_text(std::string(argument)) +
+           " (a file whose name starts with '-' goes after --)";
 }
 
 bool in_hz(const measure_limit& limit)
@@ -309,22 +403,22 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
     // file may be either.
     for (const std::string& file : chosen.files) {
         if (!chosen.measure && (ends_with(file, sigmf_meta_suffix) || ends_with(file, sigmf_archive_suffix))) {
-            return "'" + file + "' is a SigMF recording: add --measure to measure its tone";
+            return quoted_text(file) + " is a SigMF recording: add --measure to measure its tone";
         }
     }
     if (chosen.measure && !chosen.rate) {
         for (const measure_limit& limit : chosen.limits) {
             for (const std::string& file : chosen.files) {
                 if (in_hz(limit) && !sigmf_recording(file)) {
-                    return "the limit on " + limit.figure + " needs --rate for '" + file +
-                           "' (a raw recording has no rate of its own)";
+                    return "the limit on " + limit.figure + " needs --rate for " + quoted_text(file) +
+                           " (a raw recording has no rate of its own)";
                 }
             }
         }
     }
     if (chosen.plot) {
         if (!ends_with(*chosen.plot, plot_suffix)) {
-            return "the plot's name must end in .svg: '" + *chosen.plot + "'";
+            return "the plot's name must end in .svg: " + quoted_text(*chosen.plot);
         }
         if (chosen.files.size() != 1) {
             return "--plot takes one file to check";
@@ -353,28 +447,6 @@ const option_spec& check_option(option_id id)
     return table.front();
 }
 
-namespace {
-
-// A usage error on one line, whatever the arguments it quotes hold: a line
-// end or another control character is written as \xHH.
-std::string on_one_line(const std::string& message)
-{
-    std::string line;
-    for (const char c : message) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
-            line += escape;
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
-
-}  // namespace
-
 check_arguments parse_check_arguments(std::span<const std::string_view> arguments)
 {
     check_arguments chosen;
@@ -390,12 +462,12 @@ check_arguments parse_check_arguments(std::span<const std::string_view> argument
             names_only = true;
             continue;
         }
-        chosen.error = on_one_line(take_option(arguments, n, chosen, given));
+        chosen.error = one_line(take_option(arguments, n, chosen, given));
         if (!chosen.error.empty() || chosen.help || chosen.version) {
             return chosen;
         }
     }
-    chosen.error = on_one_line(check_together(chosen, given));
+    chosen.error = one_line(check_together(chosen, given));
     return chosen;
 }
 

@@ -57,7 +57,7 @@ int parse(int argc, char** argv, options& chosen)
     }
     std::error_code ignored;
     if (chosen.plot && std::filesystem::equivalent(*chosen.plot, chosen.files.front(), ignored)) {
-        return usage_error("the plot would overwrite the file it checks: '" + *chosen.plot + "'");
+        return usage_error("the plot would overwrite the file it checks: " + quoted_text(*chosen.plot));
     }
     return -1;
 }
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
         } else if (!chosen.measure) {
             report(name, check_one(name, tone, chosen));
         } else if (measure_named(name, tone, request, report) == measure_outcome::several_recordings) {
-            return usage_error("--plot takes one recording; " + name + " holds several");
+            return usage_error("--plot takes one recording; " + display_name(name) + " holds several");
         }
     }
     return status;

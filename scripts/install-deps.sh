@@ -29,6 +29,12 @@ command -v dpkg-shlibdeps >/dev/null || need dpkg-dev
 ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need python3-dev
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need python3-numpy
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || need python3-pytest
+# pip install from the checkout into a venv, and python3 -m build (setup.py)
+/usr/bin/python3 -c 'import ensurepip' 2>/dev/null || need python3-venv
+/usr/bin/python3 -m pip --version >/dev/null 2>&1 || need python3-pip
+/usr/bin/python3 -c 'import setuptools' 2>/dev/null || need python3-setuptools
+/usr/bin/python3 -c 'import wheel' 2>/dev/null || need python3-wheel
+/usr/bin/python3 -c 'import build' 2>/dev/null || need python3-build
 if [ "${1:-}" = --ci ]; then
   command -v clang++ >/dev/null || need clang
   # libFuzzer and the sanitizer runtimes of clang

@@ -111,7 +111,7 @@ TEST(CheckArguments, UsageErrorsNameWhatIsWrong)
              {{"--plot=p.svg", "a.bin", "b.bin"}, "one file"},
              {{"--frobnicate"}, "unknown option '--frobnicate'"},
              // One line, whatever the argument holds.
-             {{"--no\nsuch\x1b[31m"}, "unknown option '--no\\x0Asuch\\x1B[31m'"},
+             {{"--no\nsuch\x1b[31m"}, "unknown option \"--no\\nsuch\\x1B[31m\""},
          }) {
         SCOPED_TRACE(std::string(c.arguments.front()) + " " + c.says);
         const check_arguments parsed = parse(c.arguments);
@@ -122,6 +122,101 @@ TEST(CheckArguments, UsageErrorsNameWhatIsWrong)
     EXPECT_EQ(parse({"--measure", "--require", "frequency_hz>=1", "rec.sigmf-meta"}).error, "");
     EXPECT_EQ(parse({"--measure", "--rate", "1e6", "--require", "frequency_hz>=1", "x.bin"}).error, "");
     EXPECT_EQ(parse({"rec.sigmf-data"}).error, "");
+}
+
+// Whole numbers are read from their digits, never rounded through a
+// double: past the largest value an option takes, they are refused.
+TEST(CheckArguments, WholeNumbersReadExactly)
+{
+    struct case_ {
+        std::vector<std::string_view> arguments;
+        std::uint64_t check_arguments::*field;  // nullptr: --samples
+        std::uint64_t value;
+        const char* error;  // nullptr: none
+    };
+    const auto skip = &check_arguments::skip;
+    const auto bit_rate = &check_arguments::bit_rate;
+    for (const case_& c : std::vector<case_>{
+             {{"--measure", "--skip", "9007199254740992", "x.bin"}, skip, 9'007'199'254'740'992U, nullptr},
+             {{"--measure", "--skip=2.5e3", "x.bin"}, skip, 2'500U, nullptr},
+             {{"--measure", "--skip=1000.0", "x.bin"}, skip, 1'000U, nullptr},
+             {{"--measure", "--skip=0.05e2", "x.bin"}, skip, 5U, nullptr},
+             {{"--measure", "--skip=+7", "x.bin"}, skip, 7U, nullptr},
+             {{"--measure", "--skip=-0", "x.bin"}, skip, 0U, nullptr},
+             {{"--measure", "--skip=0e999", "x.bin"}, skip, 0U, nullptr},
+             {{"--measure", "--samples", "9007199254740992", "x.bin"}, nullptr, 9'007'199'254'740'992U, nullptr},
+             {{"--bit-rate", "1e15", "x.bin"}, bit_rate, 1'000'000'000'000'000U, nullptr},
+             {{"--bit-rate", "155520000", "x.bin"}, bit_rate, 155'520'000U, nullptr},
+             {{"--measure", "--skip", "9007199254740993", "x.bin"}, skip, 0,
+              "--skip is at most 9,007,199,254,740,992 samples: '9007199254740993'"},
+             {{"--measure", "--skip", "18446744073709551616", "x.bin"}, skip, 0,
+              "--skip is at most 9,007,199,254,740,992 samples: '18446744073709551616'"},
+             {{"--measure", "--skip", "1e400", "x.bin"}, skip, 0,
+              "--skip is at most 9,007,199,254,740,992 samples: '1e400'"},
+             {{"--measure", "--samples", "9007199254740993", "x.bin"}, nullptr, 0,
+              "--samples is at most 9,007,199,254,740,992 samples: '9007199254740993'"},
+             {{"--bit-rate", "1000000000000001", "x.bin"}, bit_rate, 0,
+              "--bit-rate is at most 1,000,000,000,000,000 bits a second: '1000000000000001'"},
+             {{"--measure", "--skip", "1.5", "x.bin"}, skip, 0,
+              "--skip needs a whole number of samples, such as 10000"},
+             {{"--measure", "--skip", "5e-1", "x.bin"}, skip, 0, "--skip needs a whole number"},
+             {{"--measure", "--skip", "-1", "x.bin"}, skip, 0, "--skip needs a whole number"},
+             {{"--measure", "--skip", "1e-999", "x.bin"}, skip, 0, "--skip needs a whole number"},
+             {{"--measure", "--skip", " 5", "x.bin"}, skip, 0, "--skip needs a whole number"},
+             {{"--measure", "--skip", "0x10", "x.bin"}, skip, 0, "--skip needs a whole number"},
+             {{"--measure", "--skip", "inf", "x.bin"}, skip, 0, "--skip needs a whole number"},
+             {{"--measure", "--skip", "1e", "x.bin"}, skip, 0, "--skip needs a whole number"},
+             {{"--measure", "--skip", ".", "x.bin"}, skip, 0, "--skip needs a whole number"},
+             {{"--measure", "--skip", "+-1", "x.bin"}, skip, 0, "--skip needs a whole number"},
+             {{"--measure", "--samples", "0", "x.bin"}, nullptr, 0,
+              "--samples needs a whole number of samples, at least 1"},
+             {{"--bit-rate", "0", "x.bin"}, bit_rate, 0, "--bit-rate needs a whole number"},
+         }) {
+        SCOPED_TRACE(std::string(c.arguments[c.arguments.size() - 2]) + " " + std::string(c.arguments[1]));
+        const check_arguments parsed = parse(c.arguments);
+        if (c.error != nullptr) {
+            EXPECT_TRUE(parsed.error.starts_with(c.error)) << parsed.error;
+            continue;
+        }
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(c.field != nullptr ? parsed.*c.field : parsed.samples.value_or(0), c.value);
+    }
+}
+
+// Every option value a usage error quotes, holding a line end, a terminal's
+// escape sequence, a C1 control and bytes that are not UTF-8, comes out on
+// one line and inert: quoted and escaped as the reports write names.
+TEST(CheckArguments, QuotedValuesAreEscaped)
+{
+    const std::string hostile = "a\nb\x1b[31m\xff\xc2\x9b\x7f";
+    const std::string shown = "\"a\\nb\\x1B[31m\\xFF\\xC2\\x9B\\x7F\"";
+    const std::string sigmf = hostile + ".sigmf-meta", limit = "sfdr_dbc>=" + hostile;
+    const std::string figure = hostile + ">=1", plot = "--plot=" + hostile, rate = "--rate=" + hostile;
+    const std::string format = "--format=" + hostile, option = "--" + hostile, raw = hostile + ".bin";
+    struct case_ {
+        std::vector<std::string_view> arguments;
+        std::string says;
+    };
+    for (const case_& c : std::vector<case_>{
+             {{option}, "unknown option \"--" + shown.substr(1)},
+             {{"--measure", format, "x.bin"}, "unknown format " + shown + " (tone10"},
+             {{"--measure", rate, "x.bin"}, "the rate is not a positive number of hertz: " + shown},
+             {{"--measure", "--require", hostile, "x.bin"}, "a limit is FIGURE>=VALUE or FIGURE<=VALUE: " + shown},
+             {{"--measure", "--require", figure, "x.bin"}, "no figure is named " + shown + "; the figures are"},
+             {{"--measure", "--require", limit, "x.bin"}, "the limit's value is not a number: " + shown},
+             {{sigmf}, shown.substr(0, shown.size() - 1) + ".sigmf-meta\" is a SigMF recording"},
+             {{"--measure", "--require", "frequency_hz>=1", raw},
+              "needs --rate for " + shown.substr(0, shown.size() - 1) + ".bin\" (a raw"},
+             {{plot, "x.bin"}, "the plot's name must end in .svg: " + shown},
+         }) {
+        SCOPED_TRACE(c.says);
+        const std::string error = parse(c.arguments).error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        for (const char byte : error) {
+            const auto code = static_cast<unsigned char>(byte);
+            EXPECT_TRUE(code >= 0x20 && code < 0x7F) << error;
+        }
+    }
 }
 
 std::string read_text(const char* path)

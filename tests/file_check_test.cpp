@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -452,6 +453,43 @@ TEST(FileCheck, DisplayNames)
     result.verdict = check_verdict::not_checked;
     EXPECT_EQ(report_lines("x\ny", result),
               std::vector<std::string>{"\"x\\ny\": not checked: the run was stopped by hand before it"});
+}
+
+// A value a message quotes keeps its single quotes when printable, else is
+// written as a name is; a whole message gets only its unprintable bytes
+// escaped, and what was escaped already stays as it is.
+TEST(FileCheck, QuotedValuesAndMessagesOnOneLine)
+{
+    const std::tuple<std::string, std::string, std::string> texts[] = {
+        {"ci12", "'ci12'", "ci12"},
+        {"caf\xC3\xA9 \"q\" \\", "'caf\xC3\xA9 \"q\" \\'", "caf\xC3\xA9 \"q\" \\"},
+        {"a\nb", "\"a\\nb\"", "a\\nb"},
+        {"\x1B[2J\xC2\x9B\xFF\x7F\"", "\"\\x1B[2J\\xC2\\x9B\\xFF\\x7F\\\"\"", "\\x1B[2J\\xC2\\x9B\\xFF\\x7F\""},
+        {"x: \"a\\nb\" is not read", "'x: \"a\\nb\" is not read'", "x: \"a\\nb\" is not read"},
+    };
+    for (const auto& [text, quoted, line] : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(quoted_text(text), quoted);
+        EXPECT_EQ(one_line(text), line);
+    }
+}
+
+// "(Q over I)" tells which way a measured gain imbalance goes; after the
+// reason it is absent it would read as part of that reason.
+TEST(FileCheck, GainImbalanceLineReadsRightMeasuredOrAbsent)
+{
+    check_result result;
+    result.verdict = check_verdict::measured;
+    result.measurement.emplace();
+    result.measurement->samples = result.measurement->data_samples = 65'536;
+    result.measurement->gain_imbalance_db = 0.5;
+    const auto iq_line = [&] { return report_lines("r.bin", result).at(2); };
+    EXPECT_NE(iq_line().find("; gain imbalance +0.500 dB (Q over I); quadrature skew"), std::string::npos)
+        << iq_line();
+    result.measurement->absent.push_back({"gain_imbalance_db", "I or Q holds no tone"});
+    EXPECT_NE(iq_line().find("; gain imbalance absent (I or Q holds no tone); quadrature skew"), std::string::npos)
+        << iq_line();
+    EXPECT_EQ(iq_line().find("Q over I"), std::string::npos) << iq_line();
 }
 
 TEST(FileCheck, ReportLines)

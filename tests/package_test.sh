@@ -1,9 +1,10 @@
 #!/bin/sh
 # package_test.sh CPACK CMAKE BUILD_DIR VERSION README CROSSCOMPILING: makes
-# the .deb and the .tar.gz of BUILD_DIR in a scratch folder, unpacks the .deb
-# into a scratch root with dpkg-deb -x, and runs the programs and opens the
-# manual pages from there. Exits 77 (skipped) without dpkg or cpack, or when
-# the programs are built for another machine.
+# the .debs (the programs', and with PACKAGE_PYTHON the Python module's) and
+# the .tar.gz of BUILD_DIR in a scratch folder, unpacks the .debs into a
+# scratch root with dpkg-deb -x, and runs the programs, opens the manual pages
+# and imports the module from there. Exits 77 (skipped) without dpkg or
+# cpack, or when the programs are built for another machine.
 set -eu
 cpack=$1
 cmake=$2
@@ -38,27 +39,55 @@ fi
 deb=$(ls "$scratch"/packages/qmt3642-test-files_"$version"_*.deb) &&
     tgz=$(ls "$scratch"/packages/qmt3642-test-files-"$version"-*.tar.gz) ||
     { ls "$scratch/packages"; echo "cpack did not make both packages of version $version"; exit 1; }
+debs=$deb
+if [ -n "${PACKAGE_PYTHON:-}" ]; then
+    python_deb=$(ls "$scratch"/packages/python3-qmt3642_"$version"_*.deb) ||
+        { ls "$scratch/packages"; echo "cpack made no python3-qmt3642 package of version $version"; exit 1; }
+    debs="$deb $python_deb"
+fi
 
 [ "$(dpkg-deb -f "$deb" Package)" = qmt3642-test-files ] || fail "wrong package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 if command -v dpkg-shlibdeps >/dev/null 2>&1; then
     dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "Depends does not name libc6"
 fi
+# The programs need no Python: the module has a package of its own.
+case $(dpkg-deb -f "$deb" Depends Recommends) in
+    *python*) fail "the programs' package names Python: $(dpkg-deb -f "$deb" Depends Recommends)" ;;
+esac
+dpkg-deb -c "$deb" | grep -q 'packages/qmt3642/' && fail "the programs' package holds the Python module"
+if [ -n "${python_deb:-}" ]; then
+    [ "$(dpkg-deb -f "$python_deb" Version)" = "$version" ] || fail "python3-qmt3642's version is not $version"
+    python_depends=$(dpkg-deb -f "$python_deb" Depends)
+    python_version=$("$PACKAGE_PYTHON" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+    for need in "python3 (>= $python_version)" "python3 (<< " "python3-numpy"; do
+        case $python_depends in
+            *"$need"*) ;;
+            *) fail "python3-qmt3642 does not depend on $need: $python_depends" ;;
+        esac
+    done
+fi
 
 root=$scratch/root
-dpkg-deb -x "$deb" "$root"
+for package in $debs; do
+    dpkg-deb -x "$package" "$root"
+done
 programs="prbs11_gen prbs11_pairswap_gen iq_tone_gen test_file_check"
 for program in $programs; do
     [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program is missing"
     [ -f "$root/usr/share/man/man1/$program.1" ] || fail "the manual page of $program is missing"
 done
 [ -f "$root/usr/share/doc/qmt3642-test-files/copyright" ] || fail "the copyright file is missing"
+[ -f "$root/usr/share/bash-completion/completions/test_file_check" ] || fail "the bash completion is missing"
+if [ -n "${python_deb:-}" ]; then
+    [ -f "$root/usr/share/doc/python3-qmt3642/copyright" ] || fail "python3-qmt3642's copyright file is missing"
+fi
 
-# The archive holds the same files, under its top folder instead of usr/.
+# The archive holds the files of all the .debs, under its top folder instead of usr/.
 (cd "$root/usr" && find . -type f | sed 's|^\./||' | sort) >"$scratch/deb.list"
 tar -tzf "$tgz" | grep -v '/$' | sed 's|^[^/]*/||' | sort >"$scratch/tgz.list"
 cmp -s "$scratch/deb.list" "$scratch/tgz.list" ||
-    fail "the .tar.gz and the .deb hold different files: $(diff "$scratch/deb.list" "$scratch/tgz.list" | tr '\n' ' ')"
+    fail "the .tar.gz and the .debs hold different files: $(diff "$scratch/deb.list" "$scratch/tgz.list" | tr '\n' ' ')"
 
 # The PRBS11 programs write their files; the checker finds them exact.
 for program in prbs11_gen prbs11_pairswap_gen; do
@@ -89,9 +118,9 @@ if [ -n "${PACKAGE_PYTHON:-}" ]; then
         fail "the Python module is missing from usr/$PACKAGE_PYTHON_DIR"
     "$PACKAGE_PYTHON" -c "import sys; sys.exit('/usr/$PACKAGE_PYTHON_DIR' not in sys.path)" ||
         fail "$PACKAGE_PYTHON does not search /usr/$PACKAGE_PYTHON_DIR"
-    out=$(PYTHONPATH=$module LD_PRELOAD=${PACKAGE_PYTHON_PRELOAD:-} ASAN_OPTIONS=detect_leaks=0 "$PACKAGE_PYTHON" -c 'import qmt3642; print(qmt3642.check(qmt3642.prbs11_file())["verdict"])' 2>&1) ||
+    out=$(PYTHONPATH=$module LD_PRELOAD=${PACKAGE_PYTHON_PRELOAD:-} ASAN_OPTIONS=detect_leaks=0 "$PACKAGE_PYTHON" -c 'import qmt3642; print(qmt3642.check(qmt3642.prbs11_file())["verdict"], qmt3642.__version__)' 2>&1) ||
         fail "the packaged Python module does not import: $out"
-    [ "$out" = exact_file ] || fail "the packaged Python module says $out"
+    [ "$out" = "exact_file $version" ] || fail "the packaged Python module says $out"
 fi
 
 out=$("$root/usr/bin/test_file_check" --version) || fail "test_file_check --version failed"

@@ -1,7 +1,8 @@
 // test_file_check --measure on SigMF recordings as their writers write
 // them: the fields recorders use (a table of metadata cases), the data file
 // missing or absent by design, and archives (NAME.sigmf) read from a file
-// and through a pipe, their members in any order.
+// and through a pipe, their members in any order, in each tar variant GNU
+// tar writes (sparse members too).
 #include "run_program.h"
 #include "synthetic_capture.h"
 #include "tar_writer.h"
@@ -153,6 +154,100 @@ TEST_F(SigmfProgram, TrailingBytesPastTheData)
     EXPECT_EQ(run.out, "x/rec.sigmf-meta: bad metadata: core:trailing_bytes is 300,000, more than the 262,144 bytes of the data file\n");
 }
 
+// Text from the input, holding a line end that starts a forged report
+// line, a terminal's escape sequence, a C1 control (U+009B, a terminal's
+// CSI) and, where the field can hold it, a byte that is not UTF-8: in every
+// field a report or message quotes, it comes out escaped, each report one
+// line, and the JSON report stays valid.
+TEST_F(SigmfProgram, TextFromTheInputCannotForgeALine)
+{
+    const std::string& s = samples();
+    const std::string forged = "\nok.sigmf-meta: tone measured: FORGED\x1b[2J";
+    // JSON's strings hold no bytes that are not UTF-8.
+    const std::string in_json = R"(\nok.sigmf-meta: tone measured: FORGED\u001b[2J\u009b)";
+    const std::string raw = forged + "\xc2\x9b\xff";
+    const std::string shown = R"(\nok.sigmf-meta: tone measured: FORGED\x1B[2J\xC2\x9B)";
+    struct case_ {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // written in the scratch folder
+        std::vector<std::string> arguments;
+        std::string says;  // a part of the text report
+    };
+    std::vector<case_> cases{
+        {"core:datatype", {{"rec.sigmf-meta", R"({"global": {"core:datatype": ")" + in_json + R"("}})"}},
+         {"rec.sigmf-meta"},
+         "rec.sigmf-meta: bad metadata: rec.sigmf-meta: core:datatype \"" + shown + "\" is not read"},
+        {"core:dataset, not a name", {{"rec.sigmf-meta", meta(R"(, "core:dataset": "a/)" + in_json + "\"")}},
+         {"rec.sigmf-meta"}, "bad metadata: rec.sigmf-meta: core:dataset \"a/" + shown + "\" is not a file name"},
+    };
+#ifndef _WIN32
+    // Names that no Windows file or command line can hold.
+    cases.push_back({"core:dataset, a name", {{"rec.sigmf-meta", meta(R"(, "core:dataset": ")" + in_json + "\"")}},
+                     {"rec.sigmf-meta"}, "rec.sigmf-meta: not measured: \"" + shown + "\": no such data file"});
+    cases.push_back({"a metadata file's name", {}, {"x" + raw + ".sigmf-meta"},
+                     "bad metadata: \"x" + shown + "\\xFF.sigmf-meta\": "});
+    cases.push_back({"the plot's path", {{"rec.sigmf-meta", meta("")}, {"rec.sigmf-data", s}},
+                     {"--plot", "gone" + raw + "/p.svg", "rec.sigmf-meta"},
+                     "rec.sigmf-meta: no plot written to \"gone" + shown + "\\xFF/p.svg\": \"gone" + shown +
+                         "\\xFF/p.svg."});
+#endif
+#ifndef NO_SIGMF_ARCHIVES
+    cases.push_back({"a data member without metadata",
+                     {{"bad.sigmf", tar_archive({{"x" + raw + ".sigmf-data", s}})}},
+                     {"bad.sigmf"},
+                     "bad metadata: bad.sigmf: \"x" + shown + "\\xFF.sigmf-meta\" is not in the archive"});
+    cases.push_back({"a metadata member without data",
+                     {{"bad.sigmf", tar_archive({{"x" + raw + ".sigmf-meta", meta("")}})}},
+                     {"bad.sigmf"},
+                     "not measured: bad.sigmf: \"x" + shown + "\\xFF.sigmf-data\" is not in the archive"});
+#endif
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, bytes] : c.files) {
+            write_bytes(dir / name, bytes);
+        }
+        std::vector<std::string> arguments{"--measure"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const program_result text = run_program(dir.path(), TEST_FILE_CHECK, arguments);
+        EXPECT_NE(text.out.find(c.says), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("\nok.sigmf-meta"), std::string::npos) << text.out;
+        for (const char byte : text.out) {
+            const auto code = static_cast<unsigned char>(byte);
+            EXPECT_TRUE(byte == '\n' || (code >= 0x20 && code < 0x7F)) << text.out;
+        }
+        arguments.insert(arguments.begin() + 1, "--json");
+        const program_result json = run_program(dir.path(), TEST_FILE_CHECK, arguments);
+        EXPECT_EQ(json.status, text.status);
+        const std::vector<nlohmann::json> objects = json_lines(json.out);  // each line parses
+        ASSERT_EQ(objects.size(), 1U) << json.out;
+        EXPECT_TRUE(objects[0]["file"].is_string());
+        for (const auto& [name, bytes] : c.files) {
+            fs::remove(dir / name);
+        }
+    }
+}
+
+// A temporary file that a killed run left beside the picture blocks no
+// later --plot, and is left alone; the picture replaced keeps its mode.
+TEST_F(SigmfProgram, PlotPastALeftoverTemporaryKeepsTheModeItReplaces)
+{
+    write_bytes(dir / "rec.sigmf-meta", meta(""));
+    write_bytes(dir / "rec.sigmf-data", samples());
+    write_bytes(dir / "p.svg.partial", "left by a killed run");
+    write_bytes(dir / "p.svg", "an older picture");
+    fs::permissions(dir / "p.svg", fs::perms::owner_read | fs::perms::owner_write);
+    const program_result run =
+        run_program(dir.path(), TEST_FILE_CHECK, {"--measure", "--plot", "p.svg", "rec.sigmf-meta"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("rec.sigmf-meta: plot written to p.svg\n"), std::string::npos) << run.out;
+    EXPECT_NE(read_file(dir / "p.svg").find("<svg"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "p.svg.partial"), "left by a killed run");
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(dir / "p.svg").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+#endif
+}
+
 #ifndef NO_SIGMF_ARCHIVES
 
 // An archive is read from a file with its members in any order, other
@@ -207,6 +302,8 @@ TEST_F(SigmfProgram, ArchivesThroughAPipe)
     EXPECT_EQ(lines[0]["verdict"], "measured");
     EXPECT_EQ(lines[1]["file"], "-/b.sigmf-meta");
     EXPECT_EQ(lines[1]["problem"], "data_before_metadata");
+    EXPECT_NE(lines[1]["error"].get<std::string>().find("(standard input is read once: "), std::string::npos)
+        << lines[1]["error"];
     // Standard input that is no archive is samples, as before.
     write_bytes(dir / "raw", s);
     const program_result raw = measure({"--format", "ci16_le", "-"}, dir / "raw");
@@ -236,6 +333,30 @@ TEST_F(SigmfProgram, BadArchives)
          "bad.sigmf/a.sigmf-meta: not measured: bad.sigmf: a.sigmf-data is not in the archive"},
         {"bad metadata", tar_archive({{"a.sigmf-meta", R"({"global": )"}, {"a.sigmf-data", s}}),
          "bad.sigmf/a.sigmf-meta: bad metadata: a.sigmf-meta: not valid JSON"},
+        {"data as a hard link",
+         tar_archive({{"x.raw", s}, {"a.sigmf-meta", meta("")}, {"a.sigmf-data", "", {}, '1', "x.raw"}}, tar_format::gnu),
+         "bad.sigmf/a.sigmf-meta: not measured: bad.sigmf: a.sigmf-data is a hard link to another member in the archive"},
+        {"data as a symbolic link",
+         tar_archive({{"a.sigmf-meta", meta("")}, {"a.sigmf-data", "", {}, '2', "/etc/passwd"}}, tar_format::ustar),
+         "bad.sigmf/a.sigmf-meta: not measured: bad.sigmf: a.sigmf-data is a symbolic link in the archive"},
+        {"a sparse map that goes back (pax)",
+         tar_archive({{"a.sigmf-meta", meta("")}, {"a.sigmf-data", s, {{0, 4096}, {100, 4096}}}},
+                     tar_format::pax_sparse_01),
+         "bad.sigmf/a.sigmf-meta: cannot read: bad.sigmf: a.sigmf-data: a block of the member at byte 100, after 4096 "
+         "bytes"},
+        {"a sparse map that goes back (gnu)",
+         tar_archive({{"a.sigmf-meta", meta("")}, {"a.sigmf-data", s, {{8192, 4096}, {0, 4096}}}},
+                     tar_format::gnu_sparse),
+         "bad.sigmf/a.sigmf-meta: cannot read: bad.sigmf: a.sigmf-data: a block of the member at byte 0, after 12288 "
+         "bytes"},
+        {"a sparse member whose stored bytes are cut short",
+         [&] {
+             const std::string cut =
+                 tar_archive({{"a.sigmf-meta", meta("")}, {"a.sigmf-data", s, {{0, 4096}, {65536, 4096}}}},
+                             tar_format::pax_sparse_10, false);
+             return cut.substr(0, cut.size() - 2048);
+         }(),
+         "bad.sigmf/a.sigmf-meta: cannot read: bad.sigmf: "},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,6 +366,145 @@ TEST_F(SigmfProgram, BadArchives)
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
         EXPECT_EQ(run.out.rfind(c.line, 0), 0U) << run.out;
     }
+}
+
+// Members with long names (pax): those skipped are not kept, and data
+// members without metadata are named up to a MiB of names, then counted.
+TEST_F(SigmfProgram, ArchivesOfLongNames)
+{
+    std::vector<tar_entry> members;
+    for (int k = 0; k < 12; ++k) {
+        const std::string stem = std::to_string(k) + std::string(100000, 'n');
+        members.emplace_back(stem + ".txt", "skipped");
+        members.emplace_back(stem + ".sigmf-data", "no metadata");
+    }
+    members.emplace_back("a.sigmf-meta", meta(""));
+    members.emplace_back("a.sigmf-data", samples());
+    write_bytes(dir / "long.sigmf", tar_archive(members, tar_format::pax));
+    const program_result run = run_program(dir.path(), TEST_FILE_CHECK, {"--measure", "long.sigmf"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out.rfind("long.sigmf/a.sigmf-meta: tone measured: ", 0), 0U) << run.out.substr(0, 200);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4 + 10 + 1);
+    EXPECT_NE(run.out.find("\nlong.sigmf: bad metadata: long.sigmf: 2 more NAME.sigmf-data members without their "
+                           "NAME.sigmf-meta (their names, past the first MiB of such names, are not kept)\n"),
+              std::string::npos)
+        << run.out.substr(run.out.size() - 300);
+}
+
+// Each tar variant libarchive reads, as GNU tar writes it (tar --format=ustar,
+// pax and gnu; --sparse with gnu, and with pax in each --sparse-version),
+// long names and sparse members included, from a file and from standard
+// input. A sparse member is the file it stands for: a recording of 256 KiB
+// of tone, a 768 KiB hole and 256 KiB of tone is not measurable as a file
+// pair, and so in every archive; one whose last 64 KiB are a hole, left off
+// by core:trailing_bytes, is measured whole.
+TEST_F(SigmfProgram, TarVariants)
+{
+    const std::string& s = samples();
+    std::string holed(s);
+    holed.resize(1024 * 1024 + s.size() + 65536, '\0');
+    holed.replace(1024 * 1024, s.size(), s);
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> holed_regions{{0, s.size()}, {1024 * 1024, s.size()}};
+    const std::string hole_meta = meta(R"(, "core:trailing_bytes": 65536)");
+    const std::string tail = s + std::string(65536, '\0');
+
+    fs::create_directory(dir / "pair");
+    write_bytes(dir / "pair" / "a.sigmf-meta", meta(""));
+    write_bytes(dir / "pair" / "a.sigmf-data", holed);
+    const program_result pair = measure({"pair/a.sigmf-meta"});
+    EXPECT_EQ(pair.status, 2) << pair.out;
+    const std::vector<nlohmann::json> pair_lines = json_lines(pair.out);
+    ASSERT_EQ(pair_lines.size(), 1U) << pair.out;
+    nlohmann::json expected = pair_lines[0];
+    EXPECT_EQ(expected["verdict"], "not_measurable");
+    EXPECT_EQ(expected["samples"], holed.size() / 4);
+    expected.erase("file");
+
+    struct variant {
+        const char* what;
+        tar_format format;
+    };
+    const std::vector<variant> variants{
+        {"ustar", tar_format::ustar},
+        {"pax", tar_format::pax},
+        {"gnu", tar_format::gnu},
+        {"gnu sparse (0.0, type S)", tar_format::gnu_sparse},
+        {"pax sparse 0.0", tar_format::pax_sparse_00},
+        {"pax sparse 0.1", tar_format::pax_sparse_01},
+        {"pax sparse 1.0", tar_format::pax_sparse_10},
+    };
+    for (const variant& v : variants) {
+        SCOPED_TRACE(v.what);
+        // Past ustar's 100 bytes where the format has a longer name.
+        const std::string folder = v.format == tar_format::ustar ? "rec" : std::string(120, 'f');
+        write_bytes(dir / "v.sigmf", tar_archive({{folder + "/a.sigmf-meta", meta("")},
+                                                  {folder + "/a.sigmf-data", holed, holed_regions},
+                                                  {folder + "/b.sigmf-meta", hole_meta},
+                                                  {folder + "/b.sigmf-data", tail, {{0, s.size()}}}},
+                                                 v.format));
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(piped ? "standard input" : "a file");
+            const program_result run = piped ? measure({"-"}, dir / "v.sigmf") : measure({"v.sigmf"});
+            EXPECT_EQ(run.status, 2) << run.out << run.err;
+            const std::vector<nlohmann::json> lines = json_lines(run.out);
+            ASSERT_EQ(lines.size(), 2U) << run.out << run.err;
+            EXPECT_EQ(lines[0]["file"], std::string(piped ? "-" : "v.sigmf") + "/" + folder + "/a.sigmf-meta");
+            nlohmann::json got = lines[0];
+            got.erase("file");
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(lines[1]["verdict"], "measured");
+            EXPECT_EQ(lines[1]["samples"], 65536);
+            EXPECT_NEAR(lines[1]["sinad_db"].get<double>(), 60.0, 0.2);
+        }
+    }
+}
+
+// Two recordings naming one dataset: from a file each is measured, the
+// second from a further reading; read once, the second says why not.
+TEST_F(SigmfProgram, ArchivesSharingADataset)
+{
+    const std::string& s = samples();
+    const std::string shared = meta(R"(, "core:dataset": "shared.raw")");
+    struct order_case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> members;
+        // Through standard input, each recording's problem (empty: measured).
+        std::string piped_a, piped_b;
+    };
+    const std::vector<order_case> cases{
+        {"both metadata first", {{"a.sigmf-meta", shared}, {"b.sigmf-meta", shared}, {"shared.raw", s}}, "", "shared_data"},
+        {"data between", {{"a.sigmf-meta", shared}, {"shared.raw", s}, {"b.sigmf-meta", shared}}, "",
+         "data_before_metadata"},
+        {"data first", {{"shared.raw", s}, {"a.sigmf-meta", shared}, {"b.sigmf-meta", shared}}, "data_before_metadata",
+         "data_before_metadata"},
+    };
+    for (const order_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(dir / "s.sigmf", tar_archive(c.members));
+        const program_result run = measure({"s.sigmf"});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        const std::vector<nlohmann::json> lines = json_lines(run.out);
+        ASSERT_EQ(lines.size(), 2U) << run.out;
+        for (const nlohmann::json& m : lines) {
+            EXPECT_EQ(m["verdict"], "measured");
+            EXPECT_EQ(m["samples"], 65536);
+        }
+        const program_result piped = measure({"-"}, dir / "s.sigmf");
+        EXPECT_EQ(piped.status, 2) << piped.out;
+        const std::vector<nlohmann::json> piped_lines = json_lines(piped.out);
+        ASSERT_EQ(piped_lines.size(), 2U) << piped.out;
+        EXPECT_EQ(piped_lines[0]["file"], "-/a.sigmf-meta");
+        EXPECT_EQ(piped_lines[1]["file"], "-/b.sigmf-meta");
+        EXPECT_EQ(piped_lines[0].value("problem", ""), c.piped_a);
+        EXPECT_EQ(piped_lines[1].value("problem", ""), c.piped_b);
+    }
+    // The line names the recording the member was measured for.
+    write_bytes(dir / "s.sigmf", tar_archive(cases[0].members));
+    const program_result text = run_program(dir.path(), TEST_FILE_CHECK, {"--measure", "-"}, dir / "s.sigmf");
+    EXPECT_NE(text.out.find("\n-/b.sigmf-meta: not measured: -: shared.raw is the dataset of an earlier "
+                            "recording too, measured for it: not measured again (standard input is read once"),
+              std::string::npos)
+        << text.out;
 }
 
 #endif

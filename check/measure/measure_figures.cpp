@@ -1,5 +1,6 @@
 #include "measure/measure_figures.h"
 
+#include "display_text.h"
 #include "number_text.h"
 
 #include <array>
@@ -91,20 +92,20 @@ std::optional<measure_limit> parse_measure_limit(std::string_view text, std::str
 {
     const std::size_t at = std::min(text.find(">="), text.find("<="));
     if (at == std::string_view::npos) {
-        problem = "a limit is FIGURE>=VALUE or FIGURE<=VALUE: '" + std::string(text) + "'";
+        problem = "a limit is FIGURE>=VALUE or FIGURE<=VALUE: " + quoted_text(std::string(text));
         return std::nullopt;
     }
     measure_limit limit;
     limit.figure = std::string(text.substr(0, at));
     limit.at_least = text[at] == '>';
     if (measure_figure_named(limit.figure) == nullptr) {
-        problem = "no figure is named '" + limit.figure + "'; the figures are " + measure_figure_names();
+        problem = "no figure is named " + quoted_text(limit.figure) + "; the figures are " + measure_figure_names();
         return std::nullopt;
     }
     const std::string_view number = text.substr(at + 2);
     const std::optional<double> value = number_from_text(number);
     if (!value) {
-        problem = "the limit's value is not a number: '" + std::string(number) + "'";
+        problem = "the limit's value is not a number: " + quoted_text(std::string(number));
         return std::nullopt;
     }
     limit.value = *value;

@@ -1,6 +1,7 @@
 #include "measure/sigmf.h"
 
 #include "count_text.h"
+#include "display_text.h"
 #include "number_text.h"
 
 #include <nlohmann/json.hpp>
@@ -358,7 +359,7 @@ private:
         const std::string& name = *v.text;
         if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos ||
             name.find('\0') != std::string::npos) {
-            return "core:dataset '" + name + "' is not a file name (the data file sits beside the metadata)";
+            return "core:dataset " + quoted_text(name) + " is not a file name (the data file sits beside the metadata)";
         }
         m_.dataset = name;
         return std::nullopt;
@@ -557,7 +558,7 @@ std::string global_problem(const metadata_handler& h, sigmf_metadata& m)
     }
     const auto format = sample_format_named(h.datatype);
     if (!format || *format == sample_format::tone10) {
-        return "core:datatype '" + h.datatype + "' is not read (the checker reads " + supported_list() + ")";
+        return "core:datatype " + quoted_text(h.datatype) + " is not read (the checker reads " + supported_list() + ")";
     }
     m.format = *format;
     if (h.rate_bad) {

@@ -5,6 +5,7 @@
 // the user through here; no analysis formats a line.
 #pragma once
 
+#include "display_text.h"
 #include "file_check.h"
 
 #include <optional>
@@ -34,8 +35,3 @@ std::string json_report(const std::string& name, const check_result& result, con
 std::string running_line(const std::string& name, const running_figures& running);
 std::string json_running(const std::string& name, const running_figures& running);
 
-// A stream's name as the text reports write it: as it is, or when it holds
-// a line end, a control character or a byte that is not UTF-8 (a terminal
-// escape, say), in double quotes with those escaped (\n, \t, \xHH, \", \\),
-// so that one report is one line.
-std::string display_name(const std::string& name);

@@ -106,12 +106,14 @@ std::string json_report(const std::string& name, const check_result& result, con
     if (result.tone) {
         put_fields(out, tone_capture_fields(), *result.tone);
     }
+    // A message is escaped as the text report writes it, whatever a
+    // library's text in it holds.
     if (failed) {
-        out["error"] = result.error;
+        out["error"] = one_line(result.error);
     }
     if (!result.problem.empty()) {
         out["problem"] = result.problem;
-        out["error"] = result.error;
+        out["error"] = one_line(result.error);
     }
     if (result.measurement) {
         put_measurement(out, *result.measurement, result.limits);
@@ -126,7 +128,7 @@ std::string json_report(const std::string& name, const check_result& result, con
         out["plot"] = plot->path;
         out["plot_written"] = plot->written();
         if (!plot->written()) {
-            out["plot_error"] = plot->drawable ? plot->error : plot->not_drawn;
+            out["plot_error"] = one_line(plot->drawable ? plot->error : plot->not_drawn);
         }
     }
     return dump(out);

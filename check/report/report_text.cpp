@@ -272,8 +272,8 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
                     figure_text(m, "enob_bits", m.enob_bits, 3, " bits") + " (corrected to full scale)");
     lines.push_back("I/Q (three-parameter fits): DC I " + fixed(m.dc_i_fs, 7, true) + " FS, Q " +
                     fixed(m.dc_q_fs, 7, true) + " FS; gain imbalance " +
-                    figure_text(m, "gain_imbalance_db", m.gain_imbalance_db, 3, " dB", true) +
-                    " (Q over I); quadrature skew " + fixed(m.quadrature_skew_deg, 3, true) +
+                    figure_text(m, "gain_imbalance_db", m.gain_imbalance_db, 3, " dB (Q over I)", true) +
+                    "; quadrature skew " + fixed(m.quadrature_skew_deg, 3, true) +
                     " deg (Q's lead); image rejection " +
                     figure_text(m, "image_rejection_db", m.image_rejection_db, 2, " dB"));
     std::string noise = figure_text(m, "noise_density_dbfs_per_bin", m.noise_dbfs_per_bin, 2, " dBFS/bin");
@@ -327,54 +327,7 @@ std::string loop_note(const file_loop& loop)
            plural(loop.whole_copies, "whole copy", "whole copies");
 }
 
-// The length of a UTF-8 sequence that starts at `text[at]` and is a
-// printable character (not a C1 control), or 0.
-std::size_t printable_utf8(const std::string& text, std::size_t at)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned lead = byte(at);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || at + length > text.size()) {
-        return 0;
-    }
-    std::uint32_t code = lead & (0x7FU >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(at + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = code << 6 | (byte(at + k) & 0x3FU);
-    }
-    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool valid = code >= least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    return valid && code >= 0xA0 ? length : 0;  // U+0080 to U+009F: C1 controls
-}
-
 }  // namespace
-
-std::string display_name(const std::string& name)
-{
-    std::string quoted = "\"";
-    bool plain = true;
-    for (std::size_t k = 0; k < name.size();) {
-        const auto byte = static_cast<unsigned char>(name[k]);
-        if (byte >= 0x20 && byte < 0x7F) {
-            quoted += byte == '"' || byte == '\\' ? std::string{'\\', name[k]} : std::string{name[k]};
-            ++k;
-            continue;
-        }
-        if (const std::size_t length = byte >= 0x80 ? printable_utf8(name, k) : 0; length != 0) {
-            quoted.append(name, k, length);
-            k += length;
-            continue;
-        }
-        plain = false;
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
-        quoted += byte == '\n' ? "\\n" : byte == '\t' ? "\\t" : byte == '\r' ? "\\r" : escape;
-        ++k;
-    }
-    return plain ? name : quoted + "\"";
-}
 
 std::string running_line(const std::string& name, const running_figures& running)
 {
@@ -443,10 +396,10 @@ std::string plot_line(const std::string& name, const plot_outcome& plot)
 {
     const std::string shown = display_name(name);
     if (!plot.drawable) {
-        return shown + ": no plot written: " + plot.not_drawn;
+        return shown + ": no plot written: " + one_line(plot.not_drawn);
     }
     if (!plot.error.empty()) {
-        return shown + ": no plot written to " + display_name(plot.path) + ": " + plot.error;
+        return shown + ": no plot written to " + display_name(plot.path) + ": " + one_line(plot.error);
     }
     return shown + ": plot written to " + display_name(plot.path);
 }
@@ -476,13 +429,14 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
         line = result.stopped_by_hand ? "stopped by hand before any byte came" : "not recognised: the file is empty";
         break;
     case check_verdict::unreadable:
-        line = "cannot read: " + result.error;
+        line = "cannot read: " + one_line(result.error);
         break;
     case check_verdict::bad_metadata:
-        line = "bad metadata: " + result.error;
+        line = "bad metadata: " + one_line(result.error);
         break;
     case check_verdict::not_measurable:
-        line = "not measured: " + (result.measurement ? measure_problem_text(*result.measurement) : result.error);
+        line = "not measured: " +
+               (result.measurement ? measure_problem_text(*result.measurement) : one_line(result.error));
         break;
     case check_verdict::not_checked:
         line = "not checked: the run was stopped by hand before it";

@@ -22,6 +22,7 @@ import sys as _sys
 import numpy as _np
 
 from . import _core
+from ._version import __version__
 
 __all__ = [
     "BUFFER_NAME",

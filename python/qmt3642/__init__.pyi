@@ -4,6 +4,8 @@ from typing import Any, Iterable, Optional, Union
 
 import numpy.typing as npt
 
+from ._version import __version__ as __version__
+
 BUFFER_NAME: str
 
 _Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, npt.NDArray[Any]]
