@@ -1,5 +1,7 @@
 #include "analysis.h"
 
+#include "count_text.h"
+
 #include <algorithm>
 
 void file_analysis::add_result(check_result& result) const
@@ -62,6 +64,16 @@ void measure_analysis::add_result(check_result& result) const
     const tone_measurement& m = *result.measurement;
     if (options_.sigmf) {
         result.ignored = sigmf_outside(*options_.sigmf, m.data_samples);
+        if (samples_->trailing_past_end()) {
+            result.error = "core:trailing_bytes is " + with_commas(options_.sigmf->trailing_bytes) + ", more than the " +
+                           plural(samples_->data_bytes(), "byte", "bytes") + " of the data file";
+            return;
+        }
+        if (result.ignored.uncounted) {
+            result.error = "more than " + with_commas(options_.sigmf->annotations.kept) +
+                           " annotations lie outside the data, too many to count";
+            return;
+        }
     }
     // A limit in Hz on a recording without a rate cannot be judged at all.
     for (const measure_limit& limit : options_.limits) {

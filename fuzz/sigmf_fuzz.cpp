@@ -12,7 +12,12 @@
 // in pieces, length known or not, never passes more bytes than it is fed.
 // The text taken as a file name: a recording's two names share their base,
 // and either gives both back. An archive gives at least one report, each
-// in both writers, with a status from 0 to 2.
+// in both writers, with a status from 0 to 2. Read within small bounds (so
+// that a short input meets each), no more annotations are kept than the
+// bound, metadata read within them reads as within the real ones, with the
+// same counts outside the data unless too many to count, and the text
+// inside nesting, or after a string, one past its bound is refused for that
+// bound before the text is read.
 #include "fuzz_support.h"
 #include "measure/sigmf.h"
 #include "measure/sigmf_samples.h"
@@ -37,10 +42,13 @@ void check_metadata(std::span<const std::uint8_t> bytes)
     FUZZ_REQUIRE(m.format != sample_format::tone10);
     FUZZ_REQUIRE(sample_format_named(format_info(m.format).name) == m.format);
     FUZZ_REQUIRE(!m.sample_rate || (*m.sample_rate > 0 && std::isfinite(*m.sample_rate)));
-    sigmf_ignored before{m.captures.size(), m.annotations.size()};
+    FUZZ_REQUIRE(m.annotations.needs.size() <= sigmf_annotations_kept);
+    FUZZ_REQUIRE(m.annotations.before_offset + m.annotations.needs.size() + m.annotations.dropped == m.annotations.count);
+    sigmf_ignored before{m.captures.size(), m.annotations.count};
     for (const std::uint64_t samples : {std::uint64_t{0}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
         const sigmf_ignored ignored = sigmf_outside(m, samples);
         FUZZ_REQUIRE(ignored.captures <= before.captures);
+        FUZZ_REQUIRE(ignored.uncounted || ignored.annotations <= before.annotations);
         before = ignored;
     }
     for (const bool known : {true, false}) {
@@ -51,6 +59,46 @@ void check_metadata(std::span<const std::uint8_t> bytes)
         });
         FUZZ_REQUIRE(passed <= bytes.size());
     }
+}
+
+// Bounds small enough to be met within a short input.
+sigmf_limits small_limits()
+{
+    sigmf_limits limits;
+    limits.depth = 6;
+    limits.string = 40;
+    limits.number = 12;
+    limits.plain_run = 64;
+    limits.annotations_kept = 3;
+    return limits;
+}
+
+void check_bounds(std::span<const std::uint8_t> bytes)
+{
+    const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const sigmf_limits small = small_limits();
+    const sigmf_metadata bounded = read_sigmf_metadata(text, small);
+    FUZZ_REQUIRE(bounded.annotations.needs.size() <= small.annotations_kept);
+    // Within the small bounds, the same reading as within the real ones.
+    if (bounded.problem.empty()) {
+        const sigmf_metadata m = read_sigmf_metadata(text);
+        FUZZ_REQUIRE(m.problem.empty() && m.offset == bounded.offset && m.captures.size() == bounded.captures.size());
+        FUZZ_REQUIRE(m.annotations.count == bounded.annotations.count);
+        for (const std::uint64_t samples : {std::uint64_t{0}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
+            const sigmf_ignored all = sigmf_outside(m, samples), kept = sigmf_outside(bounded, samples);
+            FUZZ_REQUIRE(!all.uncounted && all.captures == kept.captures);
+            FUZZ_REQUIRE(kept.uncounted ? all.annotations > small.annotations_kept : all.annotations == kept.annotations);
+        }
+    }
+    // Past a bound, refused for it before the text is read.
+    const bool over = bytes.size() % 2 != 0;
+    const std::string head = R"({"global": {"core:datatype": "ci8"}, "x": )";
+    const std::size_t more = over ? 1 : 0;
+    const sigmf_metadata deep = read_sigmf_metadata(head + std::string(small.depth - 1 + more, '[') + text, small);
+    FUZZ_REQUIRE(!over || deep.problem == "nested deeper than 6 levels");
+    const std::string quote = "\"";
+    const sigmf_metadata longest = read_sigmf_metadata(head + quote + std::string(small.string + more, 'a') + quote + text, small);
+    FUZZ_REQUIRE(!over || longest.problem == "a string longer than 40 bytes");
 }
 
 void check_names(std::string_view name)
@@ -98,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check_metadata(bytes);
+    check_bounds(bytes);
     check_names({reinterpret_cast<const char*>(data), size});
     return 0;
 }

@@ -111,7 +111,7 @@ TEST(Sigmf, GoodMetadata)
     ASSERT_EQ(m.problem, "");
     EXPECT_EQ(m.format, sample_format::ci16_le);
     EXPECT_EQ(m.sample_rate, 2.5e6);
-    ASSERT_EQ(m.captures.size() + m.annotations.size(), 3U);
+    ASSERT_EQ(m.captures.size() + m.annotations.count, 3U);
     EXPECT_EQ(sigmf_outside(m, 1001).captures, 0U);
     EXPECT_EQ(sigmf_outside(m, 1001).annotations, 0U);
     // A segment from the data's end on, a recorder stopped early: ignored.
@@ -134,7 +134,7 @@ TEST(Sigmf, FieldsRecordersWrite)
         std::string dataset;
         bool metadata_only;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> captures;  // start, header bytes
-        std::vector<std::uint64_t> annotation_starts;
+        std::vector<std::uint64_t> annotation_needs;  // samples from core:offset to each one's end
     };
     const std::string g = R"("core:datatype": "ci8")";
     const std::vector<field_case> cases{
@@ -142,7 +142,7 @@ TEST(Sigmf, FieldsRecordersWrite)
         // Whole numbers written with a fraction of zero or an exponent.
         {"{\"global\": {" + g + R"(, "core:offset": 1e3}, "captures": [{"core:sample_start": 2.497536E+6}],
           "annotations": [{"core:sample_start": 1000.0, "core:sample_count": 5}]})",
-         1000, 0, "", false, {{2497536, 0}}, {1000}},
+         1000, 0, "", false, {{2497536, 0}}, {5}},
         {"{\"global\": {" + g + R"(, "core:trailing_bytes": 3, "core:dataset": "rec.bin"}})", 0, 3, "rec.bin", false, {}, {}},
         {"{\"global\": {" + g + R"(, "core:metadata_only": true}})", 0, 0, "", true, {}, {}},
         // Headers before each segment; the global object may come last.
@@ -167,10 +167,8 @@ TEST(Sigmf, FieldsRecordersWrite)
             EXPECT_EQ(m.captures[k].sample_start, c.captures[k].first);
             EXPECT_EQ(m.captures[k].header_bytes, c.captures[k].second);
         }
-        ASSERT_EQ(m.annotations.size(), c.annotation_starts.size());
-        for (std::size_t k = 0; k < c.annotation_starts.size(); ++k) {
-            EXPECT_EQ(m.annotations[k].sample_start, c.annotation_starts[k]);
-        }
+        EXPECT_EQ(m.annotations.count, c.annotation_needs.size());
+        EXPECT_EQ(m.annotations.needs, c.annotation_needs);
     }
 }
 
@@ -244,8 +242,160 @@ TEST(Sigmf, ManyAnnotationsAreRead)
     text += "]}";
     const sigmf_metadata m = read_sigmf_metadata(text);
     ASSERT_EQ(m.problem, "");
-    ASSERT_EQ(m.annotations.size(), count);
-    EXPECT_EQ(m.annotations.back().sample_start, count - 1);
+    ASSERT_EQ(m.annotations.count, count);
+    EXPECT_EQ(m.annotations.needs.back(), count);  // the last starts at count - 1
+    EXPECT_EQ(sigmf_outside(m, count).annotations, 0U);
+    EXPECT_EQ(sigmf_outside(m, count - 1).annotations, 1U);
+}
+
+// Whole numbers written with a fraction or an exponent are read exactly
+// from their text, never rounded through a double; a rate follows --rate's
+// rules (no subnormal, no value that underflowed to 0).
+TEST(Sigmf, NumbersReadExactly)
+{
+    const std::string g = R"("core:datatype": "ci8")";
+    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> offsets{
+        {"9007199254740993", 9007199254740993U},
+        {"9007199254740993.0", 9007199254740993U},  // 2^53 + 1, which a double makes 2^53
+        {"9.007199254740993e15", 9007199254740993U},
+        {"18446744073709551615.000", 18446744073709551615U},
+        {"1.8446744073709551615E+19", 18446744073709551615U},
+        {"12.50e1", 125U},
+        {"100e-2", 1U},
+        {"0e999999999999", 0U},
+        {"-0.0", 0U},
+        {"18446744073709551616.0", std::nullopt},  // 2^64
+        {"1.8446744073709551616e19", std::nullopt},
+        {"9007199254740993.5", std::nullopt},
+        {"1e-400", std::nullopt},
+        {"-1.0", std::nullopt},
+        {"1e20", std::nullopt},
+    };
+    for (const auto& [text, offset] : offsets) {
+        SCOPED_TRACE(text);
+        const sigmf_metadata m = read_sigmf_metadata("{\"global\": {" + g + ", \"core:offset\": " + text + "}}");
+        if (offset) {
+            EXPECT_EQ(m.problem, "");
+            EXPECT_EQ(m.offset, *offset);
+        } else {
+            EXPECT_EQ(m.problem, "core:offset is not a whole number from 0 up");
+        }
+    }
+    const std::vector<std::pair<std::string, std::optional<double>>> rates{
+        {"2.5e6", 2.5e6}, {"1e-300", 1e-300}, {"48000", 48000.0},
+        {"5e-324", std::nullopt},  // subnormal
+        {"2.2e-308", std::nullopt},
+        {"1e-400", std::nullopt},  // underflows to 0
+        {"0.0", std::nullopt},     {"-0.0", std::nullopt},
+    };
+    for (const auto& [text, rate] : rates) {
+        SCOPED_TRACE(text);
+        const sigmf_metadata m = read_sigmf_metadata("{\"global\": {" + g + ", \"core:sample_rate\": " + text + "}}");
+        EXPECT_EQ(m.problem, rate ? "" : "core:sample_rate is not a positive number");
+        if (rate) {
+            EXPECT_EQ(m.sample_rate, rate);
+        }
+    }
+}
+
+// Metadata that would take memory without bound is refused at a stated
+// limit, each with its own line; up to the limits, and whitespace of any
+// length, it is read.
+TEST(Sigmf, BoundsOnNestingStringsAndNumbers)
+{
+    const std::string head = R"({"global": {"core:datatype": "ci8", "x:v": )";
+    const auto with = [&](const std::string& value) { return head + value + "}}"; };
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string quote = "\"";
+    const auto digits = [](std::string text, std::size_t count, char digit) { return text.append(count, digit); };
+    struct bound_case {
+        std::string name, text, problem;
+    };
+    std::string nulls = "[null";
+    for (std::size_t k = 0; k < sigmf_plain_run_limit / 5; ++k) {
+        nulls += ",null";
+    }
+    nulls += "]";
+    std::string numbers = "[0";
+    for (std::size_t k = 0; k < sigmf_plain_run_limit / 2; ++k) {
+        numbers += ",0";
+    }
+    numbers += "]";
+    const std::vector<bound_case> cases{
+        // The root and global objects are two levels of the 128.
+        {"deepest", with(nested(sigmf_depth_limit - 2)), ""},
+        {"too deep", with(nested(sigmf_depth_limit - 1)), "nested deeper than 128 levels"},
+        {"too deep, unclosed", std::string(50'000, '['), "nested deeper than 128 levels"},
+        {"longest string", with(quote + std::string(sigmf_string_limit, 'a') + quote), ""},
+        {"longest string, escapes", with(quote + std::string(sigmf_string_limit - 2, 'a') + "\\\"" + quote), ""},
+        {"string too long", with(quote + std::string(sigmf_string_limit + 1, 'a') + quote),
+         "a string longer than 1,048,576 bytes"},
+        {"key too long", head + "1, " + quote + std::string(sigmf_string_limit + 1, 'k') + quote + ": 1}}",
+         "a string longer than 1,048,576 bytes"},
+        {"longest number", with(digits("0.", sigmf_number_limit - 2, '5')), ""},
+        {"number too long", with(digits("1", sigmf_number_limit, '0')), "a number longer than 1,024 characters"},
+        {"fraction too long", with(digits("0.", sigmf_number_limit, '5')), "a number longer than 1,024 characters"},
+        {"nulls in a row", nulls,
+         "more than 1,048,576 bytes of brackets, commas, true, false and null in a row without a string or number"},
+        {"numbers in a row", with(numbers), ""},
+        {"whitespace", std::string(3 * sigmf_plain_run_limit, ' ') + with("\n\t\r " + std::string(sigmf_plain_run_limit, '\n') + "1"), ""},
+        // A syntax error before a limit is reached is the problem said.
+        {"bad before the cut", with("[1, x" + std::string(sigmf_number_limit + 1, '1') + "]"), "not valid JSON"},
+        {"a string in a string's place", with(quote + "a\\" + quote + std::string(sigmf_string_limit, ' ') + quote),
+         "a string longer than 1,048,576 bytes"},
+    };
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_sigmf_metadata(c.text).problem, c.problem);
+    }
+}
+
+// Of the annotations only where each ends is kept, of those that end last:
+// those outside the data are counted exactly up to that many, and past
+// them the count is said to be unknown, never guessed.
+TEST(Sigmf, AnnotationsKeptInBoundedMemory)
+{
+    // Given before the global object, they wait for its core:offset.
+    const sigmf_metadata late = read_sigmf_metadata(R"({"annotations": [{"core:sample_start": 5},
+        {"core:sample_start": 1010, "core:sample_count": 20}, {"core:sample_start": 1000}],
+        "global": {"core:datatype": "ci8", "core:offset": 1000}})");
+    ASSERT_EQ(late.problem, "");
+    EXPECT_EQ(late.annotations.count, 3U);
+    EXPECT_EQ(late.annotations.before_offset, 1U);
+    EXPECT_EQ(sigmf_outside(late, 30).annotations, 1U);
+    EXPECT_EQ(sigmf_outside(late, 29).annotations, 2U);
+    EXPECT_EQ(sigmf_outside(late, 0).annotations, 2U);  // one at the start without a count fits even none
+
+    // Within a bound of two kept: those before the global object are refused
+    // past it; given after it, they are counted.
+    sigmf_limits two;
+    two.annotations_kept = 2;
+    const std::string three = R"("annotations": [{"core:sample_start": 1}, {"core:sample_start": 7}, {"core:sample_start": 3}])";
+    EXPECT_EQ(read_sigmf_metadata("{" + three + R"(, "global": {"core:datatype": "ci8"}})", two).problem,
+              "more than 2 annotations come before the global object (give it first)");
+    const sigmf_metadata after = read_sigmf_metadata(R"({"global": {"core:datatype": "ci8"}, )" + three + "}", two);
+    ASSERT_EQ(after.problem, "");
+    std::vector<std::uint64_t> kept = after.annotations.needs;  // in no order
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::uint64_t>{4, 8}));
+    EXPECT_EQ(sigmf_outside(after, 4).annotations, 1U);
+    EXPECT_TRUE(sigmf_outside(after, 1).uncounted);
+
+    sigmf_metadata m;
+    const std::uint64_t total = 3 * sigmf_annotations_kept + 7;
+    for (std::uint64_t k = 0; k < total; ++k) {
+        m.annotations.add((k * 7919) % total + 1);  // needs 1 to total, each once, in a shuffled order
+    }
+    m.annotations.add_done();
+    EXPECT_EQ(m.annotations.needs.size(), sigmf_annotations_kept);
+    EXPECT_LE(m.annotations.needs.capacity(), sigmf_annotations_kept + sigmf_annotations_kept / 4 + 64);
+    EXPECT_EQ(m.annotations.dropped, total - sigmf_annotations_kept);
+    for (const std::uint64_t samples : {total, total - 1, total - 1000, total - sigmf_annotations_kept}) {
+        SCOPED_TRACE(samples);
+        EXPECT_FALSE(sigmf_outside(m, samples).uncounted);
+        EXPECT_EQ(sigmf_outside(m, samples).annotations, total - samples);
+    }
+    EXPECT_TRUE(sigmf_outside(m, total - sigmf_annotations_kept - 1).uncounted);
 }
 
 // The headers before each segment and the trailing bytes are left out, the

@@ -99,6 +99,7 @@ TEST_F(SigmfProgram, FieldsRecordersUse)
          meta("", R"(, "captures": [{"core:sample_start": 0}, {"core:sample_start": 70000, "core:header_bytes": 4}],
                      "annotations": [{"core:sample_start": 65000, "core:sample_count": 537}, {"core:sample_start": 9}])"),
          s, "", 0, "", 1, 1},
+        {"only an annotation outside", meta("", R"(, "annotations": [{"core:sample_start": 65536}])"), s, "", 0, "", 0, 1},
         {"metadata alone", meta(R"(, "core:metadata_only": true)"), s, "", 2, "metadata_only"},
         {"metadata alone, its dataset not there", meta(R"(, "core:metadata_only": true, "core:dataset": "gone.raw")"), "",
          "none", 2, "metadata_only"},
@@ -129,6 +130,9 @@ TEST_F(SigmfProgram, FieldsRecordersUse)
         }
         EXPECT_EQ(m.value("ignored_captures", 0), c.ignored_captures);
         EXPECT_EQ(m.value("ignored_annotations", 0), c.ignored_annotations);
+        // A count that does not apply is left out.
+        EXPECT_EQ(m.contains("ignored_captures"), c.ignored_captures != 0);
+        EXPECT_EQ(m.contains("ignored_annotations"), c.ignored_annotations != 0);
     }
     // The missing data file is the one named.
     const program_result missing = run_program(dir.path(), TEST_FILE_CHECK, {"--measure", "x/rec.sigmf-meta"});
@@ -140,6 +144,18 @@ TEST_F(SigmfProgram, FieldsRecordersUse)
     EXPECT_NE(noted.out.find("\nx/rec.sigmf-meta: note: 1 capture segment and 1 annotation outside the data ignored\n"),
               std::string::npos)
         << noted.out;
+}
+
+// More trailing bytes than the data file holds is said as such, not as a
+// recording too short to measure.
+TEST_F(SigmfProgram, TrailingBytesPastTheData)
+{
+    fs::create_directory(dir / "x");
+    write_bytes(dir / "x" / "rec.sigmf-data", samples());
+    write_bytes(dir / "x" / "rec.sigmf-meta", meta(R"(, "core:trailing_bytes": 300000)"));
+    const program_result run = run_program(dir.path(), TEST_FILE_CHECK, {"--measure", "x/rec.sigmf-meta"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "x/rec.sigmf-meta: bad metadata: core:trailing_bytes is 300,000, more than the 262,144 bytes of the data file\n");
 }
 
 // Text from the input, holding a line end that starts a forged report

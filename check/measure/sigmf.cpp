@@ -1,14 +1,18 @@
 #include "measure/sigmf.h"
 
+#include "count_text.h"
 #include "display_text.h"
+#include "number_text.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <istream>
+#include <limits>
 #include <streambuf>
 
 namespace {
@@ -29,17 +33,64 @@ std::string supported_list()
     return list;
 }
 
-// 2^64: the first double past every std::uint64_t.
-constexpr double uint64_end = 18446744073709551616.0;
+constexpr std::uint64_t far_end = std::numeric_limits<std::uint64_t>::max();
 
-// A JSON number that is a whole number from 0 up, however it is written
-// (1000, 1000.0, 1e3, 2.497536E+6).
-std::optional<std::uint64_t> whole_number(double value)
+std::uint64_t add(std::uint64_t a, std::uint64_t b)
 {
-    if (!(value >= 0) || value >= uint64_end || value != std::floor(value)) {
+    return a > far_end - b ? far_end : a + b;
+}
+
+// A JSON number with a fraction or an exponent that is a whole number from
+// 0 up, read exactly from its text (1000.0, 1e3, 2.497536E+6), never
+// through a double: 9007199254740993.0 is itself, not 2^53. The text is
+// one the parser took as a number.
+std::optional<std::uint64_t> whole_number(std::string_view text)
+{
+    const bool negative = text.starts_with('-');
+    text.remove_prefix(negative ? 1 : 0);
+    const std::size_t e = text.find_first_of("eE");
+    std::string_view mantissa = text.substr(0, e);
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view power = text.substr(e + 1);
+        const bool down = power.starts_with('-');
+        power.remove_prefix(power.starts_with('-') || power.starts_with('+') ? 1 : 0);
+        for (const char c : power) {
+            exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1000000);
+        }
+        exponent = down ? -exponent : exponent;
+    }
+    std::string digits;
+    if (const std::size_t point = mantissa.find('.'); point != std::string_view::npos) {
+        digits = std::string(mantissa.substr(0, point)) + std::string(mantissa.substr(point + 1));
+        exponent -= static_cast<std::int64_t>(mantissa.size() - point - 1);
+    } else {
+        digits = std::string(mantissa);
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.empty()) {
+        return std::uint64_t{0};  // 0, 0.0, -0.0, 0e7
+    }
+    if (negative) {
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(value);
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    if (exponent < 0 || static_cast<std::int64_t>(digits.size()) + exponent > 20) {
+        return std::nullopt;
+    }
+    digits.append(static_cast<std::size_t>(exponent), '0');
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (far_end - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
 }
 
 // The fields read, by where they sit in the document.
@@ -50,7 +101,7 @@ enum class place { root, global, captures, capture, annotations, annotation, oth
 // passed over as it comes.
 class metadata_handler final : public nlohmann::json_sax<json> {
 public:
-    explicit metadata_handler(sigmf_metadata& m) : m_(m) {}
+    metadata_handler(sigmf_metadata& m, const sigmf_limits& limits) : m_(m), limits_(limits) {}
 
     bool null() override { return value(scalar{}); }
     bool boolean(bool v) override { return value(scalar{kind::boolean, 0, v, std::nullopt, nullptr}); }
@@ -63,16 +114,17 @@ public:
     {
         return value(scalar{kind::number, static_cast<double>(v), false, v, nullptr});
     }
-    bool number_float(number_float_t v, const string_t&) override
+    // Read from its text where a field reads it.
+    bool number_float(number_float_t, const string_t& text) override
     {
-        return value(scalar{kind::number, v, false, whole_number(v), nullptr});
+        return value(scalar{kind::number, 0, false, std::nullopt, nullptr, &text});
     }
     bool string(string_t& v) override { return value(scalar{kind::string, 0, false, std::nullopt, &v}); }
     bool binary(binary_t&) override { return value(scalar{}); }
 
-    bool start_object(std::size_t) override { return open(true); }
+    bool start_object(std::size_t) override { return deeper() && open(true); }
     bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(false); }
+    bool start_array(std::size_t) override { return deeper() && open(false); }
     bool end_array() override { return close(); }
     bool key(string_t& k) override
     {
@@ -85,7 +137,7 @@ public:
         return false;
     }
 
-    bool syntax_error = false;
+    bool syntax_error = false, too_deep = false;
     bool root_object = false, global_object = false, datatype_string = false;
     std::string datatype;
     std::optional<double> rate;
@@ -101,6 +153,18 @@ private:
         bool flag = false;
         std::optional<std::uint64_t> whole;
         const std::string* text = nullptr;
+        const std::string* number_text = nullptr;  // a number with a fraction or an exponent, as written
+
+        std::optional<std::uint64_t> whole_value() const { return number_text ? whole_number(*number_text) : whole; }
+        // As the options read numbers: one that is subnormal or that
+        // underflowed to 0 is no number (as for --rate).
+        std::optional<double> number_value() const
+        {
+            if (type != kind::number) {
+                return std::nullopt;
+            }
+            return number_text ? number_from_text(*number_text) : std::optional<double>(number);
+        }
     };
     struct frame {
         place where;
@@ -135,6 +199,12 @@ private:
         return place::other;
     }
 
+    bool deeper()
+    {
+        too_deep = stack_.size() >= limits_.depth;
+        return !too_deep;
+    }
+
     bool open(bool object)
     {
         place where = child_place();
@@ -163,6 +233,8 @@ private:
         stack_.pop_back();
         if (top.where == place::capture || top.where == place::annotation) {
             end_item(top.where);
+        } else if (top.where == place::global) {
+            offset_final();
         }
         count_element();
         return true;
@@ -206,7 +278,15 @@ private:
         if (!start_) {
             note_item(name + " has no core:sample_start");
         } else if (where == place::annotation) {
-            m_.annotations.push_back({*start_, count_});
+            ++m_.annotations.count;
+            if (global_closed_) {
+                add_annotation(*start_, count_);
+            } else if (pending_.size() < limits_.annotations_kept) {
+                pending_.push_back({*start_, count_});
+            } else {
+                note_item("more than " + with_commas(limits_.annotations_kept) +
+                          " annotations come before the global object (give it first)");
+            }
         } else if (!m_.captures.empty() && *start_ < m_.captures.back().sample_start) {
             note_item(name + " starts before capture " + std::to_string(m_.captures.size() - 1) +
                       " (captures go in order of core:sample_start)");
@@ -241,10 +321,11 @@ private:
             datatype_string = v.type == kind::string;
             datatype = v.text != nullptr ? *v.text : std::string();
         } else if (key_ == "core:sample_rate") {
-            rate_bad = v.type != kind::number || !(v.number > 0) || !std::isfinite(v.number);
-            rate = v.number;
+            const std::optional<double> number = v.number_value();
+            rate_bad = !number || !(*number > 0) || !std::isfinite(*number);
+            rate = number.value_or(0);
         } else if (key_ == "core:num_channels") {
-            num_channels_bad = v.whole == std::uint64_t{1} ? std::nullopt
+            num_channels_bad = v.whole_value() == std::uint64_t{1} ? std::nullopt
                                                           : std::optional<std::string>("core:num_channels is not 1 (one channel is read)");
         } else if (key_ == "core:offset") {
             offset_bad = whole_field(v, m_.offset);
@@ -261,10 +342,11 @@ private:
 
     std::optional<std::string> whole_field(const scalar& v, std::uint64_t& field) const
     {
-        if (!v.whole) {
+        const std::optional<std::uint64_t> whole = v.whole_value();
+        if (!whole) {
             return key_ + " is not a whole number from 0 up";
         }
-        field = *v.whole;
+        field = *whole;
         return std::nullopt;
     }
 
@@ -291,18 +373,44 @@ private:
         if (!start && !count && !header) {
             return;
         }
-        if (!v.whole) {
+        const std::optional<std::uint64_t> whole = v.whole_value();
+        if (!whole) {
             note_item(item_name(where, index_) + " " + key_ + " is not a whole number from 0 up");
         } else if (start) {
-            start_ = v.whole;
+            start_ = whole;
         } else if (count) {
-            count_ = v.whole;
+            count_ = whole;
         } else {
-            header_ = *v.whole;
+            header_ = *whole;
         }
     }
 
+    // An annotation once core:offset is known: counted if it starts before
+    // it, else kept as the samples it needs from there: up to its end, or
+    // without core:sample_count, past its start (none for one at the start).
+    void add_annotation(std::uint64_t start, std::optional<std::uint64_t> count)
+    {
+        if (start < m_.offset) {
+            ++m_.annotations.before_offset;
+            return;
+        }
+        const std::uint64_t from = start - m_.offset;
+        m_.annotations.add(count ? add(from, *count) : from == 0 ? 0 : add(from, 1));
+    }
+
+    void offset_final()
+    {
+        global_closed_ = true;
+        for (const sigmf_annotation& a : pending_) {
+            add_annotation(a.sample_start, a.sample_count);
+        }
+        pending_ = {};
+    }
+
     sigmf_metadata& m_;
+    const sigmf_limits& limits_;
+    bool global_closed_ = false;
+    std::vector<sigmf_annotation> pending_;  // annotations before the global object
     std::vector<frame> stack_;
     std::string key_;
     std::size_t index_ = 0;
@@ -310,24 +418,134 @@ private:
     std::uint64_t header_ = 0;
 };
 
-// The bytes of a byte_source as a stream buffer, for the parser.
+// The bytes of a byte_source as a stream buffer, for the parser, in the
+// parser's bounded memory: its lexer keeps every character since the last
+// string or number began (whitespace too), and a whole string or number.
+// So a run of whitespace outside strings is passed on as one space, and
+// past a string, a number or a run of other characters longer than its
+// limit the text ends there, the reason kept: once the parser asks for
+// more, the text was good up to that point.
 class source_buffer final : public std::streambuf {
 public:
-    explicit source_buffer(byte_source& source) : source_(source) {}
+    source_buffer(byte_source& source, const sigmf_limits& limits) : source_(source), limits_(limits) {}
+
+    // Why the text was cut short, once the parser asked for more; or empty.
+    std::string problem() const { return asked_past_cut_ ? cut_ : std::string(); }
 
 private:
     int_type underflow() override
     {
-        const std::size_t got = source_.read(reinterpret_cast<std::uint8_t*>(block_.data()), block_.size());
-        if (got == 0) {
+        std::size_t out = 0;
+        while (out == 0 && cut_.empty()) {
+            const std::size_t got = source_.read(raw_.data(), raw_.size());
+            if (got == 0) {
+                return traits_type::eof();
+            }
+            out = pass(got);
+        }
+        if (out == 0) {
+            asked_past_cut_ = true;
             return traits_type::eof();
         }
-        setg(block_.data(), block_.data(), block_.data() + got);
+        setg(block_.data(), block_.data(), block_.data() + out);
         return traits_type::to_int_type(block_[0]);
     }
 
+    // The characters of raw_[0, got) the parser is to see, into block_.
+    std::size_t pass(std::size_t got)
+    {
+        std::size_t out = 0;
+        for (std::size_t k = 0; k < got && cut_.empty(); ++k) {
+            if (in_string_ && !escaped_) {
+                // The plain characters of a string, at once, within its limit.
+                const std::uint8_t* from = raw_.data() + k;
+                std::size_t plain = std::min(got - k, limits_.string - run_);
+                for (const int special : {'"', '\\'}) {
+                    if (const void* at = std::memchr(from, special, plain); at != nullptr) {
+                        plain = static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - from);
+                    }
+                }
+                const std::uint8_t* stop = from + plain;
+                std::copy(from, stop, block_.data() + out);
+                out += plain;
+                run_ += plain;
+                k += plain;
+                if (k == got) {
+                    break;
+                }
+            }
+            const char c = static_cast<char>(raw_[k]);
+            if (in_string_) {
+                in_string_ = escaped_ || c != '"';
+                escaped_ = !escaped_ && c == '\\';
+                if (in_string_ && ++run_ > limits_.string) {
+                    cut_ = "a string longer than " + with_commas(limits_.string) + " bytes";
+                    break;
+                }
+                if (!in_string_) {
+                    start_plain();
+                }
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                if (space_) {
+                    continue;
+                }
+                space_ = true;
+                if (number_) {
+                    start_plain();
+                }
+                if (!grow_plain()) {
+                    break;
+                }
+            } else if (c == '"') {
+                in_string_ = true;
+                space_ = escaped_ = number_ = false;
+                run_ = 0;
+            } else if (c == '-' || (c >= '0' && c <= '9') || (number_ && (c == '.' || c == 'e' || c == 'E' || c == '+'))) {
+                run_ = number_ ? run_ + 1 : 1;
+                number_ = true;
+                space_ = false;
+                if (run_ > limits_.number) {
+                    cut_ = "a number longer than " + with_commas(limits_.number) + " characters";
+                    break;
+                }
+            } else {
+                if (number_) {
+                    start_plain();
+                }
+                space_ = number_ = false;
+                if (!grow_plain()) {
+                    break;
+                }
+            }
+            block_[out++] = c;
+        }
+        return out;
+    }
+
+    void start_plain()
+    {
+        number_ = false;
+        run_ = 0;
+    }
+
+    bool grow_plain()
+    {
+        if (++run_ > limits_.plain_run) {
+            cut_ = "more than " + with_commas(limits_.plain_run) +
+                   " bytes of brackets, commas, true, false and null in a row without a string or number";
+            return false;
+        }
+        return true;
+    }
+
     byte_source& source_;
+    const sigmf_limits& limits_;
+    std::array<std::uint8_t, 65536> raw_{};
     std::array<char, 65536> block_{};
+    bool in_string_ = false, escaped_ = false, space_ = false, number_ = false;
+    std::size_t run_ = 0;  // characters of the current string, number, or run of others
+    std::string cut_;
+    bool asked_past_cut_ = false;
 };
 
 std::string global_problem(const metadata_handler& h, sigmf_metadata& m)
@@ -355,13 +573,18 @@ std::string global_problem(const metadata_handler& h, sigmf_metadata& m)
     return {};
 }
 
-sigmf_metadata parse(std::istream& in, const byte_source* source)
+sigmf_metadata parse(std::istream& in, const source_buffer& buffer, const byte_source& source, const sigmf_limits& limits)
 {
     sigmf_metadata m;
-    metadata_handler handler(m);
+    m.annotations.kept = std::max<std::size_t>(limits.annotations_kept, 1);
+    metadata_handler handler(m, limits);
     json::sax_parse(in, &handler, json::input_format_t::json, true);
-    if (source != nullptr && source->error() != 0) {
-        m.problem = std::string("cannot read: ") + std::strerror(source->error());
+    if (source.error() != 0) {
+        m.problem = std::string("cannot read: ") + std::strerror(source.error());
+    } else if (handler.too_deep) {
+        m.problem = "nested deeper than " + std::to_string(limits.depth) + " levels";
+    } else if (const std::string cut = buffer.problem(); !cut.empty()) {
+        m.problem = cut;
     } else if (handler.syntax_error) {
         m.problem = "not valid JSON";
     } else if (m.problem = global_problem(handler, m); m.problem.empty()) {
@@ -369,8 +592,11 @@ sigmf_metadata parse(std::istream& in, const byte_source* source)
     }
     if (!m.problem.empty()) {
         m.captures = {};
+        const std::size_t kept = m.annotations.kept;
         m.annotations = {};
+        m.annotations.kept = kept;
     }
+    m.annotations.add_done();
     return m;
 }
 
@@ -381,17 +607,40 @@ bool ends_with(std::string_view text, std::string_view end)
 
 }  // namespace
 
-sigmf_metadata read_sigmf_metadata(byte_source& source)
+sigmf_metadata read_sigmf_metadata(byte_source& source, const sigmf_limits& limits)
 {
-    source_buffer buffer(source);
+    source_buffer buffer(source, limits);
     std::istream in(&buffer);
-    return parse(in, &source);
+    return parse(in, buffer, source, limits);
 }
 
-sigmf_metadata read_sigmf_metadata(std::string_view text)
+sigmf_metadata read_sigmf_metadata(std::string_view text, const sigmf_limits& limits)
 {
     memory_source source({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    return read_sigmf_metadata(source);
+    return read_sigmf_metadata(source, limits);
+}
+
+void sigmf_annotations::add(std::uint64_t need)
+{
+    needs.push_back(need);
+    if (needs.size() >= 2 * kept) {
+        add_done();
+    }
+}
+
+// Keeps the `kept` largest needs, the others counted.
+void sigmf_annotations::add_done()
+{
+    if (needs.size() > kept) {
+        const auto cut = needs.end() - static_cast<std::ptrdiff_t>(kept);
+        std::nth_element(needs.begin(), cut, needs.end());
+        dropped_need = std::max(dropped_need, *std::max_element(needs.begin(), cut));
+        dropped += static_cast<std::uint64_t>(cut - needs.begin());
+        needs.erase(needs.begin(), cut);
+    }
+    if (needs.capacity() > needs.size() + needs.size() / 4 + 64) {
+        needs.shrink_to_fit();
+    }
 }
 
 sigmf_ignored sigmf_outside(const sigmf_metadata& metadata, std::uint64_t samples)
@@ -401,14 +650,10 @@ sigmf_ignored sigmf_outside(const sigmf_metadata& metadata, std::uint64_t sample
         // A segment from the data's end on holds no sample (a recorder stopped early).
         ignored.captures += c.sample_start > samples || (c.sample_start == samples && samples != 0) ? 1 : 0;
     }
-    for (const sigmf_annotation& a : metadata.annotations) {
-        const bool before = a.sample_start < metadata.offset;
-        const std::uint64_t start = before ? 0 : a.sample_start - metadata.offset;
-        const std::uint64_t count = a.sample_count.value_or(0);
-        const bool past = start > samples || (start == samples && samples != 0 && !a.sample_count) ||
-                          count > samples - std::min(start, samples);
-        ignored.annotations += before || past ? 1 : 0;
-    }
+    const sigmf_annotations& a = metadata.annotations;
+    ignored.annotations = a.before_offset + static_cast<std::uint64_t>(std::count_if(
+                                                a.needs.begin(), a.needs.end(), [&](std::uint64_t need) { return need > samples; }));
+    ignored.uncounted = a.dropped != 0 && a.dropped_need > samples;
     return ignored;
 }
 

@@ -5,6 +5,12 @@
 // data file's name (core:dataset, core:metadata_only), and the extents of
 // captures and annotations (annotations counted from core:offset), of which
 // those outside the data are ignored.
+//
+// Memory stays bounded on any input: past sigmf_depth_limit levels of
+// nesting, a string longer than sigmf_string_limit bytes or a number longer
+// than sigmf_number_limit characters the metadata is refused; whitespace and
+// the values passed over are not kept; of the annotations, only where each
+// ends is kept, and only of the sigmf_annotations_kept that end last.
 #pragma once
 
 #include "byte_source.h"
@@ -27,11 +33,43 @@ struct sigmf_capture {
     std::uint64_t header_bytes = 0;
 };
 
+inline constexpr std::size_t sigmf_depth_limit = 128;             // arrays and objects, one inside another
+inline constexpr std::size_t sigmf_string_limit = 1024 * 1024;     // bytes of one string, as written
+inline constexpr std::size_t sigmf_number_limit = 1024;            // characters of one number
+inline constexpr std::size_t sigmf_plain_run_limit = 1024 * 1024;  // bytes of brackets, commas and literals in a row
+inline constexpr std::size_t sigmf_annotations_kept = 1024 * 1024;
+
+// The bounds, as above unless a test or a fuzzer asks for smaller ones.
+struct sigmf_limits {
+    std::size_t depth = sigmf_depth_limit;
+    std::size_t string = sigmf_string_limit;
+    std::size_t number = sigmf_number_limit;
+    std::size_t plain_run = sigmf_plain_run_limit;
+    std::size_t annotations_kept = sigmf_annotations_kept;
+};
+
 // An annotation's samples, counted from the recording's start (core:offset
 // is the data file's first sample); without core:sample_count, to the end.
 struct sigmf_annotation {
     std::uint64_t sample_start = 0;
     std::optional<std::uint64_t> sample_count;
+};
+
+// The annotations, each as the number of data samples it needs to lie
+// within the data (from core:offset on): those before core:offset are
+// counted as they come, and of the rest only the `kept` largest needs are
+// kept (the others need at most `dropped_need`), which
+// counts those outside the data exactly unless more than that many lie
+// outside it.
+struct sigmf_annotations {
+    std::uint64_t count = 0;          // annotations read
+    std::uint64_t before_offset = 0;  // starting before core:offset
+    std::vector<std::uint64_t> needs;
+    std::uint64_t dropped = 0, dropped_need = 0;
+    std::size_t kept = sigmf_annotations_kept;
+
+    void add(std::uint64_t need);
+    void add_done();  // once all are added: down to those kept, in little memory
 };
 
 struct sigmf_metadata {
@@ -43,19 +81,21 @@ struct sigmf_metadata {
     std::string dataset;               // core:dataset (a file name), or empty
     bool metadata_only = false;        // core:metadata_only
     std::vector<sigmf_capture> captures;  // in order of sample_start
-    std::vector<sigmf_annotation> annotations;
+    sigmf_annotations annotations;
 };
 
 // Reads the metadata from `source` (as it comes, in bounded memory however
 // many annotations it holds), or from its text.
-sigmf_metadata read_sigmf_metadata(byte_source& source);
-sigmf_metadata read_sigmf_metadata(std::string_view text);
+sigmf_metadata read_sigmf_metadata(byte_source& source, const sigmf_limits& limits = {});
+sigmf_metadata read_sigmf_metadata(std::string_view text, const sigmf_limits& limits = {});
 
 // The captures and annotations that lie outside a data file of `samples`
-// samples, which the measurement ignores.
+// samples, which the measurement ignores; `uncounted` when more than
+// the annotations kept lie outside it, too many to count.
 struct sigmf_ignored {
     std::uint64_t captures = 0;
     std::uint64_t annotations = 0;
+    bool uncounted = false;
 };
 sigmf_ignored sigmf_outside(const sigmf_metadata& metadata, std::uint64_t samples);
 

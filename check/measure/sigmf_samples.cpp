@@ -22,7 +22,7 @@ std::uint64_t multiply(std::uint64_t a, std::uint64_t b)
 }  // namespace
 
 sigmf_samples::sigmf_samples(const sigmf_metadata& metadata, std::optional<std::uint64_t> data_bytes)
-    : trailing_(metadata.trailing_bytes)
+    : trailing_(metadata.trailing_bytes), data_bytes_(data_bytes)
 {
     const std::uint64_t width = format_info(metadata.format).sample_bytes;
     std::uint64_t headers_before = 0;
@@ -39,6 +39,7 @@ sigmf_samples::sigmf_samples(const sigmf_metadata& metadata, std::optional<std::
 
 void sigmf_samples::feed(const std::uint8_t* data, std::size_t size, const sink& out)
 {
+    fed_ += size;
     if (samples_end_ || trailing_ == 0) {
         release(data, size, out);
         return;

@@ -23,6 +23,11 @@ public:
     // Passes the sample bytes among the next `size` bytes of the file to `out`.
     void feed(const std::uint8_t* data, std::size_t size, const sink& out);
 
+    // The data file's length: as known at the start, else as fed so far.
+    std::uint64_t data_bytes() const { return data_bytes_.value_or(fed_); }
+    // Whether core:trailing_bytes is more than the data file holds.
+    bool trailing_past_end() const { return trailing_ > data_bytes(); }
+
 private:
     void release(const std::uint8_t* data, std::size_t size, const sink& out);
 
@@ -35,4 +40,6 @@ private:
     std::uint64_t trailing_ = 0;
     std::optional<std::uint64_t> samples_end_;  // where the trailing bytes start, when known
     std::vector<std::uint8_t> held_;
+    std::optional<std::uint64_t> data_bytes_;
+    std::uint64_t fed_ = 0;
 };

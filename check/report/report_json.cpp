@@ -118,8 +118,10 @@ std::string json_report(const std::string& name, const check_result& result, con
     if (result.measurement) {
         put_measurement(out, *result.measurement, result.limits);
     }
-    if (result.ignored.captures != 0 || result.ignored.annotations != 0) {
+    if (result.ignored.captures != 0) {
         out["ignored_captures"] = result.ignored.captures;
+    }
+    if (result.ignored.annotations != 0) {
         out["ignored_annotations"] = result.ignored.annotations;
     }
     if (plot != nullptr) {
