@@ -82,7 +82,7 @@ std::string stored_regions(const tar_entry& m)
 {
     std::string stored;
     for (const auto& [at, length] : m.regions) {
-        stored += m.content.substr(at, length);
+        stored += m.content.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(length));
     }
     return stored;
 }
