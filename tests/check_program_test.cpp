@@ -37,7 +37,9 @@ void write_bytes(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The first `count` bytes of a file (or all of a shorter one).
+#if !defined(_WIN32)
+// The first `count` bytes of a file (or all of a shorter one), for the
+// tests that feed a FIFO, which Windows has not.
 std::string read_start(const fs::path& path, std::size_t count)
 {
     std::string bytes(count, '\0');
@@ -46,6 +48,7 @@ std::string read_start(const fs::path& path, std::size_t count)
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
 }
+#endif
 
 // Bytes from a fixed linear congruential sequence: the same on every system.
 std::string random_bytes(std::size_t count)
