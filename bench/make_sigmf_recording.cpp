@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace qmt3642 {
+
 namespace {
 
 constexpr double cycles = 0.0751953125;
@@ -39,6 +41,10 @@ bool write_data(const std::string& path, unsigned long long samples)
 }
 
 }  // namespace
+
+}  // namespace qmt3642
+
+using namespace qmt3642;
 
 int main(int argc, char** argv)
 {

@@ -2,13 +2,15 @@
 // device that plays the tone file in a loop returns it, starting BIT bits
 // (0 to 39) into group GROUP, to FILE. The checker's benchmark reads it back
 // as a capture at an odd bit offset.
-#include "iq_tone.h"
-#include "tone_block.h"
+#include "tone/iq_tone.h"
+#include "tone/tone_block.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using namespace qmt3642;
 
 int main(int argc, char** argv)
 {

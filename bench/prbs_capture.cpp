@@ -2,12 +2,14 @@
 // capture of a pattern of prbs_patterns.h (by name, "PRBS31"), in a layout
 // of prbs_layouts (by id, "pairswap_le32"), its first whole word at byte
 // WORD_START, BYTES bytes in all: what the benchmark checks.
-#include "prbs/prbs_patterns.h"
+#include "check/prbs/prbs_patterns.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+using namespace qmt3642;
 
 int main(int argc, char** argv)
 {

@@ -1,12 +1,14 @@
 // The tone's generation loop without I/O, per group: the straightforward
 // loop (library sine and cosine, one group at a time) as the reference, and
 // whole blocks of bytes as the program makes them, with each kernel.
-#include "iq_tone.h"
-#include "tone_block.h"
+#include "tone/iq_tone.h"
+#include "tone/tone_block.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -59,5 +61,9 @@ BENCHMARK_CAPTURE(block_groups, avx2, tone_kernel_avx2());
 BENCHMARK_CAPTURE(block_groups, avx512, tone_kernel_avx512());
 
 }  // namespace
+
+}  // namespace qmt3642
+
+using namespace qmt3642;
 
 BENCHMARK_MAIN();

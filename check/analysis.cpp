@@ -1,8 +1,10 @@
-#include "analysis.h"
+#include "check/analysis.h"
 
-#include "count_text.h"
+#include "check/count_text.h"
 
 #include <algorithm>
+
+namespace qmt3642 {
 
 void file_analysis::add_result(check_result& result) const
 {
@@ -89,3 +91,5 @@ void measure_analysis::add_result(check_result& result) const
         result.limits.push_back(check_limit(limit, m));
     }
 }
+
+}  // namespace qmt3642

@@ -28,13 +28,15 @@
 // whole word itself).
 #pragma once
 
-#include "file_check.h"
-#include "stream_history.h"
+#include "check/file_check.h"
+#include "check/stream_history.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace qmt3642 {
 
 struct stream_block {
     const std::uint8_t* data = nullptr;
@@ -132,3 +134,5 @@ private:
     tone_measure measure_;
     std::optional<sigmf_samples> samples_;  // a SigMF data file: its samples, without headers
 };
+
+}  // namespace qmt3642

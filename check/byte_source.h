@@ -9,6 +9,8 @@
 #include <cstring>
 #include <span>
 
+namespace qmt3642 {
+
 class byte_source {
 public:
     virtual ~byte_source() = default;
@@ -41,3 +43,5 @@ private:
     std::span<const std::uint8_t> bytes_;
     std::size_t position_ = 0;
 };
+
+}  // namespace qmt3642

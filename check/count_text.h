@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace qmt3642 {
+
 inline std::string with_commas(std::uint64_t value)
 {
     const std::string digits = std::to_string(value);
@@ -23,3 +25,5 @@ inline std::string plural(std::uint64_t count, std::string_view one, std::string
 {
     return with_commas(count) + " " + std::string(count == 1 ? one : many);
 }
+
+}  // namespace qmt3642

@@ -1,7 +1,9 @@
-#include "display_text.h"
+#include "check/display_text.h"
 
 #include <cstdint>
 #include <cstdio>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -78,3 +80,5 @@ std::string one_line(const std::string& message)
     std::string line = escaped(message, false, plain);
     return plain ? message : line;
 }
+
+}  // namespace qmt3642

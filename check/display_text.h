@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace qmt3642 {
+
 // A stream's name as the text reports write it: as it is, or when it holds
 // a line end, a control character or a byte that is not UTF-8 (a terminal
 // escape, say), in double quotes with those escaped (\n, \t, \r, \xHH, \",
@@ -22,3 +24,5 @@ std::string quoted_text(const std::string& text);
 // by name); the rest stays as it is. What display_name or quoted_text wrote
 // is left unchanged.
 std::string one_line(const std::string& message);
+
+}  // namespace qmt3642

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qmt3642 {
+
 class error_columns {
 public:
     static constexpr std::size_t count = 1000;
@@ -102,3 +104,5 @@ private:
     std::uint64_t width_ = 1;
     std::array<column, count> columns_{};
 };
+
+}  // namespace qmt3642

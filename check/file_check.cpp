@@ -1,11 +1,13 @@
-#include "file_check.h"
+#include "check/file_check.h"
 
-#include "analysis.h"
+#include "check/analysis.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -375,3 +377,5 @@ int exit_status(const check_result& result, const plot_outcome* plot)
     const int picture = plot != nullptr && !plot->written() ? 2 : 0;
     return std::max(verdict_status(result), picture);
 }
+
+}  // namespace qmt3642

@@ -11,16 +11,16 @@
 // This file is the one place that maps results to verdicts and exit statuses.
 #pragma once
 
-#include "byte_source.h"
-#include "error_columns.h"
-#include "files/file_match.h"
-#include "measure/measure_figures.h"
-#include "prbs/prbs_sync.h"
-#include "stream_history.h"
-#include "measure/sigmf.h"
-#include "measure/sigmf_samples.h"
-#include "tone_block.h"
-#include "tone_capture/tone_capture.h"
+#include "check/byte_source.h"
+#include "check/error_columns.h"
+#include "check/files/file_match.h"
+#include "check/measure/measure_figures.h"
+#include "check/prbs/prbs_sync.h"
+#include "check/stream_history.h"
+#include "check/measure/sigmf.h"
+#include "check/measure/sigmf_samples.h"
+#include "tone/tone_block.h"
+#include "check/tone_capture/tone_capture.h"
 
 #include <array>
 #include <cstdint>
@@ -28,6 +28,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace qmt3642 {
 
 enum class check_verdict {
     exact_file,      // exactly one of the test files
@@ -172,3 +174,5 @@ struct plot_outcome {
 // met; 2: unreadable, not recognised, too short to judge, not measurable,
 // bad metadata or not checked, or a picture asked for and not written.
 int exit_status(const check_result& result, const plot_outcome* plot = nullptr);
+
+}  // namespace qmt3642

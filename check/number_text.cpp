@@ -1,8 +1,10 @@
-#include "number_text.h"
+#include "check/number_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <system_error>
+
+namespace qmt3642 {
 
 std::optional<double> number_from_text(std::string_view text)
 {
@@ -28,3 +30,5 @@ std::optional<double> number_from_text(std::string_view text)
     }
     return value;
 }
+
+}  // namespace qmt3642

@@ -8,4 +8,8 @@
 #include <optional>
 #include <string_view>
 
+namespace qmt3642 {
+
 std::optional<double> number_from_text(std::string_view text);
+
+}  // namespace qmt3642

@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 
+namespace qmt3642 {
+
 // A field's value: a flag, a count or offset, a level, a figure or a name.
 using field_value = std::variant<bool, std::uint64_t, std::int64_t, double, std::string>;
 // Absent when the field does not apply: never written as 0.
@@ -41,3 +43,5 @@ maybe_field when(const std::optional<T>& value)
         return static_cast<std::uint64_t>(*value);
     }
 }
+
+}  // namespace qmt3642

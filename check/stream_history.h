@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 
+namespace qmt3642 {
+
 // The stream's bytes from offset `start` to `end`, contiguous: data[0] is
 // the byte at `start`. Valid until the history it came from is fed again.
 struct stream_view {
@@ -137,3 +139,5 @@ private:
     std::size_t size_ = 0;
     std::uint64_t start_ = 0;
 };
+
+}  // namespace qmt3642

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace qmt3642 {
+
 inline std::uint64_t big_endian_order(std::uint64_t x)
 {
     if constexpr (std::endian::native == std::endian::little) {
@@ -53,3 +55,5 @@ inline std::size_t first_difference(const std::uint8_t* a, const std::uint8_t* b
     }
     return n;
 }
+
+}  // namespace qmt3642

@@ -1,4 +1,4 @@
-#include "check_io.h"
+#include "check_io/check_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace qmt3642 {
 
 namespace {
 
@@ -584,3 +586,5 @@ plot_outcome write_picture(const std::string& path, const result_picture_svg& pi
     }
     return outcome;
 }
+
+}  // namespace qmt3642

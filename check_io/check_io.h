@@ -2,9 +2,9 @@
 // input), which it never changes, and the one plot it may be asked to write.
 #pragma once
 
-#include "byte_source.h"
-#include "file_check.h"
-#include "report/report.h"
+#include "check/byte_source.h"
+#include "check/file_check.h"
+#include "check/report/report.h"
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+namespace qmt3642 {
 
 // The name that stands for standard input, as for cat, cmp and sha256sum.
 inline constexpr const char* standard_input_name = "-";
@@ -119,3 +121,5 @@ std::string write_file_whole(const std::string& path, const std::string& content
 
 // Writes a result's picture to `path`, whole, when there is one to draw.
 plot_outcome write_picture(const std::string& path, const result_picture_svg& picture);
+
+}  // namespace qmt3642

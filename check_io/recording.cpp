@@ -1,8 +1,8 @@
-#include "recording.h"
+#include "check_io/recording.h"
 
-#include "check_io.h"
-#include "measure/sigmf.h"
-#include "tar_reader.h"
+#include "check_io/check_io.h"
+#include "check/measure/sigmf.h"
+#include "check_io/tar_reader.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +11,8 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+
+namespace qmt3642 {
 
 namespace fs = std::filesystem;
 
@@ -602,3 +604,5 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
     report(name, measure_stream(file, file.size(), base_options(request), tone));
     return measure_outcome::done;
 }
+
+}  // namespace qmt3642

@@ -7,13 +7,15 @@
 // result handed on by name: an archive's as ARCHIVE/PATH of its metadata.
 #pragma once
 
-#include "file_check.h"
-#include "tone_block.h"
+#include "check/file_check.h"
+#include "tone/tone_block.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace qmt3642 {
 
 struct measure_request {
     std::optional<sample_format> format;  // given; else a recording's own, else tone10
@@ -40,3 +42,5 @@ measure_outcome measure_archive_stream(const std::string& name, byte_source& sou
 
 // Whether SigMF archives are read in this build.
 bool sigmf_archives_read();
+
+}  // namespace qmt3642

@@ -1,4 +1,4 @@
-#include "tar_reader.h"
+#include "check_io/tar_reader.h"
 
 #ifdef TEST_FILES_SIGMF_ARCHIVES
 #include <archive.h>
@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -237,3 +239,5 @@ int tar_reader::error() const
     return problem_.empty() ? 0 : EIO;
 }
 #endif
+
+}  // namespace qmt3642

@@ -6,8 +6,8 @@
 // stands for: its holes as zeros, each block at its own offset.
 #pragma once
 
-#include "byte_source.h"
-#include "check_io.h"
+#include "check/byte_source.h"
+#include "check_io/check_io.h"
 
 #include <array>
 #include <cstdint>
@@ -15,6 +15,11 @@
 #include <memory>
 #include <span>
 #include <string>
+
+// libarchive's handle, declared where libarchive declares it.
+struct archive;
+
+namespace qmt3642 {
 
 // The size of a tar header block, and whether `block` is one (the POSIX
 // "ustar" magic and a checksum that adds up): how standard input shows it
@@ -61,7 +66,7 @@ private:
     bool next_block();
 
     std::unique_ptr<client> client_;
-    struct archive* archive_ = nullptr;
+    ::archive* archive_ = nullptr;
     std::string problem_;
     // The current member: its path, the bytes given of it (holes included),
     // the block libarchive gave that is not given yet (after the hole
@@ -78,3 +83,5 @@ private:
     const std::uint8_t* left_ = nullptr;
     std::size_t left_size_ = 0;
 };
+
+}  // namespace qmt3642

@@ -1,9 +1,11 @@
-#include "test_file.h"
+#include "common/test_file.h"
 
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <system_error>
+
+namespace qmt3642 {
 
 namespace test_file {
 namespace {
@@ -86,3 +88,5 @@ int output_stream::close()
 }
 
 }  // namespace test_file
+
+}  // namespace qmt3642

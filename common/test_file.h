@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace qmt3642 {
+
 namespace test_file {
 
 inline constexpr const char* file_name = "binary_file.bin";
@@ -100,3 +102,5 @@ int run(const char* banner, Prepare prepare, Generate generate)
 }
 
 }  // namespace test_file
+
+}  // namespace qmt3642

@@ -11,15 +11,17 @@
 // every piece a kind is "exact so far" exactly when the stream so far is
 // that file's beginning; the counts agree with one another and with the
 // length; a given-up stream has no result; both writers report it.
-#include "files/file_match.h"
-#include "fuzz_support.h"
-#include "report/report.h"
-#include "report/tone_plot.h"
+#include "check/files/file_match.h"
+#include "fuzz/fuzz_support.h"
+#include "check/report/report.h"
+#include "check/report/tone_plot.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -97,6 +99,10 @@ void report(const file_difference& d, const std::vector<std::array<std::uint16_t
 }
 
 }  // namespace
+
+}  // namespace qmt3642
+
+using namespace qmt3642;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,19 +3,21 @@
 // stream): the streams the unit tests read, made the same way and kept
 // short. The text targets' seeds are files in fuzz/corpus/, but for the
 // SigMF archives, made here as the tests make theirs.
-#include "iq_tone.h"
-#include "prbs/prbs_patterns.h"
-#include "synthetic_capture.h"
-#include "tar_writer.h"
-#include "test_streams.h"
-#include "tone_block.h"
-#include "tone_capture/tone_placement.h"
+#include "tone/iq_tone.h"
+#include "check/prbs/prbs_patterns.h"
+#include "tests/support/synthetic_capture.h"
+#include "tests/support/tar_writer.h"
+#include "tests/support/test_streams.h"
+#include "tone/tone_block.h"
+#include "check/tone_capture/tone_placement.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -203,6 +205,10 @@ void sigmf_seeds()
 }
 
 }  // namespace
+
+}  // namespace qmt3642
+
+using namespace qmt3642;
 
 int main(int argc, char** argv)
 {

@@ -4,8 +4,8 @@
 // reads of a pipe may come.
 #pragma once
 
-#include "iq_tone.h"
-#include "tone_block.h"
+#include "tone/iq_tone.h"
+#include "tone/tone_block.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+
+namespace qmt3642 {
 
 // FUZZ_REQUIRE(condition): names the invariant that failed, then aborts.
 inline void fuzz_require(bool condition, const char* text, const char* file, int line)
@@ -62,3 +64,5 @@ void feed_in_pieces(std::span<const std::uint8_t> bytes, std::size_t piece, Feed
         feed(bytes.data() + at, std::min(piece, bytes.size() - at));
     }
 }
+
+}  // namespace qmt3642

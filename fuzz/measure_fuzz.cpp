@@ -10,16 +10,18 @@
 // decoding); a measured tone has every figure finite, its frequency within
 // the band, and a picture; the verdict follows the problem; both writers
 // report it.
-#include "fuzz_support.h"
-#include "measure/measure_figures.h"
-#include "measure/tone_measure.h"
-#include "report/measure_plot.h"
-#include "report/report.h"
+#include "fuzz/fuzz_support.h"
+#include "check/measure/measure_figures.h"
+#include "check/measure/tone_measure.h"
+#include "check/report/measure_plot.h"
+#include "check/report/report.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <string>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -41,6 +43,10 @@ check_result measured(const tone_measure& measure, std::size_t size)
 }
 
 }  // namespace
+
+}  // namespace qmt3642
+
+using namespace qmt3642;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -12,16 +12,18 @@
 // The program's own option parser (the one table of options, its value
 // syntaxes and its number parser) reads the same arguments: it refuses them
 // with a reason, or what it gives is within the options' bounds.
-#include "check_arguments.h"
-#include "fuzz_support.h"
-#include "measure/measure_figures.h"
-#include "measure/sample_format.h"
+#include "programs/check_arguments.h"
+#include "fuzz/fuzz_support.h"
+#include "check/measure/measure_figures.h"
+#include "check/measure/sample_format.h"
 
 #include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -69,6 +71,10 @@ void parse_arguments(const std::vector<std::string>& arguments)
 }
 
 }  // namespace
+
+}  // namespace qmt3642
+
+using namespace qmt3642;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

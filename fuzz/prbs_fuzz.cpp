@@ -11,13 +11,15 @@
 // figures so far, asked for half-way, and the final ones agree with one
 // another and with the length; both writers and the running line report
 // them.
-#include "fuzz_support.h"
-#include "prbs/prbs_sync.h"
-#include "report/report.h"
+#include "fuzz/fuzz_support.h"
+#include "check/prbs/prbs_sync.h"
+#include "check/report/report.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -94,6 +96,10 @@ void report(const prbs_capture_result& c, std::uint64_t bytes)
 }
 
 }  // namespace
+
+}  // namespace qmt3642
+
+using namespace qmt3642;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

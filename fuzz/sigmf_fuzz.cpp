@@ -18,11 +18,11 @@
 // same counts outside the data unless too many to count, and the text
 // inside nesting, or after a string, one past its bound is refused for that
 // bound before the text is read.
-#include "fuzz_support.h"
-#include "measure/sigmf.h"
-#include "measure/sigmf_samples.h"
-#include "recording.h"
-#include "report/report.h"
+#include "fuzz/fuzz_support.h"
+#include "check/measure/sigmf.h"
+#include "check/measure/sigmf_samples.h"
+#include "check_io/recording.h"
+#include "check/report/report.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +30,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -134,6 +136,10 @@ void check_archive(std::span<const std::uint8_t> bytes)
 }
 
 }  // namespace
+
+}  // namespace qmt3642
+
+using namespace qmt3642;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -15,14 +15,16 @@
 // and with the length; a clean tone from a place is found without
 // a wrong group once it is long enough to judge, and exactly there once it
 // fits one place only; both writers report it.
-#include "file_check.h"
-#include "fuzz_support.h"
-#include "report/report.h"
-#include "tone_capture/tone_capture.h"
+#include "check/file_check.h"
+#include "fuzz/fuzz_support.h"
+#include "check/report/report.h"
+#include "check/tone_capture/tone_capture.h"
 
 #include <nlohmann/json.hpp>
 
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -116,6 +118,10 @@ void report(const tone_capture_result& t, std::size_t size)
 }
 
 }  // namespace
+
+}  // namespace qmt3642
+
+using namespace qmt3642;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

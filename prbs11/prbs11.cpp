@@ -1,4 +1,6 @@
-#include "prbs11.h"
+#include "prbs11/prbs11.h"
+
+namespace qmt3642 {
 
 namespace {
 constexpr std::size_t stage_count = 11;
@@ -30,3 +32,5 @@ prbs11_block prbs11_byte_block(const prbs11_table& sequence, const prbs11_bit_ma
     }
     return block;
 }
+
+}  // namespace qmt3642

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qmt3642 {
+
 inline constexpr std::size_t prbs11_period = 2047;
 inline constexpr std::size_t prbs11_file_length = 512 * prbs11_period;  // 0xFFE00
 inline constexpr const char* prbs11_banner = "Generating PRBS11 test file for the QMT-3642\n";
@@ -51,3 +53,5 @@ inline std::uint8_t prbs11_next_byte(const prbs11_table& sequence, std::uint16_t
 // periods of the sequence, packed byte after byte by prbs11_next_byte.
 using prbs11_block = std::array<std::uint8_t, prbs11_period>;
 prbs11_block prbs11_byte_block(const prbs11_table& sequence, const prbs11_bit_map& map);
+
+}  // namespace qmt3642

@@ -1,14 +1,16 @@
-#include "check_arguments.h"
+#include "programs/check_arguments.h"
 
-#include "count_text.h"
-#include "display_text.h"
-#include "measure/sigmf.h"
-#include "number_text.h"
+#include "check/count_text.h"
+#include "check/display_text.h"
+#include "check/measure/sigmf.h"
+#include "check/number_text.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -497,3 +499,5 @@ std::string check_help()
     }
     return text + help_tail;
 }
+
+}  // namespace qmt3642

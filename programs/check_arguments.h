@@ -6,8 +6,8 @@
 // (number_text.h).
 #pragma once
 
-#include "measure/measure_figures.h"
-#include "measure/sample_format.h"
+#include "check/measure/measure_figures.h"
+#include "check/measure/sample_format.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace qmt3642 {
 
 enum option_mode : unsigned {
     mode_check = 1,    // without --measure
@@ -62,3 +64,5 @@ check_arguments parse_check_arguments(std::span<const std::string_view> argument
 
 // The --help text.
 std::string check_help();
+
+}  // namespace qmt3642

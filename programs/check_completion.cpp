@@ -1,10 +1,12 @@
-#include "check_completion.h"
+#include "programs/check_completion.h"
 
-#include "check_arguments.h"
-#include "measure/measure_figures.h"
-#include "measure/sample_format.h"
+#include "programs/check_arguments.h"
+#include "check/measure/measure_figures.h"
+#include "check/measure/sample_format.h"
 
 #include <string_view>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -177,3 +179,5 @@ std::string check_bash_completion()
         "complete -F _test_file_check test_file_check\n";
     return script;
 }
+
+}  // namespace qmt3642

@@ -5,5 +5,9 @@
 
 #include <string>
 
+namespace qmt3642 {
+
 // The completion script, for share/bash-completion/completions/test_file_check.
 std::string check_bash_completion();
+
+}  // namespace qmt3642

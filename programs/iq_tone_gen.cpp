@@ -2,15 +2,17 @@
 //
 // A second thread makes the groups while this one writes those made before:
 // the file takes about the time of its writes alone.
-#include "iq_tone.h"
-#include "test_file.h"
-#include "tone_block.h"
+#include "tone/iq_tone.h"
+#include "common/test_file.h"
+#include "tone/tone_block.h"
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -73,6 +75,10 @@ private:
 write_buffers buffers;
 
 }  // namespace
+
+}  // namespace qmt3642
+
+using namespace qmt3642;
 
 int main()
 {

@@ -1,5 +1,7 @@
 // Writes "binary_file.bin": the PRBS11 pattern, first bit in the most significant bit.
-#include "prbs11_program.h"
+#include "programs/prbs11_program.h"
+
+using namespace qmt3642;
 
 int main()
 {

@@ -1,5 +1,7 @@
 // Writes "binary_file.bin": the PRBS11 pattern with each bit pair swapped inside the byte.
-#include "prbs11_program.h"
+#include "programs/prbs11_program.h"
+
+using namespace qmt3642;
 
 int main()
 {

@@ -1,8 +1,10 @@
 // The body shared by the two PRBS11 programs, which differ only in bit map.
 #pragma once
 
-#include "prbs11.h"
-#include "test_file.h"
+#include "prbs11/prbs11.h"
+#include "common/test_file.h"
+
+namespace qmt3642 {
 
 // Eight periods of the sequence fill exactly 2047 bytes, so the packing is
 // done once, into the block the file repeats, and the output loop only reads
@@ -19,3 +21,5 @@ inline int prbs11_program(const prbs11_bit_map& map)
     };
     return test_file::run(prbs11_banner, prepare, generate);
 }
+
+}  // namespace qmt3642

@@ -2,12 +2,12 @@
 // of the test files the generators write, or else a PRBS or tone capture
 // and how many of its bits are wrong, in text lines or as JSON Lines; with
 // --measure, the figures of the tone in an I/Q capture.
-#include "check_arguments.h"
-#include "check_io.h"
-#include "file_check.h"
-#include "iq_tone.h"
-#include "recording.h"
-#include "report/report.h"
+#include "programs/check_arguments.h"
+#include "check_io/check_io.h"
+#include "check/file_check.h"
+#include "tone/iq_tone.h"
+#include "check_io/recording.h"
+#include "check/report/report.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -111,6 +113,10 @@ check_result check_one(const std::string& name, const tone_context& tone, const 
 }
 
 }  // namespace
+
+}  // namespace qmt3642
+
+using namespace qmt3642;
 
 int main(int argc, char** argv)
 {

@@ -1,9 +1,11 @@
 // Writes test_file_check's bash completion script to the file it is given:
 // run by the build, so that the script holds the options of the table.
-#include "check_completion.h"
+#include "programs/check_completion.h"
 
 #include <cstdio>
 #include <fstream>
+
+using namespace qmt3642;
 
 int main(int argc, char** argv)
 {

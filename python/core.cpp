@@ -3,16 +3,16 @@
 // leaves here as the JSON line and the text lines the program writes for
 // it, so that Python sees the program's own fields and words; the bytes of
 // a buffer are read where they lie, without the GIL.
-#include "check_io.h"
-#include "file_check.h"
-#include "iq_tone.h"
-#include "prbs11.h"
-#include "recording.h"
-#include "measure/measure_figures.h"
-#include "measure/sigmf.h"
-#include "report/report.h"
-#include "shared_stream.h"
-#include "tone_block.h"
+#include "check_io/check_io.h"
+#include "check/file_check.h"
+#include "tone/iq_tone.h"
+#include "prbs11/prbs11.h"
+#include "check_io/recording.h"
+#include "check/measure/measure_figures.h"
+#include "check/measure/sigmf.h"
+#include "check/report/report.h"
+#include "python/shared_stream.h"
+#include "tone/tone_block.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -27,6 +27,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace py = pybind11;
 
@@ -390,6 +392,10 @@ py::bytes tone_group_bytes(std::uint64_t first, std::uint64_t count)
 }
 
 }  // namespace
+
+}  // namespace qmt3642
+
+using namespace qmt3642;
 
 PYBIND11_MODULE(_core, module)
 {

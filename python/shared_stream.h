@@ -6,11 +6,13 @@
 // so that a call waiting here keeps no other thread waiting on that one.
 #pragma once
 
-#include "file_check.h"
+#include "check/file_check.h"
 
 #include <cstdint>
 #include <mutex>
 #include <span>
+
+namespace qmt3642 {
 
 class shared_stream {
 public:
@@ -41,3 +43,5 @@ private:
     mutable std::mutex mutex_;
     stream_check stream_;
 };
+
+}  // namespace qmt3642

@@ -1,12 +1,14 @@
-#include "tone_capture/bit_shift.h"
+#include "check/tone_capture/bit_shift.h"
 
-#include "test_streams.h"
+#include "tests/support/test_streams.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -51,3 +53,5 @@ TEST(BitShift, EveryShifterGivesTheBytewiseBytes)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,7 +1,7 @@
 // The checker's options: one value syntax, strict numbers, the modes each
 // option applies to, and --help and the man page drawn from the same table.
-#include "check_arguments.h"
-#include "number_text.h"
+#include "programs/check_arguments.h"
+#include "check/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -261,3 +263,5 @@ TEST(CheckArguments, HelpAndManPageListEveryOptionOfTheTable)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -2,8 +2,8 @@
 // own beside the file and renamed over it when complete, never over a file
 // that already has the name, which may be somebody's; a replaced file's
 // mode is kept.
-#include "check_io.h"
-#include "run_program.h"
+#include "check_io/check_io.h"
+#include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+
+namespace qmt3642 {
 
 namespace {
 
@@ -106,3 +108,5 @@ TEST(WriteFileWhole, ReplacedFileKeepsItsModeNewFileGetsTheUsualOne)
 #endif
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,10 +1,10 @@
 // End to end: the built test_file_check on files the built generators
 // write, on damaged copies and on bad input, and the plot it draws.
-#include "file_digest.h"
-#include "platform_files.h"
-#include "run_program.h"
-#include "svg_reader.h"
-#include "synthetic_capture.h"
+#include "tests/support/file_digest.h"
+#include "tests/support/platform_files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/svg_reader.h"
+#include "tests/support/synthetic_capture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,6 +27,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+
+namespace qmt3642 {
 
 namespace {
 
@@ -1376,3 +1378,5 @@ TEST_F(CheckProgram, MeasurementsCannotPassOnTheWrongData)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -4,14 +4,16 @@
 // every length short and long, with every code in both places of a pair.
 // The ci16 vector kernel gives the portable values for every 16-bit value on
 // both rails, in both byte orders.
-#include "iq_tone.h"
-#include "measure/ci16_decode.h"
-#include "measure/tone10_decode.h"
+#include "tone/iq_tone.h"
+#include "check/measure/ci16_decode.h"
+#include "check/measure/tone10_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -107,3 +109,5 @@ TEST(Ci16Decode, VectorKernelEqualsPortableInBothByteOrders)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,10 +1,12 @@
 // The columns along a stream: fixed in number, merged in pairs as the
 // stream grows, every error, mark and shade kept.
-#include "error_columns.h"
+#include "check/error_columns.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -57,3 +59,5 @@ TEST(ErrorColumns, ShadesFromColumnsOfTheSameBits)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,11 +1,11 @@
 // The checker's analysis on the generators' own output with known damage:
 // each case states the verdict, the counts and the offsets it expects.
-#include "file_check.h"
-#include "report/report.h"
-#include "synthetic_capture.h"
-#include "test_streams.h"
-#include "iq_tone.h"
-#include "prbs11.h"
+#include "check/file_check.h"
+#include "check/report/report.h"
+#include "tests/support/synthetic_capture.h"
+#include "tests/support/test_streams.h"
+#include "tone/iq_tone.h"
+#include "prbs11/prbs11.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +18,8 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -763,3 +765,5 @@ TEST(FileCheck, ReadErrorIsReportedNotPassedOff)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,11 +1,13 @@
 // G.821 seconds and availability, fed second by second: each second of a
 // plan is clean ('.'), errored but not severely ('e': one error in 10,000
 // bits) or severely errored ('S': 20 errors).
-#include "prbs/g821_seconds.h"
+#include "check/prbs/g821_seconds.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -78,3 +80,5 @@ TEST(G821Seconds, PartialLastSecondAndNoneAvailable)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,8 +1,8 @@
 // The measurement's picture, read back by a small XML reader: well formed,
 // with the spectrum, the constellation and every marked component in it.
-#include "report/measure_plot.h"
-#include "svg_reader.h"
-#include "synthetic_capture.h"
+#include "check/report/measure_plot.h"
+#include "tests/support/svg_reader.h"
+#include "tests/support/synthetic_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -85,3 +87,5 @@ TEST(MeasurePlot, ComponentsCloseTogetherAreMarkedOnceWithOneLabel)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

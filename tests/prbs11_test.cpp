@@ -1,4 +1,4 @@
-#include "prbs11.h"
+#include "prbs11/prbs11.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <bitset>
 #include <cstdint>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -135,3 +137,5 @@ TEST(Prbs11Packing, AnyNonZeroEntryCountsAsOne)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

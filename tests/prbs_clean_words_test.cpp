@@ -2,9 +2,9 @@
 // polarity, one bit damaged at places in and around the kernels' blocks:
 // each kernel's run ends at the damaged word, with the word before it as
 // the last, and the AVX2 kernel's run is the portable one's.
-#include "prbs/prbs_clean_words.h"
-#include "prbs/prbs_patterns.h"
-#include "prbs/prbs_reading.h"
+#include "check/prbs/prbs_clean_words.h"
+#include "check/prbs/prbs_patterns.h"
+#include "check/prbs/prbs_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -121,3 +123,5 @@ TEST(PrbsCleanWords, VectorKernelEndsAtTheDamagedWord)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

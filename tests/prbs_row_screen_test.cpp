@@ -1,13 +1,15 @@
 // The PRBS search's row screen: the portable loop finds the first row that
 // passes by the screen's definition, and every vector kernel this processor
 // runs finds the same row, wherever it falls among the lanes and blocks.
-#include "prbs/prbs_row_screen.h"
+#include "check/prbs/prbs_row_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -146,3 +148,5 @@ TEST(PrbsRowScreen, StuckRowsNeverPassAndTheFirstPassingWins)
         }
     }
 }
+
+}  // namespace qmt3642

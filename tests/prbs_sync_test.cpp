@@ -2,14 +2,14 @@
 // a plain shift register run bit by bit from each pattern's polynomial, and
 // a packer that lays the bits out as each layout's definition says. Each
 // case states the layout, the pattern, the offsets and the counts it expects.
-#include "prbs/error_ratio_bound.h"
-#include "iq_tone.h"
-#include "prbs11.h"
-#include "prbs/prbs_patterns.h"
-#include "prbs/prbs_position.h"
-#include "prbs/prbs_sync.h"
-#include "test_streams.h"
-#include "tone_block.h"
+#include "check/prbs/error_ratio_bound.h"
+#include "tone/iq_tone.h"
+#include "prbs11/prbs11.h"
+#include "check/prbs/prbs_patterns.h"
+#include "check/prbs/prbs_position.h"
+#include "check/prbs/prbs_sync.h"
+#include "tests/support/test_streams.h"
+#include "tone/tone_block.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -740,3 +742,5 @@ TEST(ErrorRatioBound, KnownQuantiles)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,9 +1,9 @@
 // End to end: the built PRBS11 programs, run in scratch directories.
-#include "file_digest.h"
-#include "iq_tone.h"
-#include "platform_files.h"
-#include "prbs11.h"
-#include "run_program.h"
+#include "tests/support/file_digest.h"
+#include "tone/iq_tone.h"
+#include "tests/support/platform_files.h"
+#include "prbs11/prbs11.h"
+#include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -182,3 +184,5 @@ INSTANTIATE_TEST_SUITE_P(, Generator,
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
+
+}  // namespace qmt3642

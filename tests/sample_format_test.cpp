@@ -1,9 +1,9 @@
 // Decoding of every sample format from known bytes, a stream fed in pieces,
 // and the SigMF metadata reader.
-#include "iq_tone.h"
-#include "measure/sample_format.h"
-#include "measure/sigmf.h"
-#include "measure/sigmf_samples.h"
+#include "tone/iq_tone.h"
+#include "check/measure/sample_format.h"
+#include "check/measure/sigmf.h"
+#include "check/measure/sigmf_samples.h"
 
 #include <algorithm>
 #include <optional>
@@ -12,6 +12,8 @@
 
 #include <string>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -451,3 +453,5 @@ TEST(Sigmf, EitherNameGivesTheRecording)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,10 +1,12 @@
 // The tests' own SHA-256, against the FIPS 180-4 examples, fed whole and in
 // pieces that cross the 64-byte blocks.
-#include "sha256.h"
+#include "tests/support/sha256.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -35,3 +37,5 @@ TEST(Sha256, KnownDigestsInAnyPieces)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

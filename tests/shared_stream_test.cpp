@@ -4,10 +4,10 @@
 // the blocks give in any order; the tsan preset runs these under
 // ThreadSanitizer, which also sees any state the analyses share between
 // streams in different threads.
-#include "iq_tone.h"
-#include "prbs11.h"
-#include "report/report.h"
-#include "shared_stream.h"
+#include "tone/iq_tone.h"
+#include "prbs11/prbs11.h"
+#include "check/report/report.h"
+#include "python/shared_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -153,3 +155,5 @@ INSTANTIATE_TEST_SUITE_P(Streams, SharedStream,
                          });
 
 }  // namespace
+
+}  // namespace qmt3642

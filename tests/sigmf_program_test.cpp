@@ -3,10 +3,10 @@
 // missing or absent by design, and archives (NAME.sigmf) read from a file
 // and through a pipe, their members in any order, in each tar variant GNU
 // tar writes (sparse members too).
-#include "platform_files.h"
-#include "run_program.h"
-#include "synthetic_capture.h"
-#include "tar_writer.h"
+#include "tests/support/platform_files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/synthetic_capture.h"
+#include "tests/support/tar_writer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -575,3 +577,5 @@ TEST_F(SigmfProgram, ArchivesSharingADataset)
 #endif
 
 }  // namespace
+
+}  // namespace qmt3642

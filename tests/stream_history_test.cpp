@@ -1,4 +1,4 @@
-#include "stream_history.h"
+#include "check/stream_history.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -106,3 +108,5 @@ TEST(StreamHistory, SkippedBytesCountInTheOffsets)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,4 +1,4 @@
-#include "stream_words.h"
+#include "check/stream_words.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -61,3 +63,5 @@ TEST(StreamWords, FirstDifferenceIsTheBytewiseOne)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,10 +1,10 @@
 // The error bounds the fast tone evaluation relies on, measured at every
 // angle the tone file uses against long double sine and cosine (under an
 // emulator, a share of them: checked_groups.h).
-#include "checked_groups.h"
-#include "fast_sincos.h"
-#include "iq_tone.h"
-#include "tone_block.h"
+#include "tests/support/checked_groups.h"
+#include "tone/fast_sincos.h"
+#include "tone/iq_tone.h"
+#include "tone/tone_block.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <future>
 #include <thread>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -96,3 +98,5 @@ TEST(ToneAccuracy, ErrorBoundsHoldAtEveryAngleOfTheFile)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,15 +1,17 @@
 // The fast tone evaluation: its kernels agree with each other and with the
 // straightforward evaluation, undecided groups are settled by the library,
 // and the guard marks exactly the values near a level boundary.
-#include "iq_tone.h"
-#include "sample_code.h"
-#include "tone_block.h"
+#include "tone/iq_tone.h"
+#include "tone/sample_code.h"
+#include "tone/tone_block.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -161,3 +163,5 @@ TEST(LevelGuard, MarksExactlyTheValuesNearABoundary)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

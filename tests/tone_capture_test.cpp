@@ -1,11 +1,11 @@
 // The tone capture analysis on windows of the generator's own output with
 // known damage: each case states the status, the place, the counts and the
 // offsets it expects.
-#include "tone_capture/tone_capture.h"
+#include "check/tone_capture/tone_capture.h"
 
-#include "iq_tone.h"
-#include "sample_code.h"
-#include "test_streams.h"
+#include "tone/iq_tone.h"
+#include "tone/sample_code.h"
+#include "tests/support/test_streams.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -477,3 +479,5 @@ TEST(ToneCapture, InvertedCodeIsLevel1023Less)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,11 +1,11 @@
 // The tone measurement on synthetic captures with known impairments, in
 // every format, with the tolerances a converter test needs; the ideal tone
 // file's figures; and the errors.
-#include "synthetic_capture.h"
-#include "test_streams.h"
-#include "tone_block.h"
-#include "measure/measure_figures.h"
-#include "measure/tone_measure.h"
+#include "tests/support/synthetic_capture.h"
+#include "tests/support/test_streams.h"
+#include "tone/tone_block.h"
+#include "check/measure/measure_figures.h"
+#include "check/measure/tone_measure.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -448,3 +450,5 @@ TEST(ToneMeasure, MiddleBinIsTheMedianOfEveryKindOfPowers)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,9 +1,9 @@
 // The facts the tone capture analysis rests on, measured over the whole
 // tone: the period of its levels, and how long a clean window must be before
 // it fits one place only, and before its bit offset and wiring are certain.
-#include "tone_capture/tone_placement.h"
+#include "check/tone_capture/tone_placement.h"
 
-#include "iq_tone.h"
+#include "tone/iq_tone.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <future>
 #include <thread>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -215,3 +217,5 @@ TEST(TonePeriod, PlacementCountsEveryFit)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,8 +1,8 @@
 // End to end: the built iq_tone_gen, its whole file read back and checked
 // group by group against a long double evaluation of the tone.
-#include "checked_groups.h"
-#include "file_digest.h"
-#include "run_program.h"
+#include "tests/support/checked_groups.h"
+#include "tests/support/file_digest.h"
+#include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -180,3 +182,5 @@ TEST_F(IqToneFile, EveryGroupIsTheToneAtItsOwnIndex)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -3,8 +3,8 @@
 // (integers, halves, floats of any exponent, signed zeros) and at a tone's
 // table, with doubles and with floats; on runs of whole blocks taken side
 // by side; and a whole accumulation through each kernel gives the same sums.
-#include "measure/tone_fit.h"
-#include "measure/tone_sums_kernel.h"
+#include "check/measure/tone_fit.h"
+#include "check/measure/tone_sums_kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -151,3 +153,5 @@ TEST(ToneSumsKernels, AccumulationThroughEitherKernelIsTheSame)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -1,5 +1,5 @@
-#include "iq_tone.h"
-#include "sample_code.h"
+#include "tone/iq_tone.h"
+#include "tone/sample_code.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -125,3 +127,5 @@ TEST(IqTone, ListedGroups)
 }
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -13,6 +13,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace qmt3642 {
+
 namespace fast_sincos_constants {
 inline constexpr double two_over_pi = 6.36619772367581382433e-01;
 inline constexpr double pio2_hi = 1.57079632673412561417e+00;  // 33 bits of pi/2
@@ -72,3 +74,4 @@ inline sin_cos fast_sincos(double angle)
             std::bit_cast<double>(std::bit_cast<std::uint64_t>(cos_abs) ^ cos_sign)};
 }
 
+}  // namespace qmt3642

@@ -9,12 +9,14 @@
 // cycle, 1,650 cycles in the file, cosine leading sine.
 #pragma once
 
-#include "sample_code.h"
+#include "tone/sample_code.h"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+namespace qmt3642 {
 
 inline constexpr const char* iq_tone_banner = "Generating test file for the QMT-3642\n";
 inline constexpr std::int32_t iq_tone_index_end = 100'000'000;  // 0x5F5E100
@@ -77,3 +79,5 @@ inline iq_group iq_tone_group(std::size_t group, double pi)
     const double angle = iq_tone_angle(static_cast<std::int32_t>(group) * iq_tone_index_step, pi);
     return pack_iq_group(sample_code10(std::cos(angle)), sample_code10(std::sin(angle)));
 }
+
+}  // namespace qmt3642

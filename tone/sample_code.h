@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qmt3642 {
+
 inline constexpr int sample_level_max = 1022;
 inline constexpr double sample_scale = 511.0;
 inline constexpr double sample_offset = 511.5;
@@ -51,3 +53,5 @@ inline std::uint16_t sample_code10(double x)
 {
     return bitrev10_table[static_cast<std::uint16_t>(quantize10(x))];
 }
+
+}  // namespace qmt3642

@@ -1,9 +1,11 @@
-#include "tone_block.h"
+#include "tone/tone_block.h"
 
-#include "iq_tone.h"
-#include "sample_code.h"
+#include "tone/iq_tone.h"
+#include "tone/sample_code.h"
 
 #include <algorithm>
+
+namespace qmt3642 {
 
 guarded_level code_guarded(double x)
 {
@@ -112,3 +114,5 @@ void tone_block(const tone_context& tone, std::size_t first, std::size_t count, 
         }
     }
 }
+
+}  // namespace qmt3642

@@ -24,11 +24,13 @@
 // iq_tone_group itself.
 #pragma once
 
-#include "fast_sincos.h"
-#include "iq_tone.h"
+#include "tone/fast_sincos.h"
+#include "tone/iq_tone.h"
 
 #include <cstddef>
 #include <cstdint>
+
+namespace qmt3642 {
 
 // The stated bound on |value - exact| for the sine and the cosine of every
 // group; a test measures it at every angle of the file against long double.
@@ -102,3 +104,5 @@ tone_kernel tone_kernel_best();
 // which has room for 5 * count + tone_block_slack bytes.
 void tone_block(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
                 tone_kernel kernel = tone_kernel_best());
+
+}  // namespace qmt3642

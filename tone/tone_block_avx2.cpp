@@ -3,15 +3,17 @@
 // each lane's bits equal the portable result; then the codes and the groups'
 // bytes are made in vector registers too. Built with AVX2 but never with
 // FMA, so nothing is fused.
-#include "tone_block.h"
+#include "tone/tone_block.h"
 
-#include "iq_tone.h"
-#include "sample_code.h"
+#include "tone/iq_tone.h"
+#include "tone/sample_code.h"
 
 #if defined(VECTOR_KERNELS)
 #include <immintrin.h>
 
 #include <algorithm>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -185,11 +187,17 @@ tone_kernel tone_kernel_avx2()
     return __builtin_cpu_supports("avx2") ? kernel : nullptr;
 }
 
+}  // namespace qmt3642
+
 #else
+
+namespace qmt3642 {
 
 tone_kernel tone_kernel_avx2()
 {
     return nullptr;
 }
+
+}  // namespace qmt3642
 
 #endif

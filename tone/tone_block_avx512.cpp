@@ -3,10 +3,10 @@
 // order, so each lane's bits equal the portable result; the codes and the
 // groups' bytes are made in vector registers, and the 40 bytes of eight
 // groups leave in one masked store. Built without FMA, so nothing is fused.
-#include "tone_block.h"
+#include "tone/tone_block.h"
 
-#include "iq_tone.h"
-#include "sample_code.h"
+#include "tone/iq_tone.h"
+#include "tone/sample_code.h"
 
 // Where the compiler takes -mno-fma to switch AVX-512 off too (clang does,
 // since every AVX-512 processor has FMA), the kernel is left out.
@@ -24,6 +24,8 @@
 #endif
 
 #include <algorithm>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -209,11 +211,17 @@ tone_kernel tone_kernel_avx512()
     return usable ? kernel : nullptr;
 }
 
+}  // namespace qmt3642
+
 #else
+
+namespace qmt3642 {
 
 tone_kernel tone_kernel_avx512()
 {
     return nullptr;
 }
+
+}  // namespace qmt3642
 
 #endif

@@ -1,12 +1,14 @@
-#include "files/file_match.h"
+#include "check/files/file_match.h"
 
-#include "iq_tone.h"
-#include "sample_code.h"
-#include "stream_words.h"
+#include "tone/iq_tone.h"
+#include "tone/sample_code.h"
+#include "check/stream_words.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -257,3 +259,5 @@ result_fields<file_difference> file_difference_fields()
 {
     return difference_fields;
 }
+
+}  // namespace qmt3642

@@ -5,16 +5,18 @@
 // differ so much (random bytes differ in half their bits).
 #pragma once
 
-#include "iq_tone.h"
-#include "prbs11.h"
-#include "result_fields.h"
-#include "tone_block.h"
+#include "tone/iq_tone.h"
+#include "prbs11/prbs11.h"
+#include "check/result_fields.h"
+#include "tone/tone_block.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace qmt3642 {
 
 enum class test_file_kind { prbs11_straight, prbs11_pairswap, iq_tone };
 inline constexpr std::size_t test_file_kind_count = 3;
@@ -83,3 +85,5 @@ private:
     std::vector<std::array<std::uint16_t, 2>> plot_levels_;
     std::array<std::uint8_t, iq_group_size> plot_partial_{};
 };
+
+}  // namespace qmt3642

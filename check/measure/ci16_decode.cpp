@@ -1,4 +1,6 @@
-#include "measure/ci16_decode.h"
+#include "check/measure/ci16_decode.h"
+
+namespace qmt3642 {
 
 namespace {
 
@@ -31,3 +33,5 @@ ci16_kernel decode_ci16_best()
     static const ci16_kernel best = decode_ci16_avx2() != nullptr ? decode_ci16_avx2() : decode_ci16_portable;
     return best;
 }
+
+}  // namespace qmt3642

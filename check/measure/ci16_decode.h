@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qmt3642 {
+
 using ci16_kernel = void (*)(const std::uint8_t* bytes, std::size_t count, double* i, double* q, bool big_endian);
 void decode_ci16_portable(const std::uint8_t* bytes, std::size_t count, double* i, double* q, bool big_endian);
 // Samples [from, count) of the same run, as the portable kernel does them.
@@ -15,3 +17,5 @@ void decode_ci16_samples(const std::uint8_t* bytes, std::size_t from, std::size_
 ci16_kernel decode_ci16_avx2();
 // The fastest kernel this processor runs.
 ci16_kernel decode_ci16_best();
+
+}  // namespace qmt3642

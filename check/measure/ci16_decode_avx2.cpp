@@ -2,10 +2,12 @@
 // sixteen bytes (byte-swapped first for ci16_be) widened to eight 32-bit
 // values I0, Q0, I1, Q1, ..., put in the order I0 .. I3, Q0 .. Q3 and
 // converted to doubles, which hold them exactly, as the portable loop's do.
-#include "measure/ci16_decode.h"
+#include "check/measure/ci16_decode.h"
 
 #if defined(VECTOR_KERNELS)
 #include <immintrin.h>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -33,11 +35,17 @@ ci16_kernel decode_ci16_avx2()
     return __builtin_cpu_supports("avx2") ? kernel : nullptr;
 }
 
+}  // namespace qmt3642
+
 #else
+
+namespace qmt3642 {
 
 ci16_kernel decode_ci16_avx2()
 {
     return nullptr;
 }
+
+}  // namespace qmt3642
 
 #endif

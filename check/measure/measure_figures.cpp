@@ -1,9 +1,11 @@
-#include "measure/measure_figures.h"
+#include "check/measure/measure_figures.h"
 
-#include "display_text.h"
-#include "number_text.h"
+#include "check/display_text.h"
+#include "check/number_text.h"
 
 #include <array>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -218,3 +220,5 @@ result_fields<limit_result> limit_fields()
 {
     return limit_field_table;
 }
+
+}  // namespace qmt3642

@@ -4,13 +4,15 @@
 // once, for the report and the limits alike.
 #pragma once
 
-#include "measure/tone_measure.h"
-#include "result_fields.h"
+#include "check/measure/tone_measure.h"
+#include "check/result_fields.h"
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+namespace qmt3642 {
 
 struct measure_figure {
     const char* name;
@@ -56,3 +58,5 @@ result_fields<tone_measurement> measurement_fields_before_figures();
 result_fields<tone_measurement> measurement_fields_after_figures();
 result_fields<spur_figure> harmonic_fields();
 result_fields<limit_result> limit_fields();
+
+}  // namespace qmt3642

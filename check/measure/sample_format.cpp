@@ -1,11 +1,13 @@
-#include "measure/sample_format.h"
+#include "check/measure/sample_format.h"
 
-#include "measure/ci16_decode.h"
-#include "measure/tone10_decode.h"
+#include "check/measure/ci16_decode.h"
+#include "check/measure/tone10_decode.h"
 
 #include <bit>
 #include <cmath>
 #include <limits>
+
+namespace qmt3642 {
 
 static_assert(std::numeric_limits<float>::is_iec559, "cf32_le is decoded as IEEE single precision");
 
@@ -93,3 +95,5 @@ void decode_samples(sample_format format, const std::uint8_t* bytes, std::size_t
     }
     tally.samples += count;
 }
+
+}  // namespace qmt3642

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string_view>
 
+namespace qmt3642 {
+
 enum class sample_format { tone10, ci16_le, ci16_be, ci8, cu8, cf32_le };
 inline constexpr std::size_t sample_format_count = 6;
 inline constexpr std::array<sample_format, sample_format_count> all_sample_formats{
@@ -101,3 +103,5 @@ private:
     std::array<double, run_samples> i_{};
     std::array<double, run_samples> q_{};
 };
+
+}  // namespace qmt3642

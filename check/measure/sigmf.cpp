@@ -1,8 +1,8 @@
-#include "measure/sigmf.h"
+#include "check/measure/sigmf.h"
 
-#include "count_text.h"
-#include "display_text.h"
-#include "number_text.h"
+#include "check/count_text.h"
+#include "check/display_text.h"
+#include "check/number_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +14,8 @@
 #include <istream>
 #include <limits>
 #include <streambuf>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -667,3 +669,5 @@ std::optional<sigmf_names> sigmf_recording(std::string_view name)
     }
     return std::nullopt;
 }
+
+}  // namespace qmt3642

@@ -13,14 +13,16 @@
 // ends is kept, and only of the sigmf_annotations_kept that end last.
 #pragma once
 
-#include "byte_source.h"
-#include "measure/sample_format.h"
+#include "check/byte_source.h"
+#include "check/measure/sample_format.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace qmt3642 {
 
 inline constexpr std::string_view sigmf_meta_suffix = ".sigmf-meta";
 inline constexpr std::string_view sigmf_data_suffix = ".sigmf-data";
@@ -105,3 +107,5 @@ struct sigmf_names {
     std::string meta, data;
 };
 std::optional<sigmf_names> sigmf_recording(std::string_view name);
+
+}  // namespace qmt3642

@@ -1,7 +1,9 @@
-#include "measure/sigmf_samples.h"
+#include "check/measure/sigmf_samples.h"
 
 #include <algorithm>
 #include <limits>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -82,3 +84,5 @@ void sigmf_samples::release(const std::uint8_t* data, std::size_t size, const si
         position_ += piece;
     }
 }
+
+}  // namespace qmt3642

@@ -4,13 +4,15 @@
 // after the last sample are left out.
 #pragma once
 
-#include "measure/sigmf.h"
+#include "check/measure/sigmf.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
+
+namespace qmt3642 {
 
 class sigmf_samples {
 public:
@@ -43,3 +45,5 @@ private:
     std::optional<std::uint64_t> data_bytes_;
     std::uint64_t fed_ = 0;
 };
+
+}  // namespace qmt3642

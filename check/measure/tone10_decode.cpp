@@ -1,8 +1,10 @@
-#include "measure/tone10_decode.h"
+#include "check/measure/tone10_decode.h"
 
-#include "iq_tone.h"
+#include "tone/iq_tone.h"
 
 #include <array>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -70,3 +72,5 @@ tone10_kernel decode_tone10_best()
     static const tone10_kernel best = decode_tone10_avx2() != nullptr ? decode_tone10_avx2() : decode_tone10_portable;
     return best;
 }
+
+}  // namespace qmt3642

@@ -3,11 +3,13 @@
 // gives the same values and the same count of groups whose pairs differ.
 #pragma once
 
-#include "measure/sample_format.h"
+#include "check/measure/sample_format.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+namespace qmt3642 {
 
 // A code's value, level - 511, for each of the 1024 codes.
 extern const std::array<double, 1024> tone10_code_values;
@@ -26,3 +28,5 @@ void decode_tone10_groups(const std::uint8_t* bytes, std::size_t from, std::size
 tone10_kernel decode_tone10_avx2();
 // The fastest kernel this processor runs.
 tone10_kernel decode_tone10_best();
+
+}  // namespace qmt3642

@@ -4,12 +4,14 @@
 // into levels, each value level - 511 as the portable table holds it, and
 // the two pairs compared. A group whose pairs differ is counted in order, as there.
 // The last groups of a run, fewer than six, are the portable loop's.
-#include "measure/tone10_decode.h"
+#include "check/measure/tone10_decode.h"
 
 #if defined(VECTOR_KERNELS)
-#include "iq_tone.h"
+#include "tone/iq_tone.h"
 
 #include <immintrin.h>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -76,11 +78,17 @@ tone10_kernel decode_tone10_avx2()
     return __builtin_cpu_supports("avx2") ? kernel : nullptr;
 }
 
+}  // namespace qmt3642
+
 #else
+
+namespace qmt3642 {
 
 tone10_kernel decode_tone10_avx2()
 {
     return nullptr;
 }
+
+}  // namespace qmt3642
 
 #endif

@@ -1,8 +1,10 @@
-#include "measure/tone_fit.h"
+#include "check/measure/tone_fit.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -254,3 +256,5 @@ iq_fit fit_iq(const tone_sums& s)
     fit.q_phase = std::arg(q_part);
     return fit;
 }
+
+}  // namespace qmt3642

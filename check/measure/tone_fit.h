@@ -15,12 +15,14 @@
 // fixed order of tone_sums_kernel.h, the same for every kernel.
 #pragma once
 
-#include "measure/tone_sums_kernel.h"
+#include "check/measure/tone_sums_kernel.h"
 
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace qmt3642 {
 
 // Sums over samples n = 0 .. N-1 with E[n] = e^{jwn}.
 struct tone_sums {
@@ -77,3 +79,5 @@ struct iq_fit {
 };
 // The three-parameter fits of I and Q at the sums' w.
 iq_fit fit_iq(const tone_sums& sums);
+
+}  // namespace qmt3642

@@ -1,8 +1,10 @@
-#include "measure/tone_measure.h"
+#include "check/measure/tone_measure.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -385,3 +387,5 @@ const char* measure_problem_id(measure_problem problem)
 {
     return problem_ids[static_cast<std::size_t>(problem)];
 }
+
+}  // namespace qmt3642

@@ -39,9 +39,9 @@
 // power, a figure in Hz without a rate.
 #pragma once
 
-#include "measure/sample_format.h"
-#include "measure/tone_fit.h"
-#include "measure/tone_periodogram.h"
+#include "check/measure/sample_format.h"
+#include "check/measure/tone_fit.h"
+#include "check/measure/tone_periodogram.h"
 
 #include <complex>
 #include <cstddef>
@@ -49,6 +49,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace qmt3642 {
 
 inline constexpr std::size_t measure_record = std::size_t{1} << 20;  // a multiple of measure_batch
 // Samples gathered before they go into the sums: whole blocks, several of
@@ -183,3 +185,5 @@ private:
     std::optional<first_look> look_;
     std::optional<tone_accumulator> sums_;
 };
+
+}  // namespace qmt3642

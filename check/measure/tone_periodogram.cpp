@@ -1,4 +1,4 @@
-#include "measure/tone_periodogram.h"
+#include "check/measure/tone_periodogram.h"
 
 #include <kissfft/kiss_fft.h>
 
@@ -9,6 +9,8 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -335,3 +337,5 @@ const char* component_text(component_kind kind)
 {
     return component_name_table[static_cast<std::size_t>(kind)].text;
 }
+
+}  // namespace qmt3642

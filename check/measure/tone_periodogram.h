@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace qmt3642 {
+
 inline constexpr std::size_t window_terms = 7;
 inline constexpr std::array<double, window_terms> blackman_harris7{
     0.27105140069342, 0.43329793923448, 0.21812299954311, 0.06592544638803,
@@ -83,3 +85,5 @@ spectral_figures read_spectrum(const power_spectrum& spectrum, double cycles);
 // Peak-held columns of the spectrum over -0.5 .. 0.5 cycles per sample,
 // for a picture: column c covers bins from c/columns of the band on.
 std::vector<float> spectrum_columns(const power_spectrum& spectrum, std::size_t columns);
+
+}  // namespace qmt3642

@@ -4,10 +4,12 @@
 // [m x conj(E), x], and added to the sums sample after sample, so every sum
 // sees the portable loop's additions in its order. Built with AVX2 but never
 // with FMA, so nothing is fused.
-#include "measure/tone_sums_kernel.h"
+#include "check/measure/tone_sums_kernel.h"
 
 #if defined(VECTOR_KERNELS)
 #include <immintrin.h>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -153,11 +155,17 @@ const tone_sums_kernel* tone_sums_avx2()
     return __builtin_cpu_supports("avx2") ? &kernel : nullptr;
 }
 
+}  // namespace qmt3642
+
 #else
+
+namespace qmt3642 {
 
 const tone_sums_kernel* tone_sums_avx2()
 {
     return nullptr;
 }
+
+}  // namespace qmt3642
 
 #endif

@@ -1,4 +1,6 @@
-#include "measure/tone_sums_kernel.h"
+#include "check/measure/tone_sums_kernel.h"
+
+namespace qmt3642 {
 
 namespace {
 
@@ -27,3 +29,5 @@ const tone_sums_kernel& tone_sums_best()
     static const tone_sums_kernel& best = tone_sums_avx2() != nullptr ? *tone_sums_avx2() : tone_sums_portable;
     return best;
 }
+
+}  // namespace qmt3642

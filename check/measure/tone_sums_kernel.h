@@ -11,6 +11,8 @@
 
 #include <cstddef>
 
+namespace qmt3642 {
+
 // The block's sums with E[m] = cos[m] + j sin[m], x = I + jQ.
 struct block_sums {
     double down_re = 0, down_im = 0;      // sum x conj(E)
@@ -69,3 +71,5 @@ void add_samples(block_sums& sums, const T* i, const T* q, const double* cos, co
     }
     sums = b;
 }
+
+}  // namespace qmt3642

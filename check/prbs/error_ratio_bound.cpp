@@ -1,6 +1,8 @@
-#include "prbs/error_ratio_bound.h"
+#include "check/prbs/error_ratio_bound.h"
 
 #include <cmath>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -103,3 +105,5 @@ double error_ratio_upper_bound_95(std::uint64_t errors, std::uint64_t bits)
 {
     return poisson_upper_mean_95(errors) / static_cast<double>(bits);
 }
+
+}  // namespace qmt3642

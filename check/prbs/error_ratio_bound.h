@@ -15,8 +15,12 @@
 
 #include <cstdint>
 
+namespace qmt3642 {
+
 // The mean m for `count` events; 2.9957 for none.
 double poisson_upper_mean_95(std::uint64_t count);
 
 // m / bits; `bits` must not be 0.
 double error_ratio_upper_bound_95(std::uint64_t errors, std::uint64_t bits);
+
+}  // namespace qmt3642

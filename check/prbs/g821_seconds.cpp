@@ -1,7 +1,9 @@
-#include "prbs/g821_seconds.h"
+#include "check/prbs/g821_seconds.h"
 
 #include <algorithm>
 #include <bit>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -171,3 +173,5 @@ std::optional<prbs_seconds> g821_seconds::figures() const
     }
     return s;
 }
+
+}  // namespace qmt3642

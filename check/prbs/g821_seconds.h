@@ -11,10 +11,12 @@
 // clean seconds cut short stay unavailable.
 #pragma once
 
-#include "error_columns.h"
+#include "check/error_columns.h"
 
 #include <cstdint>
 #include <optional>
+
+namespace qmt3642 {
 
 // Seconds in a row that change availability.
 inline constexpr std::uint64_t g821_availability_seconds = 10;
@@ -76,3 +78,5 @@ private:
     std::uint64_t closed_end_ = 0;  // the bit after the last second closed
     std::optional<error_columns> shades_;
 };
+
+}  // namespace qmt3642

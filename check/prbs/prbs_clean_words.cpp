@@ -1,9 +1,11 @@
-#include "prbs/prbs_clean_words.h"
+#include "check/prbs/prbs_clean_words.h"
 
-#include "prbs/prbs_reading.h"
+#include "check/prbs/prbs_reading.h"
 
 #include <bit>
 #include <cstring>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -84,3 +86,5 @@ prbs_clean_kernel prbs_clean_words_best()
         prbs_clean_words_avx2() != nullptr ? prbs_clean_words_avx2() : prbs_clean_words_portable;
     return best;
 }
+
+}  // namespace qmt3642

@@ -5,10 +5,12 @@
 // one that gives the same answer.
 #pragma once
 
-#include "prbs/prbs_patterns.h"
+#include "check/prbs/prbs_patterns.h"
 
 #include <cstddef>
 #include <cstdint>
+
+namespace qmt3642 {
 
 // What is known of the stream: its layout, its recurrence
 // s[i] = s[i-tap] XOR s[i-degree] (degree at most 64) and its polarity (all
@@ -36,3 +38,5 @@ prbs_clean_run prbs_clean_words_portable(const prbs_clean_stream& stream, const 
 prbs_clean_kernel prbs_clean_words_avx2();
 // The fastest kernel this processor runs.
 prbs_clean_kernel prbs_clean_words_best();
+
+}  // namespace qmt3642

@@ -5,14 +5,16 @@
 // break and leaves the block with one, and the words after the last whole
 // block, to the portable kernel, which finds the word: the run is the
 // portable one by construction.
-#include "prbs/prbs_clean_words.h"
+#include "check/prbs/prbs_clean_words.h"
 
 #if defined(VECTOR_KERNELS)
-#include "prbs/prbs_reading.h"
+#include "check/prbs/prbs_reading.h"
 
 #include <immintrin.h>
 
 #include <array>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -128,11 +130,17 @@ prbs_clean_kernel prbs_clean_words_avx2()
     return __builtin_cpu_supports("avx2") ? avx2_clean_words : nullptr;
 }
 
+}  // namespace qmt3642
+
 #else
+
+namespace qmt3642 {
 
 prbs_clean_kernel prbs_clean_words_avx2()
 {
     return nullptr;
 }
+
+}  // namespace qmt3642
 
 #endif

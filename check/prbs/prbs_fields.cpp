@@ -1,7 +1,9 @@
-#include "prbs/prbs_sync.h"
+#include "check/prbs/prbs_sync.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -101,3 +103,5 @@ result_fields<prbs_capture_result> prbs_capture_fields()
 {
     return capture_fields;
 }
+
+}  // namespace qmt3642

@@ -1,4 +1,6 @@
-#include "prbs/prbs_patterns.h"
+#include "check/prbs/prbs_patterns.h"
+
+namespace qmt3642 {
 
 const char* prbs_source_id(prbs_source source)
 {
@@ -72,3 +74,5 @@ constexpr bool layouts_in_enum_order()
 static_assert(layouts_in_enum_order(), "prbs_layouts is indexed by prbs_layout");
 
 }  // namespace
+
+}  // namespace qmt3642

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qmt3642 {
+
 // Where a row comes from.
 enum class prbs_source {
     serial_link,  // serial-link standards, not ITU-T O.150
@@ -133,3 +135,5 @@ const char* prbs_layout_id(prbs_layout layout);
 // 8w + 8 * word_bytes - 1 in its reading order, so the bits before the first
 // word, which are not read, count eight a byte. The byte that holds bit `bit`:
 std::uint64_t prbs_layout_byte(prbs_layout layout, unsigned word_start, std::uint64_t bit);
+
+}  // namespace qmt3642

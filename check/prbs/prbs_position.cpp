@@ -1,9 +1,11 @@
-#include "prbs/prbs_position.h"
+#include "check/prbs/prbs_position.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -124,3 +126,5 @@ std::uint64_t prbs_position(const prbs_pattern& pattern, bool reversed, std::uin
     }
     return 0;  // not reached: x generates every non-zero element
 }
+
+}  // namespace qmt3642

@@ -10,11 +10,15 @@
 // 131,072 giant steps, a few milliseconds). Nothing grows with the period.
 #pragma once
 
-#include "prbs/prbs_patterns.h"
+#include "check/prbs/prbs_patterns.h"
 
 #include <cstdint>
+
+namespace qmt3642 {
 
 // The position (0 to 2^n - 2) of the n bits `window` of `pattern` (or its
 // time reverse), the earliest bit in bit n - 1, taken as the register puts
 // them out, not inverted. `window` must not be 0.
 std::uint64_t prbs_position(const prbs_pattern& pattern, bool reversed, std::uint32_t window);
+
+}  // namespace qmt3642

@@ -4,14 +4,16 @@
 // the loops are compiled for.
 #pragma once
 
-#include "prbs/prbs_patterns.h"
-#include "stream_history.h"
+#include "check/prbs/prbs_patterns.h"
+#include "check/stream_history.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+namespace qmt3642 {
 
 // The 8 bytes at p, the first in the most significant place, on any
 // processor (compilers make one load and a byte swap of it).
@@ -99,3 +101,5 @@ constexpr std::uint64_t prbs_low_bits(unsigned count)
 {
     return count >= 64 ? prbs_all_ones : (std::uint64_t{1} << count) - 1;
 }
+
+}  // namespace qmt3642

@@ -1,6 +1,8 @@
-#include "prbs/prbs_row_screen.h"
+#include "check/prbs/prbs_row_screen.h"
 
 #include <algorithm>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -58,3 +60,5 @@ prbs_row_screen prbs_row_screen_best()
                                                                             : prbs_row_screen_portable;
     return best;
 }
+
+}  // namespace qmt3642

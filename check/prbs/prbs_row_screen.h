@@ -7,13 +7,15 @@
 // answers, chosen at run time.
 #pragma once
 
-#include "prbs/prbs_patterns.h"
+#include "check/prbs/prbs_patterns.h"
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+namespace qmt3642 {
 
 // The rows before the first screened that a screen reads.
 inline constexpr std::size_t prbs_screen_lead = prbs_max_degree;
@@ -101,3 +103,5 @@ prbs_row_screen prbs_row_screen_avx2();
 prbs_row_screen prbs_row_screen_avx512();
 // The fastest screen this processor runs.
 prbs_row_screen prbs_row_screen_best();
+
+}  // namespace qmt3642

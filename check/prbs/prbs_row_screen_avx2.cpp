@@ -1,11 +1,13 @@
 // The row screen of prbs_row_screen.h in AVX2, 8 rows at a time: the same
 // spreads and the same test of each pattern, so the same first row.
-#include "prbs/prbs_row_screen.h"
+#include "check/prbs/prbs_row_screen.h"
 
 #if defined(VECTOR_KERNELS)
 #include <immintrin.h>
 
 #include <algorithm>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -74,11 +76,17 @@ prbs_row_screen prbs_row_screen_avx2()
     return __builtin_cpu_supports("avx2") ? screen : nullptr;
 }
 
+}  // namespace qmt3642
+
 #else
+
+namespace qmt3642 {
 
 prbs_row_screen prbs_row_screen_avx2()
 {
     return nullptr;
 }
+
+}  // namespace qmt3642
 
 #endif

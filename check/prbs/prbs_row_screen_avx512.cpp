@@ -4,7 +4,7 @@
 // one row in 4,000 of random bytes has one without passing, and each such
 // row is looked at as it stands. The OR of the halves is zero exactly for a
 // stuck row. So the first row found is the portable loop's.
-#include "prbs/prbs_row_screen.h"
+#include "check/prbs/prbs_row_screen.h"
 
 // Clang takes vector_kernel()'s -mno-fma as turning AVX-512 off again (there
 // it implies FMA): then the build has only the AVX2 kernel.
@@ -12,6 +12,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -95,11 +97,17 @@ prbs_row_screen prbs_row_screen_avx512()
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? screen : nullptr;
 }
 
+}  // namespace qmt3642
+
 #else
+
+namespace qmt3642 {
 
 prbs_row_screen prbs_row_screen_avx512()
 {
     return nullptr;
 }
+
+}  // namespace qmt3642
 
 #endif

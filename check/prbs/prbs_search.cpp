@@ -1,10 +1,12 @@
-#include "prbs/prbs_search.h"
+#include "check/prbs/prbs_search.h"
 
-#include "prbs/prbs_row_screen.h"
+#include "check/prbs/prbs_row_screen.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -253,3 +255,5 @@ prbs_lock prbs_search::lock(std::uint64_t run_start, const std::uint64_t* words,
             position,
             bits_at(words, count, position - 64 - first_bit, 64) ^ polarity};
 }
+
+}  // namespace qmt3642

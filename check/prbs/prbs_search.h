@@ -6,14 +6,16 @@
 // and the register and bits to track from.
 #pragma once
 
-#include "prbs/prbs_patterns.h"
-#include "prbs/prbs_reading.h"
+#include "check/prbs/prbs_patterns.h"
+#include "check/prbs/prbs_reading.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace qmt3642 {
 
 // Consecutive obeying checks that lock; see prbs_sync.h.
 inline constexpr std::uint64_t prbs_lock_checks = 128;
@@ -80,3 +82,5 @@ private:
     std::array<std::optional<std::uint64_t>, 2 * prbs_patterns.size()> last_look_{};
     std::vector<candidate> candidates_;  // kept only for its memory
 };
+
+}  // namespace qmt3642

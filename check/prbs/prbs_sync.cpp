@@ -1,9 +1,11 @@
-#include "prbs/prbs_sync.h"
+#include "check/prbs/prbs_sync.h"
 
-#include "prbs/error_ratio_bound.h"
-#include "prbs/prbs_position.h"
+#include "check/prbs/error_ratio_bound.h"
+#include "check/prbs/prbs_position.h"
 
 #include <algorithm>
+
+namespace qmt3642 {
 
 prbs_sync::prbs_sync(std::uint64_t bit_rate) : bit_rate_(bit_rate) {}
 
@@ -105,3 +107,5 @@ std::optional<error_columns> prbs_sync::columns() const
     tracker.finish(tail());
     return tracker.columns();
 }
+
+}  // namespace qmt3642

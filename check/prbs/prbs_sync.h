@@ -59,18 +59,20 @@
 // first. The stream is read in whole words; a last, partial word is not.
 #pragma once
 
-#include "prbs/g821_seconds.h"
-#include "prbs/prbs_patterns.h"
-#include "prbs/prbs_search.h"
-#include "prbs/prbs_tracker.h"
-#include "result_fields.h"
-#include "stream_history.h"
+#include "check/prbs/g821_seconds.h"
+#include "check/prbs/prbs_patterns.h"
+#include "check/prbs/prbs_search.h"
+#include "check/prbs/prbs_tracker.h"
+#include "check/result_fields.h"
+#include "check/stream_history.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace qmt3642 {
 
 // A capture passes only on evidence: fewer bits compared than this cannot be
 // judged. With 1,000 bits and no error the ratio is below 3.0e-03 at 95 %
@@ -153,3 +155,5 @@ private:
     bool columns_ = false;
     stream_history alone_{look_back};
 };
+
+}  // namespace qmt3642

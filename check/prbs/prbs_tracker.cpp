@@ -1,9 +1,11 @@
-#include "prbs/prbs_tracker.h"
+#include "check/prbs/prbs_tracker.h"
 
 #include <algorithm>
 #include <utility>
 #include <bit>
 #include <cstring>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -451,3 +453,5 @@ std::optional<error_columns> prbs_tracker::columns() const
     }
     return out;
 }
+
+}  // namespace qmt3642

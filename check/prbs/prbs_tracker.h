@@ -6,14 +6,16 @@
 // final.
 #pragma once
 
-#include "error_columns.h"
-#include "prbs/g821_seconds.h"
-#include "prbs/prbs_clean_words.h"
-#include "prbs/prbs_search.h"
+#include "check/error_columns.h"
+#include "check/prbs/g821_seconds.h"
+#include "check/prbs/prbs_clean_words.h"
+#include "check/prbs/prbs_search.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
+
+namespace qmt3642 {
 
 // Error-free bits that end a burst.
 inline constexpr std::uint64_t prbs_burst_gap_bits = 64;
@@ -105,3 +107,5 @@ private:
     g821_seconds seconds_;
     std::optional<error_columns> columns_;
 };
+
+}  // namespace qmt3642

@@ -1,10 +1,12 @@
-#include "report/capture_plot.h"
+#include "check/report/capture_plot.h"
 
-#include "count_text.h"
+#include "check/count_text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -209,3 +211,5 @@ std::optional<std::string> capture_plot_svg(const check_result& result)
     }
     return std::nullopt;
 }
+
+}  // namespace qmt3642

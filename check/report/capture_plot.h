@@ -4,12 +4,14 @@
 // seconds shaded (errored, severely errored, unavailable), as an SVG document.
 #pragma once
 
-#include "error_columns.h"
-#include "file_check.h"
+#include "check/error_columns.h"
+#include "check/file_check.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+namespace qmt3642 {
 
 struct capture_plot {
     std::string title;          // "PRBS23 capture"
@@ -22,3 +24,5 @@ std::string capture_plot_svg(const error_columns& columns, const capture_plot& p
 // The picture of a PRBS or tone capture's check (made with
 // check_options::columns); none for any other verdict.
 std::optional<std::string> capture_plot_svg(const check_result& result);
+
+}  // namespace qmt3642

@@ -1,6 +1,6 @@
-#include "report/measure_plot.h"
+#include "check/report/measure_plot.h"
 
-#include "measure/measure_figures.h"
+#include "check/measure/measure_figures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -265,3 +267,5 @@ std::string measure_plot_svg(const tone_measurement& m)
     }
     return svg + "</svg>\n";
 }
+
+}  // namespace qmt3642

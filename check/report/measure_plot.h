@@ -4,8 +4,12 @@
 // beside it the constellation against the full-scale circle.
 #pragma once
 
-#include "measure/tone_measure.h"
+#include "check/measure/tone_measure.h"
 
 #include <string>
 
+namespace qmt3642 {
+
 std::string measure_plot_svg(const tone_measurement& measurement);
+
+}  // namespace qmt3642

@@ -5,12 +5,14 @@
 // the user through here; no analysis formats a line.
 #pragma once
 
-#include "display_text.h"
-#include "file_check.h"
+#include "check/display_text.h"
+#include "check/file_check.h"
 
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace qmt3642 {
 
 // The picture of a result, as SVG: a tone file's levels and constellation,
 // or a measured tone's spectrum and constellation. Without `svg`,
@@ -35,3 +37,4 @@ std::string json_report(const std::string& name, const check_result& result, con
 std::string running_line(const std::string& name, const running_figures& running);
 std::string json_running(const std::string& name, const running_figures& running);
 
+}  // namespace qmt3642

@@ -3,11 +3,13 @@
 // from 0 in the unit their name ends in (_byte, _bit, _group); counts are
 // plural (_bytes, _bits, errors); a value that does not apply is left out,
 // never set to 0.
-#include "report/report.h"
+#include "check/report/report.h"
 
-#include "measure/measure_figures.h"
+#include "check/measure/measure_figures.h"
 
 #include <nlohmann/json.hpp>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -150,3 +152,5 @@ std::string json_running(const std::string& name, const running_figures& running
     }
     return dump(out);
 }
+
+}  // namespace qmt3642

@@ -1,10 +1,12 @@
-#include "report/report.h"
+#include "check/report/report.h"
 
-#include "count_text.h"
+#include "check/count_text.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -471,3 +473,5 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
     }
     return lines;
 }
+
+}  // namespace qmt3642

@@ -1,7 +1,9 @@
-#include "report/capture_plot.h"
-#include "report/measure_plot.h"
-#include "report/report.h"
-#include "report/tone_plot.h"
+#include "check/report/capture_plot.h"
+#include "check/report/measure_plot.h"
+#include "check/report/report.h"
+#include "check/report/tone_plot.h"
+
+namespace qmt3642 {
 
 result_picture_svg result_picture(const check_result& result)
 {
@@ -19,3 +21,5 @@ result_picture_svg result_picture(const check_result& result)
     }
     return {tone_plot_svg(result.tone_levels), ""};
 }
+
+}  // namespace qmt3642

@@ -1,8 +1,10 @@
-#include "report/tone_plot.h"
+#include "check/report/tone_plot.h"
 
 #include <cstdio>
 #include <set>
 #include <utility>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -98,3 +100,5 @@ std::string tone_plot_svg(const std::vector<std::array<std::uint16_t, 2>>& level
     svg += "</g>\n</svg>\n";
     return svg;
 }
+
+}  // namespace qmt3642

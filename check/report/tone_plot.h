@@ -7,5 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace qmt3642 {
+
 // `levels` holds (I, Q) levels, 0..1023, of consecutive groups from group 0.
 std::string tone_plot_svg(const std::vector<std::array<std::uint16_t, 2>>& levels);
+
+}  // namespace qmt3642

@@ -1,6 +1,8 @@
-#include "tone_capture/bit_shift.h"
+#include "check/tone_capture/bit_shift.h"
 
-#include "stream_words.h"
+#include "check/stream_words.h"
+
+namespace qmt3642 {
 
 namespace {
 
@@ -42,3 +44,5 @@ bit_shifter shift_bits_best()
     static const bit_shifter best = shift_bits_avx2() != nullptr ? shift_bits_avx2() : shift_bits_portable;
     return best;
 }
+
+}  // namespace qmt3642

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qmt3642 {
+
 using bit_shifter = void (*)(const std::uint8_t* in, std::size_t size, unsigned shift, std::uint8_t* out);
 
 void shift_bits_portable(const std::uint8_t* in, std::size_t size, unsigned shift, std::uint8_t* out);
@@ -16,3 +18,5 @@ void shift_bits_portable(const std::uint8_t* in, std::size_t size, unsigned shif
 bit_shifter shift_bits_avx2();
 // The fastest shifter this processor runs.
 bit_shifter shift_bits_best();
+
+}  // namespace qmt3642

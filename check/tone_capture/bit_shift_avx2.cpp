@@ -1,10 +1,12 @@
 // The bit shifter in AVX2, 32 bytes at a time. There is no shift of single
 // bytes: each byte is shifted within its 16-bit lane, and the bits that
 // crossed from its neighbour in the lane are masked off.
-#include "tone_capture/bit_shift.h"
+#include "check/tone_capture/bit_shift.h"
 
 #if defined(VECTOR_KERNELS)
 #include <immintrin.h>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -32,11 +34,17 @@ bit_shifter shift_bits_avx2()
     return __builtin_cpu_supports("avx2") ? shift_bits : nullptr;
 }
 
+}  // namespace qmt3642
+
 #else
+
+namespace qmt3642 {
 
 bit_shifter shift_bits_avx2()
 {
     return nullptr;
 }
+
+}  // namespace qmt3642
 
 #endif

@@ -1,13 +1,15 @@
-#include "tone_capture/tone_capture.h"
+#include "check/tone_capture/tone_capture.h"
 
-#include "iq_tone.h"
-#include "sample_code.h"
-#include "stream_words.h"
-#include "tone_capture/bit_shift.h"
+#include "tone/iq_tone.h"
+#include "tone/sample_code.h"
+#include "check/stream_words.h"
+#include "check/tone_capture/bit_shift.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -548,3 +550,5 @@ result_fields<tone_capture_result> tone_capture_fields()
 {
     return capture_fields;
 }
+
+}  // namespace qmt3642

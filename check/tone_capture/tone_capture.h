@@ -26,16 +26,18 @@
 // counting goes on at the old place.
 #pragma once
 
-#include "error_columns.h"
-#include "files/file_match.h"
-#include "stream_history.h"
-#include "tone_capture/tone_placement.h"
+#include "check/error_columns.h"
+#include "check/files/file_match.h"
+#include "check/stream_history.h"
+#include "check/tone_capture/tone_placement.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace qmt3642 {
 
 enum class tone_capture_status { not_tone, too_short, placed };
 
@@ -178,3 +180,5 @@ private:
     std::optional<error_columns> columns_;
     stream_history alone_{look_back};
 };
+
+}  // namespace qmt3642

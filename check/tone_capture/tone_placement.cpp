@@ -1,11 +1,13 @@
-#include "tone_capture/tone_placement.h"
+#include "check/tone_capture/tone_placement.h"
 
-#include "iq_tone.h"
-#include "stream_words.h"
+#include "tone/iq_tone.h"
+#include "check/stream_words.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -412,3 +414,5 @@ void tone_placer::consider(std::uint32_t offset, std::uint32_t group, tone_wirin
         result_.wiring = wiring;
     }
 }
+
+}  // namespace qmt3642

@@ -25,13 +25,15 @@
 // platform places alike.
 #pragma once
 
-#include "tone_block.h"
+#include "tone/tone_block.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace qmt3642 {
 
 inline constexpr std::uint32_t tone_period_groups = 1'000'000;
 inline constexpr std::uint32_t tone_period_cycles = 33;
@@ -172,3 +174,5 @@ private:
     std::uint64_t best_ = 0;  // the most wrong groups a place may have and still count
     tone_placement result_;
 };
+
+}  // namespace qmt3642

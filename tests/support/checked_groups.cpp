@@ -1,6 +1,8 @@
-#include "checked_groups.h"
+#include "tests/support/checked_groups.h"
 
 #include <algorithm>
+
+namespace qmt3642 {
 
 std::vector<std::vector<group_range>> checked_groups(std::uint64_t count, std::uint64_t stride, std::size_t workers)
 {
@@ -24,3 +26,5 @@ std::vector<std::vector<group_range>> checked_groups(std::uint64_t count, std::u
     }
     return work;
 }
+
+}  // namespace qmt3642

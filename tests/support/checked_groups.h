@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace qmt3642 {
+
 struct group_range {
     std::uint64_t first;
     std::uint64_t last;  // one past
@@ -19,3 +21,5 @@ inline constexpr std::uint64_t checked_run_groups = 4096;
 
 // For each of `workers` threads, its ranges of groups [0, count), in order.
 std::vector<std::vector<group_range>> checked_groups(std::uint64_t count, std::uint64_t stride, std::size_t workers);
+
+}  // namespace qmt3642

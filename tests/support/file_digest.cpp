@@ -1,9 +1,11 @@
-#include "file_digest.h"
+#include "tests/support/file_digest.h"
 
-#include "sha256.h"
+#include "tests/support/sha256.h"
 
 #include <fstream>
 #include <vector>
+
+namespace qmt3642 {
 
 std::string sha256_of_file(const std::filesystem::path& file)
 {
@@ -38,3 +40,5 @@ std::string readme_sha256(const std::filesystem::path& readme, const std::string
     }
     return {};
 }
+
+}  // namespace qmt3642

@@ -1,4 +1,4 @@
-#include "platform_files.h"
+#include "tests/support/platform_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,6 +7,8 @@
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
+
+namespace qmt3642 {
 
 bool make_fifo(const std::filesystem::path& path)
 {
@@ -51,3 +53,5 @@ std::string directory_write_failure(const std::filesystem::path& directory)
     }
     return std::strerror(errno);
 }
+
+}  // namespace qmt3642

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+namespace qmt3642 {
+
 // A FIFO (named pipe) at `path`.
 bool make_fifo(const std::filesystem::path& path);
 
@@ -21,3 +23,5 @@ std::string unreadable_regular_file();
 // existing directory to write ("w+b", as the generators open their file):
 // "Is a directory" from glibc, "Permission denied" from Windows' C library.
 std::string directory_write_failure(const std::filesystem::path& directory);
+
+}  // namespace qmt3642

@@ -1,4 +1,4 @@
-#include "run_program.h"
+#include "tests/support/run_program.h"
 
 #include <fstream>
 #include <iterator>
@@ -19,6 +19,8 @@
 
 #include <cerrno>
 #endif
+
+namespace qmt3642 {
 
 namespace {
 
@@ -327,3 +329,5 @@ program_result run_program_set_up(const fs::path& directory, const std::string& 
 #endif
     return result;
 }
+
+}  // namespace qmt3642

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace qmt3642 {
+
 struct program_result {
     int status = -1;  // exit status, or -1 when it did not exit normally
     std::string out;  // as text: the platform's line ends read as "\n"
@@ -70,3 +72,5 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+}  // namespace qmt3642

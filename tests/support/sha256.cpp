@@ -1,8 +1,10 @@
-#include "sha256.h"
+#include "tests/support/sha256.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -108,3 +110,5 @@ std::string sha256::hex_digest()
     }
     return hex;
 }
+
+}  // namespace qmt3642

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qmt3642 {
+
 class sha256 {
 public:
     sha256();
@@ -22,3 +24,5 @@ private:
     std::size_t fill_ = 0;
     std::uint64_t length_ = 0;  // bytes
 };
+
+}  // namespace qmt3642

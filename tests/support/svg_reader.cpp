@@ -1,6 +1,8 @@
-#include "svg_reader.h"
+#include "tests/support/svg_reader.h"
 
 #include <gtest/gtest.h>
+
+namespace qmt3642 {
 
 std::vector<svg_element> read_svg(const std::string& svg)
 {
@@ -50,3 +52,5 @@ std::vector<svg_element> read_svg(const std::string& svg)
     EXPECT_TRUE(open.empty()) << "unclosed elements";
     return elements;
 }
+
+}  // namespace qmt3642

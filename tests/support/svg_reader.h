@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace qmt3642 {
+
 struct svg_element {
     std::string name;
     std::map<std::string, std::string> attributes;
@@ -15,3 +17,5 @@ struct svg_element {
 
 // The document's elements in order; empty after a failure.
 std::vector<svg_element> read_svg(const std::string& svg);
+
+}  // namespace qmt3642

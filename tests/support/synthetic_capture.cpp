@@ -1,12 +1,14 @@
-#include "synthetic_capture.h"
+#include "tests/support/synthetic_capture.h"
 
-#include "iq_tone.h"
-#include "sample_code.h"
+#include "tone/iq_tone.h"
+#include "tone/sample_code.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <random>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -119,3 +121,5 @@ std::vector<std::uint8_t> synthesise(sample_format format, const capture_recipe&
     synthesise_values(recipe, i, q);
     return code_samples(format, i, q);
 }
+
+}  // namespace qmt3642

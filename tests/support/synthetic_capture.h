@@ -4,11 +4,13 @@
 // here, so every platform makes the same bytes.
 #pragma once
 
-#include "measure/sample_format.h"
+#include "check/measure/sample_format.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace qmt3642 {
 
 struct extra_tone {
     double cycles;      // per sample
@@ -33,3 +35,5 @@ void synthesise_values(const capture_recipe& recipe, std::vector<double>& i, std
 // Coded in `format`: rounded to the nearest code and held within its range.
 std::vector<std::uint8_t> code_samples(sample_format format, const std::vector<double>& i, const std::vector<double>& q);
 std::vector<std::uint8_t> synthesise(sample_format format, const capture_recipe& recipe);
+
+}  // namespace qmt3642

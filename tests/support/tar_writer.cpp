@@ -1,8 +1,10 @@
-#include "tar_writer.h"
+#include "tests/support/tar_writer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+namespace qmt3642 {
 
 namespace {
 
@@ -203,3 +205,5 @@ std::string tar_archive(const std::vector<tar_entry>& members, tar_format format
     }
     return archive;
 }
+
+}  // namespace qmt3642

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace qmt3642 {
+
 // The archive of the members (path, content) in order; `end_blocks` false
 // leaves off the two zero blocks that close it.
 std::string tar_archive(const std::vector<std::pair<std::string, std::string>>& members, bool end_blocks = true);
@@ -41,3 +43,5 @@ struct tar_entry {
 };
 
 std::string tar_archive(const std::vector<tar_entry>& members, tar_format format, bool end_blocks = true);
+
+}  // namespace qmt3642

@@ -1,9 +1,11 @@
-#include "test_streams.h"
+#include "tests/support/test_streams.h"
 
-#include "iq_tone.h"
+#include "tone/iq_tone.h"
 
 #include <algorithm>
 #include <random>
+
+namespace qmt3642 {
 
 std::vector<std::uint8_t> tone_file_start(const tone_context& tone, std::size_t groups)
 {
@@ -24,3 +26,5 @@ std::vector<std::uint8_t> seeded_bytes(std::size_t count, std::uint32_t seed)
     }
     return out;
 }
+
+}  // namespace qmt3642
