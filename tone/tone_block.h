@@ -94,8 +94,9 @@ using tone_kernel = std::size_t (*)(const tone_context& tone, std::size_t first,
 
 std::size_t tone_kernel_portable(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
                                  std::uint32_t* undecided);
-// The AVX-512 and AVX2 kernels, in a build with the vector kernels;
-// tone_kernel_variants says which the build has and what each needs.
+// The AVX-512 kernel (with byte operations and byte permutes) and the AVX2
+// one, in a build with the vector kernels; tone_kernel_variants says which
+// the build has and what each needs.
 std::size_t tone_kernel_avx512(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
                                std::uint32_t* undecided);
 std::size_t tone_kernel_avx2(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
