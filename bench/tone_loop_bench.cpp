@@ -57,8 +57,8 @@ void block_groups(benchmark::State& state, tone_kernel kernel)
 
 BENCHMARK(straightforward_groups);
 BENCHMARK_CAPTURE(block_groups, portable, tone_kernel_portable);
-BENCHMARK_CAPTURE(block_groups, avx2, tone_kernel_avx2());
-BENCHMARK_CAPTURE(block_groups, avx512, tone_kernel_avx512());
+BENCHMARK_CAPTURE(block_groups, avx2, kernel_at(tone_kernel_variants(), kernel_level::avx2));
+BENCHMARK_CAPTURE(block_groups, avx512, kernel_at(tone_kernel_variants(), kernel_level::avx512));
 
 }  // namespace
 

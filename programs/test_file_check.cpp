@@ -5,9 +5,11 @@
 #include "programs/check_arguments.h"
 #include "check_io/check_io.h"
 #include "check/file_check.h"
+#include "check/kernels_chosen.h"
 #include "tone/iq_tone.h"
 #include "check_io/recording.h"
 #include "check/report/report.h"
+#include "kernels/kernel_dispatch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +54,7 @@ int parse(int argc, char** argv, options& chosen)
     }
     if (chosen.version) {
         std::puts(version);
+        std::puts(kernels_chosen().c_str());
         return 0;
     }
     if (chosen.every > 0) {
@@ -125,6 +128,13 @@ int main(int argc, char** argv)
     if (const int error = keep_standard_descriptors(); error != 0) {
         std::fprintf(stderr, "test_file_check: cannot open /dev/null: %s\n", std::strerror(error));
         return status_write_error;
+    }
+    // A level of kernels that the processor lacks is refused before anything runs.
+    try {
+        kernel_level_in_force();
+    } catch (const kernel_level_refused& refused) {
+        std::fprintf(stderr, "test_file_check: %s\n", refused.what());
+        return status_usage;
     }
     options chosen;
     if (const int status = parse(argc, argv, chosen); status >= 0) {

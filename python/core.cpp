@@ -11,6 +11,7 @@
 #include "check/measure/measure_figures.h"
 #include "check/measure/sigmf.h"
 #include "check/report/report.h"
+#include "kernels/kernel_dispatch.h"
 #include "python/shared_stream.h"
 #include "tone/tone_block.h"
 
@@ -400,6 +401,9 @@ using namespace qmt3642;
 PYBIND11_MODULE(_core, module)
 {
     module.doc() = "The checker's library; use the package qmt3642, which wraps it.";
+    // A level of kernels that the processor lacks (QMT3642_KERNELS) is
+    // refused here, so that the import fails with its one line.
+    kernel_level_in_force();
     py::class_<python_measure>(module, "MeasureRequest")
         .def(py::init<>())
         .def_readwrite("format", &python_measure::format)

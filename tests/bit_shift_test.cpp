@@ -12,6 +12,12 @@ namespace qmt3642 {
 
 namespace {
 
+// The AVX2 kernel where the build and the processor have it, else nullptr.
+bit_shifter avx2_shifter()
+{
+    return kernel_at(shift_bits_variants(), kernel_level::avx2);
+}
+
 std::vector<std::uint8_t> shifted_bytewise(const std::vector<std::uint8_t>& in, std::size_t size, unsigned shift)
 {
     std::vector<std::uint8_t> out(size);
@@ -35,8 +41,8 @@ TEST(BitShift, EveryShifterGivesTheBytewiseBytes)
 {
     const std::vector<std::uint8_t> in = seeded_bytes(20'481, 5);
     std::vector<bit_shifter> shifters = {shift_bits_portable, shift_bits_best()};
-    if (shift_bits_avx2() != nullptr) {
-        shifters.push_back(shift_bits_avx2());
+    if (avx2_shifter() != nullptr) {
+        shifters.push_back(avx2_shifter());
     }
     std::vector<std::size_t> sizes = {20'480, 20'479};
     for (std::size_t size = 0; size <= 100; ++size) {

@@ -1,5 +1,6 @@
 // End to end: the built test_file_check on files the built generators
 // write, on damaged copies and on bad input, and the plot it draws.
+#include "kernels/kernel_dispatch.h"
 #include "tests/support/file_digest.h"
 #include "tests/support/platform_files.h"
 #include "tests/support/run_program.h"
@@ -14,10 +15,12 @@
 #include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1016,6 +1019,75 @@ TEST_F(CheckProgram, ToneFileReadAsACapture)
     EXPECT_EQ(run.status, 0);
 }
 
+// QMT3642_KERNELS as `value` for the programs started while it lives; then
+// as it was (the suite may run with it set).
+class kernels_variable {
+public:
+    explicit kernels_variable(const char* value)
+    {
+        if (const char* before = std::getenv(kernel_level_variable); before != nullptr) {
+            before_ = before;
+        }
+        set(value);
+    }
+    ~kernels_variable() { set(before_ ? before_->c_str() : nullptr); }
+    kernels_variable(const kernels_variable&) = delete;
+    kernels_variable& operator=(const kernels_variable&) = delete;
+
+private:
+    static void set(const char* value)
+    {
+#if defined(_WIN32)
+        _putenv_s(kernel_level_variable, value != nullptr ? value : "");
+#else
+        if (value != nullptr) {
+            setenv(kernel_level_variable, value, 1);
+        } else {
+            unsetenv(kernel_level_variable);
+        }
+#endif
+    }
+    std::optional<std::string> before_;
+};
+
+TEST_F(CheckProgram, KernelsVariableLowersTheLevelOrIsRefused)
+{
+    const kernel_level highest = highest_kernel_level(cpu_features());
+    {
+        const kernels_variable variable("portable");
+        const program_result run = check({"--version"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "test_file_check 1.0.0\nkernels at portable: tone_block portable, prbs_row_screen portable, "
+                           "prbs_clean_words portable, shift_bits portable, decode_tone10 portable, decode_ci16 "
+                           "portable, tone_sums portable\n");
+    }
+    // A level the processor has is taken, and no kernel above it runs; one
+    // it lacks is refused in one line, as is a name that is no level, and
+    // nothing is checked.
+    for (const kernel_level level : {kernel_level::avx2, kernel_level::avx512}) {
+        const std::string name = kernel_level_name(level);
+        const kernels_variable variable(name.c_str());
+        const program_result run = check({"--version"});
+        if (level <= highest) {
+            EXPECT_EQ(run.status, 0) << name;
+            EXPECT_TRUE(run.out.starts_with("test_file_check 1.0.0\nkernels at " + name + ": ")) << run.out;
+            EXPECT_EQ(level == kernel_level::avx2, run.out.find("avx512") == std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(run.status, 2) << name;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "test_file_check: QMT3642_KERNELS=" + name + ": this processor runs kernels up to " +
+                                   kernel_level_name(highest) + "\n");
+        }
+    }
+    const kernels_variable variable("fastest");
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"--version"}, {"prbs.bin"}}) {
+        const program_result run = check(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.front();
+        EXPECT_EQ(run.out, "") << arguments.front();
+        EXPECT_EQ(run.err, "test_file_check: QMT3642_KERNELS=fastest: not a level (portable, avx2 or avx512)\n");
+    }
+}
+
 TEST_F(CheckProgram, UsageErrorsAndInformation)
 {
     const program_result help = check({"--help"});
@@ -1023,7 +1095,8 @@ TEST_F(CheckProgram, UsageErrorsAndInformation)
     EXPECT_TRUE(help.out.starts_with("Usage: test_file_check [OPTIONS] [FILE...]\n"));
     const program_result version = check({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "test_file_check 1.0.0\n");
+    EXPECT_TRUE(version.out.starts_with("test_file_check 1.0.0\nkernels at ")) << version.out;
+    EXPECT_EQ(lines_of(version.out).size(), 2U) << version.out;
 
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"-dash.bin"}, {"--plot"}, {"--plot=", "tone.bin"}, {"--plot", "picture.png", "tone.bin"},

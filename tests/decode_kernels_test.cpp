@@ -17,6 +17,17 @@ namespace qmt3642 {
 
 namespace {
 
+// The AVX2 kernels where the build and the processor have them, else nullptr.
+tone10_kernel avx2_tone10()
+{
+    return kernel_at(decode_tone10_variants(), kernel_level::avx2);
+}
+
+ci16_kernel avx2_ci16()
+{
+    return kernel_at(decode_ci16_variants(), kernel_level::avx2);
+}
+
 struct decoded {
     std::vector<double> i, q;
     decode_tally tally;
@@ -66,14 +77,14 @@ TEST(Tone10Decode, PortableKernelGivesLevelsLessMidScaleAndCountsMismatches)
 
 TEST(Tone10Decode, VectorKernelEqualsPortable)
 {
-    if (decode_tone10_avx2() == nullptr) {
+    if (avx2_tone10() == nullptr) {
         GTEST_SKIP() << "no AVX2 kernel in this build or on this processor";
     }
     for (const std::size_t mismatch_every : {0U, 1U, 3U, 17U, 1000U}) {
         const std::vector<std::uint8_t> bytes = groups(2100, mismatch_every);
         for (const std::size_t count : {0U, 1U, 4U, 5U, 6U, 7U, 9U, 10U, 11U, 1023U, 1024U, 2048U, 2100U}) {
             const decoded portable = run(decode_tone10_portable, bytes, count, 12345);
-            const decoded vector = run(decode_tone10_avx2(), bytes, count, 12345);
+            const decoded vector = run(avx2_tone10(), bytes, count, 12345);
             ASSERT_EQ(vector.i, portable.i) << count << " groups, mismatch every " << mismatch_every;
             ASSERT_EQ(vector.q, portable.q) << count << " groups, mismatch every " << mismatch_every;
             ASSERT_EQ(vector.tally.copy_mismatches, portable.tally.copy_mismatches) << count;
@@ -84,7 +95,7 @@ TEST(Tone10Decode, VectorKernelEqualsPortable)
 
 TEST(Ci16Decode, VectorKernelEqualsPortableInBothByteOrders)
 {
-    if (decode_ci16_avx2() == nullptr) {
+    if (avx2_ci16() == nullptr) {
         GTEST_SKIP() << "no AVX2 kernel in this build or on this processor";
     }
     // Every 16-bit value as I, and again (reversed) as Q, then three more samples.
@@ -101,7 +112,7 @@ TEST(Ci16Decode, VectorKernelEqualsPortableInBothByteOrders)
         for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{5}, count}) {
             std::vector<double> pi(length, -1e9), pq(length, -1e9), vi(length, -1e9), vq(length, -1e9);
             decode_ci16_portable(bytes.data(), length, pi.data(), pq.data(), big_endian);
-            decode_ci16_avx2()(bytes.data(), length, vi.data(), vq.data(), big_endian);
+            avx2_ci16()(bytes.data(), length, vi.data(), vq.data(), big_endian);
             ASSERT_EQ(vi, pi) << length << (big_endian ? " big-endian" : " little-endian");
             ASSERT_EQ(vq, pq) << length << (big_endian ? " big-endian" : " little-endian");
         }

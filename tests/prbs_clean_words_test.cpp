@@ -19,6 +19,12 @@ namespace qmt3642 {
 
 namespace {
 
+// The AVX2 kernel where the build and the processor have it, else nullptr.
+prbs_clean_kernel avx2_clean_words()
+{
+    return kernel_at(prbs_clean_words_variants(), kernel_level::avx2);
+}
+
 // `count` words of the recurrence in reading order (first bit in bit 63),
 // from a register of ones.
 std::vector<std::uint64_t> pattern_words(unsigned degree, unsigned tap, std::size_t count)
@@ -116,10 +122,10 @@ TEST(PrbsCleanWords, PortableKernelEndsAtTheDamagedWord)
 
 TEST(PrbsCleanWords, VectorKernelEndsAtTheDamagedWord)
 {
-    if (prbs_clean_words_avx2() == nullptr) {
+    if (avx2_clean_words() == nullptr) {
         GTEST_SKIP() << "no AVX2 kernel in this build or on this processor";
     }
-    check_kernel(prbs_clean_words_avx2());
+    check_kernel(avx2_clean_words());
 }
 
 }  // namespace

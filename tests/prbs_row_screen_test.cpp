@@ -13,6 +13,12 @@ namespace qmt3642 {
 
 namespace {
 
+// The vector kernel at `level` where the build and the processor have it, else nullptr.
+prbs_row_screen screen_at(kernel_level level)
+{
+    return kernel_at(prbs_row_screen_variants(), level);
+}
+
 // Rows that pass with odds of about 2^-27 each, and room for the rows the
 // screen reads before the first.
 struct rows {
@@ -52,11 +58,11 @@ std::size_t first_passing(const rows& r)
 std::vector<std::pair<std::string, prbs_row_screen>> screens()
 {
     std::vector<std::pair<std::string, prbs_row_screen>> all{{"portable", prbs_row_screen_portable}};
-    if (prbs_row_screen_avx2() != nullptr) {
-        all.emplace_back("avx2", prbs_row_screen_avx2());
+    if (screen_at(kernel_level::avx2) != nullptr) {
+        all.emplace_back("avx2", screen_at(kernel_level::avx2));
     }
-    if (prbs_row_screen_avx512() != nullptr) {
-        all.emplace_back("avx512", prbs_row_screen_avx512());
+    if (screen_at(kernel_level::avx512) != nullptr) {
+        all.emplace_back("avx512", screen_at(kernel_level::avx512));
     }
     return all;
 }

@@ -71,9 +71,9 @@ std::vector<std::pair<std::size_t, std::size_t>> runs()
 std::vector<std::pair<const char*, tone_kernel>> vector_kernels()
 {
     std::vector<std::pair<const char*, tone_kernel>> kernels;
-    for (const auto& [name, kernel] : {std::pair{"avx2", tone_kernel_avx2()}, std::pair{"avx512", tone_kernel_avx512()}}) {
-        if (kernel != nullptr) {
-            kernels.emplace_back(name, kernel);
+    for (const kernel_level level : {kernel_level::avx2, kernel_level::avx512}) {
+        if (const tone_kernel kernel = kernel_at(tone_kernel_variants(), level); kernel != nullptr) {
+            kernels.emplace_back(kernel_level_name(level), kernel);
         }
     }
     return kernels;

@@ -18,6 +18,12 @@ namespace qmt3642 {
 
 namespace {
 
+// The AVX2 kernel where the build and the processor have it, else nullptr.
+const tone_sums_kernel* avx2_sums()
+{
+    return kernel_at(tone_sums_variants(), kernel_level::avx2);
+}
+
 std::vector<std::uint64_t> bits_of(const block_sums& b)
 {
     std::vector<std::uint64_t> bits;
@@ -63,10 +69,10 @@ constexpr std::size_t counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 1000, 4093, 4095, t
 
 TEST(ToneSumsKernels, VectorKernelEqualsPortableOnDoublesAndFloats)
 {
-    if (tone_sums_avx2() == nullptr) {
+    if (avx2_sums() == nullptr) {
         GTEST_SKIP() << "no AVX2 kernel in this build or on this processor";
     }
-    const tone_sums_kernel& vector = *tone_sums_avx2();
+    const tone_sums_kernel& vector = *avx2_sums();
     int input = 0;
     for (const block_input& in : inputs()) {
         const std::vector<float> fi(in.i.begin(), in.i.end()), fq(in.q.begin(), in.q.end());
@@ -84,7 +90,7 @@ TEST(ToneSumsKernels, VectorKernelEqualsPortableOnDoublesAndFloats)
 
 TEST(ToneSumsKernels, VectorKernelEqualsPortableOnWholeBlocksSideBySide)
 {
-    if (tone_sums_avx2() == nullptr) {
+    if (avx2_sums() == nullptr) {
         GTEST_SKIP() << "no AVX2 kernel in this build or on this processor";
     }
     // Nine different blocks: two groups of four side by side and one alone.
@@ -102,7 +108,7 @@ TEST(ToneSumsKernels, VectorKernelEqualsPortableOnWholeBlocksSideBySide)
     for (const std::size_t count : {1U, 3U, 4U, 5U, 8U, 9U}) {
         std::vector<block_sums> portable(count), vector(count);
         tone_sums_portable.whole_blocks(i.data(), q.data(), table.cos.data(), table.sin.data(), count, portable.data());
-        tone_sums_avx2()->whole_blocks(i.data(), q.data(), table.cos.data(), table.sin.data(), count, vector.data());
+        avx2_sums()->whole_blocks(i.data(), q.data(), table.cos.data(), table.sin.data(), count, vector.data());
         for (std::size_t b = 0; b < count; ++b) {
             EXPECT_EQ(bits_of(vector[b]), bits_of(portable[b])) << "block " << b << " of " << count;
             EXPECT_EQ(bits_of(portable[b]), bits_of(tone_sums_portable.doubles(i.data() + b * tone_fit_block,
@@ -126,7 +132,7 @@ std::vector<std::uint64_t> bits_of(const tone_sums& s)
 
 TEST(ToneSumsKernels, AccumulationThroughEitherKernelIsTheSame)
 {
-    if (tone_sums_avx2() == nullptr) {
+    if (avx2_sums() == nullptr) {
         GTEST_SKIP() << "no AVX2 kernel in this build or on this processor";
     }
     // A noisy tone over 10 blocks and an unfinished one, fed in one piece
@@ -140,8 +146,8 @@ TEST(ToneSumsKernels, AccumulationThroughEitherKernelIsTheSame)
         i[n] = std::round(500 * std::cos(omega * static_cast<double>(n)) + noise(random));
         q[n] = std::round(500 * std::sin(omega * static_cast<double>(n)) + noise(random));
     }
-    tone_accumulator portable(omega, tone_sums_portable), vector(omega, *tone_sums_avx2()),
-        vector_by_block(omega, *tone_sums_avx2());
+    tone_accumulator portable(omega, tone_sums_portable), vector(omega, *avx2_sums()),
+        vector_by_block(omega, *avx2_sums());
     for (std::size_t first = 0; first < count; first += tone_fit_block) {
         const std::size_t n = std::min(tone_fit_block, count - first);
         portable.add(i.data() + first, q.data() + first, n);

@@ -92,11 +92,23 @@ std::size_t tone_kernel_portable(const tone_context& tone, std::size_t first, st
     return listed;
 }
 
+std::span<const kernel_variant<tone_kernel>> tone_kernel_variants()
+{
+    static constexpr kernel_variant<tone_kernel> variants[] = {
+#if defined(VECTOR_KERNELS_AVX512)
+        {kernel_level::avx512, cpu_level_avx512 | cpu_avx512vl | cpu_avx512vbmi, tone_kernel_avx512},
+#endif
+#if defined(VECTOR_KERNELS)
+        {kernel_level::avx2, cpu_avx2, tone_kernel_avx2},
+#endif
+        {kernel_level::portable, 0, tone_kernel_portable},
+    };
+    return variants;
+}
+
 tone_kernel tone_kernel_best()
 {
-    static const tone_kernel best = tone_kernel_avx512() != nullptr ? tone_kernel_avx512()
-                                    : tone_kernel_avx2() != nullptr ? tone_kernel_avx2()
-                                                                    : tone_kernel_portable;
+    static const tone_kernel best = pick_kernel(tone_kernel_variants()).kernel;
     return best;
 }
 

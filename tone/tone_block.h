@@ -24,11 +24,13 @@
 // iq_tone_group itself.
 #pragma once
 
+#include "kernels/kernel_dispatch.h"
 #include "tone/fast_sincos.h"
 #include "tone/iq_tone.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace qmt3642 {
 
@@ -92,12 +94,17 @@ using tone_kernel = std::size_t (*)(const tone_context& tone, std::size_t first,
 
 std::size_t tone_kernel_portable(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
                                  std::uint32_t* undecided);
-// The AVX2 kernel where the build and the processor have it, else nullptr.
-tone_kernel tone_kernel_avx2();
-// The AVX-512 kernel (with byte operations and byte permutes) where the
-// build and the processor have it, else nullptr.
-tone_kernel tone_kernel_avx512();
-// The fastest kernel this processor runs.
+// The AVX-512 kernel (with byte operations and byte permutes) and the AVX2
+// one, in a build with the vector kernels; tone_kernel_variants says which
+// the build has and what each needs.
+std::size_t tone_kernel_avx512(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
+                               std::uint32_t* undecided);
+std::size_t tone_kernel_avx2(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
+                             std::uint32_t* undecided);
+// The kernels this build has, fastest first, the portable one last.
+std::span<const kernel_variant<tone_kernel>> tone_kernel_variants();
+// The kernel that runs: the fastest that the level in force allows and
+// the processor runs (kernels/kernel_dispatch.h).
 tone_kernel tone_kernel_best();
 
 // Writes the bytes of groups [first, first + count), any count, to `out`,

@@ -9,6 +9,8 @@
 #include "tone/sample_code.h"
 
 #if defined(VECTOR_KERNELS)
+#include "kernels/avx2_double.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -16,26 +18,6 @@
 namespace qmt3642 {
 
 namespace {
-
-__m256d splat(double x)
-{
-    return _mm256_set1_pd(x);
-}
-
-__m256d add(__m256d a, __m256d b)
-{
-    return _mm256_add_pd(a, b);
-}
-
-__m256d sub(__m256d a, __m256d b)
-{
-    return _mm256_sub_pd(a, b);
-}
-
-__m256d mul(__m256d a, __m256d b)
-{
-    return _mm256_mul_pd(a, b);
-}
 
 // trunc(x * 511 + 511.5), kept in double.
 __m256d level_at(__m256d x)
@@ -163,7 +145,9 @@ std::size_t portable_run(const tone_context& tone, std::size_t first, std::size_
     return listed;
 }
 
-std::size_t kernel(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
+}  // namespace
+
+std::size_t tone_kernel_avx2(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
                    std::uint32_t* undecided)
 {
     const std::size_t head = std::min(count, (4 - first % 4) % 4);
@@ -178,24 +162,6 @@ std::size_t kernel(const tone_context& tone, std::size_t first, std::size_t coun
     }
     listed += portable_run(tone, first + n, count - n, out + n * iq_group_size, undecided + listed, n);
     return listed;
-}
-
-}  // namespace
-
-tone_kernel tone_kernel_avx2()
-{
-    return __builtin_cpu_supports("avx2") ? kernel : nullptr;
-}
-
-}  // namespace qmt3642
-
-#else
-
-namespace qmt3642 {
-
-tone_kernel tone_kernel_avx2()
-{
-    return nullptr;
 }
 
 }  // namespace qmt3642

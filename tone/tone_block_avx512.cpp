@@ -8,10 +8,8 @@
 #include "tone/iq_tone.h"
 #include "tone/sample_code.h"
 
-// Where the compiler takes -mno-fma to switch AVX-512 off too (clang does,
-// since every AVX-512 processor has FMA), the kernel is left out.
-#if defined(VECTOR_KERNELS) && defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__) && \
-    defined(__AVX512VBMI__)
+// Built where the compiler keeps AVX-512 without FMA (VECTOR_KERNELS_AVX512).
+#if defined(VECTOR_KERNELS_AVX512)
 // GCC 12 takes the AVX-512 headers' deliberately undefined registers for
 // uninitialised ones.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -185,7 +183,9 @@ std::size_t portable_run(const tone_context& tone, std::size_t first, std::size_
     return listed;
 }
 
-std::size_t kernel(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
+}  // namespace
+
+std::size_t tone_kernel_avx512(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out,
                    std::uint32_t* undecided)
 {
     const std::size_t head = std::min(count, (lanes - first % lanes) % lanes);
@@ -200,26 +200,6 @@ std::size_t kernel(const tone_context& tone, std::size_t first, std::size_t coun
     }
     listed += portable_run(tone, first + n, count - n, out + n * iq_group_size, undecided + listed, n);
     return listed;
-}
-
-}  // namespace
-
-tone_kernel tone_kernel_avx512()
-{
-    const bool usable = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return usable ? kernel : nullptr;
-}
-
-}  // namespace qmt3642
-
-#else
-
-namespace qmt3642 {
-
-tone_kernel tone_kernel_avx512()
-{
-    return nullptr;
 }
 
 }  // namespace qmt3642

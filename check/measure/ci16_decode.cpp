@@ -28,9 +28,20 @@ void decode_ci16_portable(const std::uint8_t* bytes, std::size_t count, double* 
     decode_ci16_samples(bytes, 0, count, i, q, big_endian);
 }
 
+std::span<const kernel_variant<ci16_kernel>> decode_ci16_variants()
+{
+    static constexpr kernel_variant<ci16_kernel> variants[] = {
+#if defined(VECTOR_KERNELS)
+        {kernel_level::avx2, cpu_avx2, decode_ci16_avx2},
+#endif
+        {kernel_level::portable, 0, decode_ci16_portable},
+    };
+    return variants;
+}
+
 ci16_kernel decode_ci16_best()
 {
-    static const ci16_kernel best = decode_ci16_avx2() != nullptr ? decode_ci16_avx2() : decode_ci16_portable;
+    static const ci16_kernel best = pick_kernel(decode_ci16_variants()).kernel;
     return best;
 }
 

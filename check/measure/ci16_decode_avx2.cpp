@@ -9,9 +9,7 @@
 
 namespace qmt3642 {
 
-namespace {
-
-void kernel(const std::uint8_t* bytes, std::size_t count, double* i, double* q, bool big_endian)
+void decode_ci16_avx2(const std::uint8_t* bytes, std::size_t count, double* i, double* q, bool big_endian)
 {
     const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     const __m256i rails = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
@@ -26,24 +24,6 @@ void kernel(const std::uint8_t* bytes, std::size_t count, double* i, double* q, 
         _mm256_storeu_pd(q + n, _mm256_cvtepi32_pd(_mm256_extracti128_si256(values, 1)));
     }
     decode_ci16_samples(bytes, n, count, i, q, big_endian);
-}
-
-}  // namespace
-
-ci16_kernel decode_ci16_avx2()
-{
-    return __builtin_cpu_supports("avx2") ? kernel : nullptr;
-}
-
-}  // namespace qmt3642
-
-#else
-
-namespace qmt3642 {
-
-ci16_kernel decode_ci16_avx2()
-{
-    return nullptr;
 }
 
 }  // namespace qmt3642

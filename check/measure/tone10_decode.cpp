@@ -67,9 +67,20 @@ void decode_tone10_portable(const std::uint8_t* bytes, std::size_t count, double
     decode_tone10_groups(bytes, 0, count, i, q, tally);
 }
 
+std::span<const kernel_variant<tone10_kernel>> decode_tone10_variants()
+{
+    static constexpr kernel_variant<tone10_kernel> variants[] = {
+#if defined(VECTOR_KERNELS)
+        {kernel_level::avx2, cpu_avx2, decode_tone10_avx2},
+#endif
+        {kernel_level::portable, 0, decode_tone10_portable},
+    };
+    return variants;
+}
+
 tone10_kernel decode_tone10_best()
 {
-    static const tone10_kernel best = decode_tone10_avx2() != nullptr ? decode_tone10_avx2() : decode_tone10_portable;
+    static const tone10_kernel best = pick_kernel(decode_tone10_variants()).kernel;
     return best;
 }
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "check/measure/sample_format.h"
+#include "kernels/kernel_dispatch.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace qmt3642 {
 
@@ -24,9 +26,14 @@ void decode_tone10_portable(const std::uint8_t* bytes, std::size_t count, double
 // Groups [from, count) of the same run, as the portable kernel does them.
 void decode_tone10_groups(const std::uint8_t* bytes, std::size_t from, std::size_t count, double* i, double* q,
                           decode_tally& tally);
-// The AVX2 kernel where the build and the processor have it, else nullptr.
-tone10_kernel decode_tone10_avx2();
-// The fastest kernel this processor runs.
+// The AVX2 kernel, in a build with the vector kernels;
+// decode_tone10_variants says which the build has and what each needs.
+void decode_tone10_avx2(const std::uint8_t* bytes, std::size_t count, double* i, double* q,
+                        decode_tally& tally);
+// The kernels this build has, fastest first, the portable one last.
+std::span<const kernel_variant<tone10_kernel>> decode_tone10_variants();
+// The kernel that runs: the fastest that the level in force allows and
+// the processor runs (kernels/kernel_dispatch.h).
 tone10_kernel decode_tone10_best();
 
 }  // namespace qmt3642

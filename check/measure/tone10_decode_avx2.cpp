@@ -42,7 +42,9 @@ __m256i reversed_codes(__m256i codes)
                            _mm256_srli_epi32(top, 2));
 }
 
-void kernel(const std::uint8_t* bytes, std::size_t count, double* i, double* q, decode_tally& tally)
+}  // namespace
+
+void decode_tone10_avx2(const std::uint8_t* bytes, std::size_t count, double* i, double* q, decode_tally& tally)
 {
     // A step reads 26 bytes from its first group: six groups must be there.
     constexpr std::size_t step = 4, groups_read = 6;
@@ -69,24 +71,6 @@ void kernel(const std::uint8_t* bytes, std::size_t count, double* i, double* q, 
         }
     }
     decode_tone10_groups(bytes, n, count, i, q, tally);
-}
-
-}  // namespace
-
-tone10_kernel decode_tone10_avx2()
-{
-    return __builtin_cpu_supports("avx2") ? kernel : nullptr;
-}
-
-}  // namespace qmt3642
-
-#else
-
-namespace qmt3642 {
-
-tone10_kernel decode_tone10_avx2()
-{
-    return nullptr;
 }
 
 }  // namespace qmt3642

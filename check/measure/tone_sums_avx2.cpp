@@ -7,6 +7,8 @@
 #include "check/measure/tone_sums_kernel.h"
 
 #if defined(VECTOR_KERNELS)
+#include "kernels/avx2_double.h"
+
 #include <immintrin.h>
 
 namespace qmt3642 {
@@ -21,21 +23,6 @@ __m256d load(const double* p)
 __m256d load(const float* p)
 {
     return _mm256_cvtps_pd(_mm_loadu_ps(p));
-}
-
-__m256d add(__m256d a, __m256d b)
-{
-    return _mm256_add_pd(a, b);
-}
-
-__m256d sub(__m256d a, __m256d b)
-{
-    return _mm256_sub_pd(a, b);
-}
-
-__m256d mul(__m256d a, __m256d b)
-{
-    return _mm256_mul_pd(a, b);
 }
 
 struct columns {
@@ -146,25 +133,9 @@ void vector_blocks(const double* i, const double* q, const double* cos, const do
     }
 }
 
-const tone_sums_kernel kernel{vector_sums<double>, vector_sums<float>, vector_blocks};
-
 }  // namespace
 
-const tone_sums_kernel* tone_sums_avx2()
-{
-    return __builtin_cpu_supports("avx2") ? &kernel : nullptr;
-}
-
-}  // namespace qmt3642
-
-#else
-
-namespace qmt3642 {
-
-const tone_sums_kernel* tone_sums_avx2()
-{
-    return nullptr;
-}
+const tone_sums_kernel tone_sums_avx2{vector_sums<double>, vector_sums<float>, vector_blocks};
 
 }  // namespace qmt3642
 

@@ -24,9 +24,20 @@ void portable_blocks(const double* i, const double* q, const double* cos, const 
 
 const tone_sums_kernel tone_sums_portable{portable_sums<double>, portable_sums<float>, portable_blocks};
 
+std::span<const kernel_variant<const tone_sums_kernel*>> tone_sums_variants()
+{
+    static constexpr kernel_variant<const tone_sums_kernel*> variants[] = {
+#if defined(VECTOR_KERNELS)
+        {kernel_level::avx2, cpu_avx2, &tone_sums_avx2},
+#endif
+        {kernel_level::portable, 0, &tone_sums_portable},
+    };
+    return variants;
+}
+
 const tone_sums_kernel& tone_sums_best()
 {
-    static const tone_sums_kernel& best = tone_sums_avx2() != nullptr ? *tone_sums_avx2() : tone_sums_portable;
+    static const tone_sums_kernel& best = *pick_kernel(tone_sums_variants()).kernel;
     return best;
 }
 

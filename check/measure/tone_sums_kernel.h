@@ -9,7 +9,10 @@
 // each lane; its sums are bit for bit the portable ones.
 #pragma once
 
+#include "kernels/kernel_dispatch.h"
+
 #include <cstddef>
+#include <span>
 
 namespace qmt3642 {
 
@@ -36,9 +39,13 @@ struct tone_sums_kernel {
 };
 
 extern const tone_sums_kernel tone_sums_portable;
-// The AVX2 kernel where the build and the processor have it, else nullptr.
-const tone_sums_kernel* tone_sums_avx2();
-// The fastest kernel this processor runs.
+// The AVX2 kernel, in a build with the vector kernels;
+// tone_sums_variants says which the build has and what each needs.
+extern const tone_sums_kernel tone_sums_avx2;
+// The kernels this build has, fastest first, the portable one last.
+std::span<const kernel_variant<const tone_sums_kernel*>> tone_sums_variants();
+// The kernel that runs: the fastest that the level in force allows and
+// the processor runs (kernels/kernel_dispatch.h).
 const tone_sums_kernel& tone_sums_best();
 
 // Samples [from, count) of the block added to `b`, one by one: the order

@@ -80,10 +80,20 @@ prbs_clean_run prbs_clean_words_portable(const prbs_clean_stream& stream, const 
     });
 }
 
+std::span<const kernel_variant<prbs_clean_kernel>> prbs_clean_words_variants()
+{
+    static constexpr kernel_variant<prbs_clean_kernel> variants[] = {
+#if defined(VECTOR_KERNELS)
+        {kernel_level::avx2, cpu_avx2, prbs_clean_words_avx2},
+#endif
+        {kernel_level::portable, 0, prbs_clean_words_portable},
+    };
+    return variants;
+}
+
 prbs_clean_kernel prbs_clean_words_best()
 {
-    static const prbs_clean_kernel best =
-        prbs_clean_words_avx2() != nullptr ? prbs_clean_words_avx2() : prbs_clean_words_portable;
+    static const prbs_clean_kernel best = pick_kernel(prbs_clean_words_variants()).kernel;
     return best;
 }
 

@@ -6,9 +6,11 @@
 #pragma once
 
 #include "check/prbs/prbs_patterns.h"
+#include "kernels/kernel_dispatch.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace qmt3642 {
 
@@ -34,9 +36,14 @@ using prbs_clean_kernel = prbs_clean_run (*)(const prbs_clean_stream& stream, co
 
 prbs_clean_run prbs_clean_words_portable(const prbs_clean_stream& stream, const std::uint8_t* p, std::size_t words,
                                          std::uint64_t last);
-// The AVX2 kernel where the build and the processor have it, else nullptr.
-prbs_clean_kernel prbs_clean_words_avx2();
-// The fastest kernel this processor runs.
+// The AVX2 kernel, in a build with the vector kernels;
+// prbs_clean_words_variants says which the build has and what each needs.
+prbs_clean_run prbs_clean_words_avx2(const prbs_clean_stream& stream, const std::uint8_t* p, std::size_t words,
+                                     std::uint64_t last);
+// The kernels this build has, fastest first, the portable one last.
+std::span<const kernel_variant<prbs_clean_kernel>> prbs_clean_words_variants();
+// The kernel that runs: the fastest that the level in force allows and
+// the processor runs (kernels/kernel_dispatch.h).
 prbs_clean_kernel prbs_clean_words_best();
 
 }  // namespace qmt3642

@@ -115,30 +115,14 @@ prbs_clean_run clean_words(const prbs_clean_stream& stream, const std::uint8_t* 
     return {q + rest.words, rest.last};
 }
 
-prbs_clean_run avx2_clean_words(const prbs_clean_stream& stream, const std::uint8_t* p, std::size_t words,
+}  // namespace
+
+prbs_clean_run prbs_clean_words_avx2(const prbs_clean_stream& stream, const std::uint8_t* p, std::size_t words,
                                 std::uint64_t last)
 {
     return prbs_visit_layout(stream.layout, [&](auto tag) {
         return clean_words<decltype(tag)::word_bytes, decltype(tag)::bits>(stream, p, words, last);
     });
-}
-
-}  // namespace
-
-prbs_clean_kernel prbs_clean_words_avx2()
-{
-    return __builtin_cpu_supports("avx2") ? avx2_clean_words : nullptr;
-}
-
-}  // namespace qmt3642
-
-#else
-
-namespace qmt3642 {
-
-prbs_clean_kernel prbs_clean_words_avx2()
-{
-    return nullptr;
 }
 
 }  // namespace qmt3642

@@ -53,11 +53,23 @@ std::size_t prbs_row_screen_portable(const std::uint8_t* rows, std::size_t count
     return count;
 }
 
+std::span<const kernel_variant<prbs_row_screen>> prbs_row_screen_variants()
+{
+    static constexpr kernel_variant<prbs_row_screen> variants[] = {
+#if defined(VECTOR_KERNELS_AVX512)
+        {kernel_level::avx512, cpu_level_avx512, prbs_row_screen_avx512},
+#endif
+#if defined(VECTOR_KERNELS)
+        {kernel_level::avx2, cpu_avx2, prbs_row_screen_avx2},
+#endif
+        {kernel_level::portable, 0, prbs_row_screen_portable},
+    };
+    return variants;
+}
+
 prbs_row_screen prbs_row_screen_best()
 {
-    static const prbs_row_screen best = prbs_row_screen_avx512() != nullptr ? prbs_row_screen_avx512()
-                                        : prbs_row_screen_avx2() != nullptr ? prbs_row_screen_avx2()
-                                                                            : prbs_row_screen_portable;
+    static const prbs_row_screen best = pick_kernel(prbs_row_screen_variants()).kernel;
     return best;
 }
 

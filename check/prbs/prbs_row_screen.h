@@ -8,12 +8,14 @@
 #pragma once
 
 #include "check/prbs/prbs_patterns.h"
+#include "kernels/kernel_dispatch.h"
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace qmt3642 {
 
@@ -97,11 +99,14 @@ inline bool prbs_row_passes_at(const std::uint8_t* p)
 using prbs_row_screen = std::size_t (*)(const std::uint8_t* rows, std::size_t count);
 
 std::size_t prbs_row_screen_portable(const std::uint8_t* rows, std::size_t count);
-// The AVX2 and AVX-512 kernels where the build and the processor have
-// them, else nullptr.
-prbs_row_screen prbs_row_screen_avx2();
-prbs_row_screen prbs_row_screen_avx512();
-// The fastest screen this processor runs.
+// The AVX-512 and AVX2 kernels, in a build with the vector kernels;
+// prbs_row_screen_variants says which the build has and what each needs.
+std::size_t prbs_row_screen_avx512(const std::uint8_t* rows, std::size_t count);
+std::size_t prbs_row_screen_avx2(const std::uint8_t* rows, std::size_t count);
+// The kernels this build has, fastest first, the portable one last.
+std::span<const kernel_variant<prbs_row_screen>> prbs_row_screen_variants();
+// The kernel that runs: the fastest that the level in force allows and
+// the processor runs (kernels/kernel_dispatch.h).
 prbs_row_screen prbs_row_screen_best();
 
 }  // namespace qmt3642

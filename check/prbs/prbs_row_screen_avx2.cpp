@@ -45,7 +45,9 @@ __m256i load_rows(const std::uint8_t* p, std::size_t left)
     return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask);
 }
 
-std::size_t screen(const std::uint8_t* rows, std::size_t count)
+}  // namespace
+
+std::size_t prbs_row_screen_avx2(const std::uint8_t* rows, std::size_t count)
 {
     // Spreads past the last row are zero: such a row never passes.
     std::uint32_t spread[buffer_rows];
@@ -67,24 +69,6 @@ std::size_t screen(const std::uint8_t* rows, std::size_t count)
         }
     }
     return count;
-}
-
-}  // namespace
-
-prbs_row_screen prbs_row_screen_avx2()
-{
-    return __builtin_cpu_supports("avx2") ? screen : nullptr;
-}
-
-}  // namespace qmt3642
-
-#else
-
-namespace qmt3642 {
-
-prbs_row_screen prbs_row_screen_avx2()
-{
-    return nullptr;
 }
 
 }  // namespace qmt3642

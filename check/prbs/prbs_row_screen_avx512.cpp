@@ -6,9 +6,8 @@
 // stuck row. So the first row found is the portable loop's.
 #include "check/prbs/prbs_row_screen.h"
 
-// Clang takes vector_kernel()'s -mno-fma as turning AVX-512 off again (there
-// it implies FMA): then the build has only the AVX2 kernel.
-#if defined(VECTOR_KERNELS) && defined(__AVX512BW__)
+// Built where the compiler keeps AVX-512 without FMA (VECTOR_KERNELS_AVX512).
+#if defined(VECTOR_KERNELS_AVX512)
 #include <immintrin.h>
 
 #include <algorithm>
@@ -57,7 +56,9 @@ __m512i load_rows(const std::uint8_t* p, std::size_t left)
     return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1U << left) - 1), p);
 }
 
-std::size_t screen(const std::uint8_t* rows, std::size_t count)
+}  // namespace
+
+std::size_t prbs_row_screen_avx512(const std::uint8_t* rows, std::size_t count)
 {
     // Past the last row, the spread is zero: such a row never passes.
     std::uint16_t fold[buffer_rows];
@@ -88,24 +89,6 @@ std::size_t screen(const std::uint8_t* rows, std::size_t count)
         }
     }
     return count;
-}
-
-}  // namespace
-
-prbs_row_screen prbs_row_screen_avx512()
-{
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? screen : nullptr;
-}
-
-}  // namespace qmt3642
-
-#else
-
-namespace qmt3642 {
-
-prbs_row_screen prbs_row_screen_avx512()
-{
-    return nullptr;
 }
 
 }  // namespace qmt3642

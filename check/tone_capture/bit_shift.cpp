@@ -39,9 +39,20 @@ void shift_bits_portable(const std::uint8_t* in, std::size_t size, unsigned shif
     }
 }
 
+std::span<const kernel_variant<bit_shifter>> shift_bits_variants()
+{
+    static constexpr kernel_variant<bit_shifter> variants[] = {
+#if defined(VECTOR_KERNELS)
+        {kernel_level::avx2, cpu_avx2, shift_bits_avx2},
+#endif
+        {kernel_level::portable, 0, shift_bits_portable},
+    };
+    return variants;
+}
+
 bit_shifter shift_bits_best()
 {
-    static const bit_shifter best = shift_bits_avx2() != nullptr ? shift_bits_avx2() : shift_bits_portable;
+    static const bit_shifter best = pick_kernel(shift_bits_variants()).kernel;
     return best;
 }
 

@@ -8,9 +8,7 @@
 
 namespace qmt3642 {
 
-namespace {
-
-void shift_bits(const std::uint8_t* in, std::size_t size, unsigned shift, std::uint8_t* out)
+void shift_bits_avx2(const std::uint8_t* in, std::size_t size, unsigned shift, std::uint8_t* out)
 {
     const __m128i left = _mm_cvtsi32_si128(static_cast<int>(shift));
     const __m128i right = _mm_cvtsi32_si128(static_cast<int>(8 - shift));
@@ -25,24 +23,6 @@ void shift_bits(const std::uint8_t* in, std::size_t size, unsigned shift, std::u
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm256_or_si256(head, tail));
     }
     shift_bits_portable(in + n, size - n, shift, out + n);
-}
-
-}  // namespace
-
-bit_shifter shift_bits_avx2()
-{
-    return __builtin_cpu_supports("avx2") ? shift_bits : nullptr;
-}
-
-}  // namespace qmt3642
-
-#else
-
-namespace qmt3642 {
-
-bit_shifter shift_bits_avx2()
-{
-    return nullptr;
 }
 
 }  // namespace qmt3642

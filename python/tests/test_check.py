@@ -221,3 +221,14 @@ def test_the_readmes_example_passes_and_fails_with_the_reports_line(tmp_path):
         tests["test_loopback"](capture)
     with pytest.raises(AssertionError, match=r"limit not met: sinad_db>=55 \(measured"):
         tests["test_receiver_tone"](tone(1 << 16, noise=1e-2, harmonic=0).astype(np.complex64))
+
+
+def test_a_level_of_kernels_the_processor_lacks_fails_the_import():
+    import os
+    import subprocess
+    import sys
+
+    environment = dict(os.environ, QMT3642_KERNELS="fastest")
+    done = subprocess.run([sys.executable, "-c", "import qmt3642"], capture_output=True, text=True, env=environment)
+    assert done.returncode != 0
+    assert "ImportError: QMT3642_KERNELS=fastest: not a level (portable, avx2 or avx512)" in done.stderr
