@@ -4,6 +4,7 @@
 #include "check/tone_capture/tone_placement.h"
 
 #include "tone/iq_tone.h"
+#include "tone/tone_period.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace qmt3642 {
 namespace {
 
 constexpr std::size_t period = tone_period_groups;
+static_assert(period == iq_tone_period_groups);
 
 const tone_context& tone()
 {
@@ -32,14 +34,19 @@ std::vector<std::uint64_t> file_groups(std::size_t first, std::size_t count)
     return groups;
 }
 
-// Every group of the file is the group of the first period at its place
-// modulo 1,000,000; no shorter period (a proper divisor of 1,000,000 divides
-// 500,000 or 200,000) holds.
+// Every group of the file, by the evaluation, is the group of the period the
+// generator writes it from (tone_period.h) at its place modulo 1,000,000;
+// no shorter period (a proper divisor of 1,000,000 divides 500,000 or
+// 200,000) holds.
 TEST(TonePeriod, LevelsRepeatEveryMillionGroups)
 {
-    const std::vector<std::uint64_t> first = file_groups(0, period);
+    const std::vector<std::uint8_t> bytes = make_iq_tone_period(tone());
+    std::vector<std::uint64_t> first(period);
+    for (std::size_t g = 0; g < period; ++g) {
+        first[g] = iq_group_bits(bytes.data() + g * iq_group_size);
+    }
     std::size_t differ = 0;
-    for (std::size_t g = period; g < iq_tone_group_count; g += period) {
+    for (std::size_t g = 0; g < iq_tone_group_count; g += period) {
         const std::vector<std::uint64_t> next = file_groups(g, period);
         differ += next == first ? 0 : 1;
     }

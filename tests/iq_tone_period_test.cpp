@@ -1,0 +1,38 @@
+// The period the generator writes the tone file from: group for group the
+// straightforward evaluation (the standard library's sine and cosine at each
+// group's own angle). That every later period of the file repeats it is
+// tone_period_test's, over the whole file.
+#include "tone/tone_period.h"
+
+#include "tone/iq_tone.h"
+#include "tone/tone_block.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace qmt3642 {
+
+namespace {
+
+TEST(TonePeriodBytes, EveryGroupIsTheGroupByGroupEvaluation)
+{
+    const double pi = iq_tone_pi();
+    const std::vector<std::uint8_t> period = make_iq_tone_period(make_tone_context(pi));
+    ASSERT_EQ(period.size(), iq_tone_period_length);
+    std::size_t differ = 0;
+    std::size_t first_differing = iq_tone_period_groups;
+    for (std::size_t g = 0; g < iq_tone_period_groups; ++g) {
+        const iq_group expected = iq_tone_group(g, pi);
+        if (!std::equal(expected.begin(), expected.end(), period.begin() + static_cast<std::ptrdiff_t>(g * iq_group_size))) {
+            first_differing = std::min(first_differing, g);
+            ++differ;
+        }
+    }
+    EXPECT_EQ(differ, 0U) << "first at group " << first_differing;
+}
+
+}  // namespace
+
+}  // namespace qmt3642

@@ -1,0 +1,92 @@
+#include "tone/tone_period.h"
+
+#include "tone/sample_code.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace qmt3642 {
+
+namespace {
+
+// A group's five bytes as the first five of an 8-byte word, made as the OR of
+// the word of its I level and the word of its Q level (the fields do not
+// overlap). The words are built from their bytes and stored back as bytes,
+// so the OR is the same on either byte order.
+struct pack_table {
+    std::array<std::uint64_t, sample_level_max + 1> i{};
+    std::array<std::uint64_t, sample_level_max + 1> q{};
+};
+
+pack_table make_pack_table()
+{
+    pack_table table;
+    for (std::size_t level = 0; level <= sample_level_max; ++level) {
+        const iq_group i = pack_iq_group(bitrev10_table[level], 0);
+        const iq_group q = pack_iq_group(0, bitrev10_table[level]);
+        std::array<std::uint8_t, sizeof(std::uint64_t)> i_bytes{};
+        std::array<std::uint8_t, sizeof(std::uint64_t)> q_bytes{};
+        std::copy(i.begin(), i.end(), i_bytes.begin());
+        std::copy(q.begin(), q.end(), q_bytes.begin());
+        std::memcpy(&table.i[level], i_bytes.data(), sizeof(std::uint64_t));
+        std::memcpy(&table.q[level], q_bytes.data(), sizeof(std::uint64_t));
+    }
+    return table;
+}
+
+// Groups [first, first + count) of one segment, in three simple loops: the
+// values, the levels at both ends of their guard intervals, the bytes. Each
+// group stores 8 bytes, of which the next group overwrites the last 3: `out`
+// has 3 bytes of room past the run.
+void segment_run(const tone_context& tone, const pack_table& table, std::size_t first, std::size_t count,
+                 std::uint8_t* out)
+{
+    const tone_segment segment = tone_segment_of(tone, first);
+    std::array<double, tone_segment_groups> cos_of;
+    std::array<double, tone_segment_groups> sin_of;
+    for (std::size_t n = 0; n < count; ++n) {
+        const sin_cos value = tone_value(tone, segment, first + n);
+        cos_of[n] = value.cos;
+        sin_of[n] = value.sin;
+    }
+    // code_guarded's two levels, in a loop of its own.
+    std::array<std::int32_t, tone_segment_groups> i_low;
+    std::array<std::int32_t, tone_segment_groups> i_high;
+    std::array<std::int32_t, tone_segment_groups> q_low;
+    std::array<std::int32_t, tone_segment_groups> q_high;
+    for (std::size_t n = 0; n < count; ++n) {
+        i_low[n] = static_cast<std::int32_t>((cos_of[n] - level_guard) * sample_scale + sample_offset);
+        i_high[n] = static_cast<std::int32_t>((cos_of[n] + level_guard) * sample_scale + sample_offset);
+        q_low[n] = static_cast<std::int32_t>((sin_of[n] - level_guard) * sample_scale + sample_offset);
+        q_high[n] = static_cast<std::int32_t>((sin_of[n] + level_guard) * sample_scale + sample_offset);
+    }
+    for (std::size_t n = 0; n < count; ++n, out += iq_group_size) {
+        if (i_low[n] == i_high[n] && q_low[n] == q_high[n]) {
+            // Levels lie in 0..1022, since the values are within 1e-15 of
+            // [-1, 1]; the clamp keeps even a wrong one inside the table.
+            const std::uint64_t word = table.i[static_cast<std::size_t>(std::clamp(i_low[n], 0, sample_level_max))] |
+                                       table.q[static_cast<std::size_t>(std::clamp(q_low[n], 0, sample_level_max))];
+            std::memcpy(out, &word, sizeof word);
+        } else {
+            const iq_group bytes = iq_tone_group(first + n, tone.pi);
+            std::copy(bytes.begin(), bytes.end(), out);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone)
+{
+    const pack_table table = make_pack_table();
+    std::vector<std::uint8_t> period(iq_tone_period_length + sizeof(std::uint64_t));
+    for (std::size_t first = 0; first < iq_tone_period_groups; first += tone_segment_groups) {
+        segment_run(tone, table, first, std::min(tone_segment_groups, iq_tone_period_groups - first),
+                    period.data() + first * iq_group_size);
+    }
+    period.resize(iq_tone_period_length);
+    return period;
+}
+
+}  // namespace qmt3642

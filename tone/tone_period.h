@@ -1,0 +1,31 @@
+// One period of the tone file. The phase advances 3.3e-05 = 33/1,000,000
+// of a cycle a group, so the levels repeat every 1,000,000 groups (33
+// cycles): the 250,000,000-byte file is its first 5,000,000 bytes 50 times
+// over. A test holds both facts to the group-by-group evaluation: the period
+// against iq_tone_group at every group, and every group of the file against
+// the period at its place.
+//
+// The period is made on one thread with the standard library alone, by the
+// portable evaluation of tone_block.h (tone_value for each group of a
+// segment, its levels coded at both ends of the guard interval, and
+// iq_tone_group itself for a group whose interval spans two levels), with
+// the bytes packed by table: a few milliseconds, once per run.
+#pragma once
+
+#include "tone/iq_tone.h"
+#include "tone/tone_block.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qmt3642 {
+
+inline constexpr std::size_t iq_tone_period_groups = 1'000'000;
+inline constexpr std::size_t iq_tone_period_length = iq_tone_period_groups * iq_group_size;
+static_assert(iq_tone_group_count % iq_tone_period_groups == 0);
+
+// The 5,000,000 bytes of groups 0 to 999,999.
+std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone);
+
+}  // namespace qmt3642
