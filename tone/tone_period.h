@@ -6,14 +6,14 @@
 // the period at its place.
 //
 // The period is made on one thread with the standard library alone, by the
-// portable evaluation of tone_block.h (tone_value for each group of a
+// portable evaluation of tone_value.h (tone_value for each group of a
 // segment, its levels coded at both ends of the guard interval, and
 // iq_tone_group itself for a group whose interval spans two levels), with
 // the bytes packed by table: a few milliseconds, once per run.
 #pragma once
 
 #include "tone/iq_tone.h"
-#include "tone/tone_block.h"
+#include "tone/tone_value.h"
 
 #include <cstddef>
 #include <cstdint>
