@@ -1,11 +1,8 @@
 #include "check/file_check.h"
 
-#include "check/analysis.h"
+#include "check/analyses.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <iterator>
 
 namespace qmt3642 {
 
@@ -272,43 +269,6 @@ check_result stream_check::stopped_result() const
     return analyses_->result(true);
 }
 
-check_result unreadable(int error)
-{
-    return unreadable(std::strerror(error != 0 ? error : EIO));
-}
-
-check_result unreadable(const std::string& reason)
-{
-    check_result result;
-    result.verdict = check_verdict::unreadable;
-    result.error = reason;
-    return result;
-}
-
-check_result not_checked()
-{
-    check_result result;
-    result.verdict = check_verdict::not_checked;
-    return result;
-}
-
-check_result bad_metadata(const std::string& reason)
-{
-    check_result result;
-    result.verdict = check_verdict::bad_metadata;
-    result.error = reason;
-    return result;
-}
-
-check_result not_measurable(const std::string& problem, const std::string& reason)
-{
-    check_result result;
-    result.verdict = check_verdict::not_measurable;
-    result.problem = problem;
-    result.error = reason;
-    return result;
-}
-
 check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options)
 {
     stream_check stream(tone, options);
@@ -322,14 +282,6 @@ check_result check_stream(byte_source& source, const tone_context& tone, const c
 }
 
 namespace {
-
-// In the order of check_verdict.
-constexpr const char* verdict_ids[] = {
-    "exact_file", "damaged_file", "prbs_capture", "tone_capture",   "too_short",      "not_recognised",
-    "empty",      "unreadable",   "measured",     "limit_not_met", "not_measurable", "bad_metadata",
-    "not_checked",
-};
-static_assert(std::size(verdict_ids) == static_cast<std::size_t>(check_verdict::not_checked) + 1);
 
 int verdict_status(const check_result& result)
 {
@@ -366,11 +318,6 @@ int verdict_status(const check_result& result)
 }
 
 }  // namespace
-
-const char* verdict_id(check_verdict verdict)
-{
-    return verdict_ids[static_cast<std::size_t>(verdict)];
-}
 
 int exit_status(const check_result& result, const plot_outcome* plot)
 {

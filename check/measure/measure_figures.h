@@ -5,7 +5,7 @@
 #pragma once
 
 #include "check/measure/tone_measure.h"
-#include "check/result_fields.h"
+#include "check/core/result_fields.h"
 
 #include <optional>
 #include <span>

@@ -1,6 +1,6 @@
 #include "check/report/report.h"
 
-#include "check/count_text.h"
+#include "check/core/count_text.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "check/analysis.h"
+#include "check/analyses.h"
 
-#include "check/count_text.h"
+#include "check/core/count_text.h"
 
 #include <algorithm>
 
