@@ -1,6 +1,7 @@
 #include "check/analyses.h"
 
 #include "check/core/count_text.h"
+#include "check/display_text.h"
 
 #include <algorithm>
 
@@ -78,7 +79,7 @@ void measure_analysis::add_result(check_result& result) const
         }
     }
     // A limit in Hz on a recording without a rate cannot be judged at all.
-    for (const measure_limit& limit : options_.limits) {
+    for (const field_limit& limit : options_.limits) {
         if (!m.rate_hz && measure_figure_named(limit.figure)->needs_rate) {
             result.error = "no core:sample_rate, and the limit on " + limit.figure + " is in Hz (give --rate)";
             return;
@@ -87,9 +88,140 @@ void measure_analysis::add_result(check_result& result) const
     if (m.problem != measure_problem::none) {
         return;
     }
-    for (const measure_limit& limit : options_.limits) {
+    for (const field_limit& limit : options_.limits) {
         result.limits.push_back(check_limit(limit, m));
     }
+}
+
+namespace {
+
+// The fields of a table, with their units.
+template <class Result>
+std::vector<field_name> names_of(result_fields<Result> table)
+{
+    std::vector<field_name> names;
+    for (const result_field<Result>& field : table) {
+        names.push_back({field.name, field.unit});
+    }
+    return names;
+}
+
+// A limit judged on a field of `table` in `section`, unrounded.
+template <class Result>
+std::optional<limit_result> judged_by_table(const field_limit& limit, const std::optional<Result>& section,
+                                            result_fields<Result> table)
+{
+    if (!section) {
+        return std::nullopt;
+    }
+    for (const result_field<Result>& field : table) {
+        if (limit.figure != field.name) {
+            continue;
+        }
+        const maybe_field value = (field.exact != nullptr ? field.exact : field.value)(*section);
+        if (!value) {
+            return judge_limit(limit, std::nullopt, "the capture has no " + limit.figure);
+        }
+        const std::optional<double> number = field_number(*value);
+        return judge_limit(limit, number, number ? "" : limit.figure + " is a name, not a number");
+    }
+    return judge_limit(limit, std::nullopt, "the capture has no " + limit.figure);
+}
+
+// The analyses' sections, one line each: what names and judges their fields.
+const result_section sections[] = {
+    {"a PRBS capture", mode_check, [] { return names_of(prbs_capture_fields()); },
+     [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.prbs, prbs_capture_fields()); }},
+    {"a tone capture", mode_check, [] { return names_of(tone_capture_fields()); },
+     [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.tone, tone_capture_fields()); }},
+    {"a measured tone", mode_measure, measurement_limit_fields,
+     [](const field_limit& limit, const check_result& r) -> std::optional<limit_result> {
+         if (!r.measurement) {
+             return std::nullopt;
+         }
+         return check_limit(limit, *r.measurement);
+     }},
+};
+
+bool has_field(const result_section& section, std::string_view name)
+{
+    const std::vector<field_name> fields = section.fields();
+    return std::any_of(fields.begin(), fields.end(), [&](const field_name& f) { return f.name == name; });
+}
+
+}  // namespace
+
+std::span<const result_section> result_sections()
+{
+    return sections;
+}
+
+std::vector<field_name> limit_field_names(check_mode mode)
+{
+    std::vector<field_name> names;
+    for (const result_section& section : sections) {
+        if ((section.modes & mode) == 0) {
+            continue;
+        }
+        for (field_name& field : section.fields()) {
+            const bool seen = std::any_of(names.begin(), names.end(), [&](const field_name& f) { return f.name == field.name; });
+            if (!seen) {
+                names.push_back(std::move(field));
+            }
+        }
+    }
+    return names;
+}
+
+std::optional<field_limit> parse_limit(std::string_view text, check_mode mode, std::string& problem)
+{
+    std::optional<field_limit> limit = parse_field_limit(text, problem);
+    if (!limit) {
+        return std::nullopt;
+    }
+    problem = unknown_field(limit->figure, mode);
+    if (!problem.empty()) {
+        return std::nullopt;
+    }
+    return limit;
+}
+
+std::string unknown_field(std::string_view name, check_mode mode)
+{
+    const std::vector<field_name> names = limit_field_names(mode);
+    if (std::any_of(names.begin(), names.end(), [&](const field_name& f) { return f.name == name; })) {
+        return {};
+    }
+    // A field of the other mode: the option that goes with it is missing, or too many.
+    const check_mode other = mode == mode_measure ? mode_check : mode_measure;
+    const std::vector<field_name> others = limit_field_names(other);
+    if (std::any_of(others.begin(), others.end(), [&](const field_name& f) { return f.name == name; })) {
+        return "the limit on " + std::string(name) +
+               (other == mode_measure ? " goes with --measure" : " does not go with --measure");
+    }
+    std::string listed;
+    for (const field_name& f : names) {
+        listed += (listed.empty() ? "" : ", ") + f.name;
+    }
+    return "no figure is named " + quoted_text(std::string(name)) + "; the figures are " + listed;
+}
+
+limit_result check_limit(const field_limit& limit, const check_result& result, check_mode mode)
+{
+    const result_section* first = nullptr;
+    for (const result_section& section : sections) {
+        if ((section.modes & mode) == 0 || !has_field(section, limit.figure)) {
+            continue;
+        }
+        if (std::optional<limit_result> judged = section.judge(limit, result)) {
+            return *judged;
+        }
+        if (first == nullptr) {
+            first = &section;
+        }
+    }
+    const std::string what = first != nullptr ? first->what : "a result with this field";
+    return judge_limit(limit, std::nullopt, "the stream is not " + what);
 }
 
 }  // namespace qmt3642

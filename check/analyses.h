@@ -11,8 +11,39 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace qmt3642 {
+
+// One analysis's section of the check's result, as limits and
+// --list-fields see it: the fields a limit may name and how a limit is
+// judged on them. Each analysis registers its section once, in the list of
+// analyses.cpp.
+struct result_section {
+    const char* what;  // "a PRBS capture": what a stream without the section is not
+    unsigned modes;    // check_mode bits: the modes whose results may hold it
+    std::vector<field_name> (*fields)();
+    // The limit judged on the section of `result`; nothing when the
+    // result has no such section.
+    std::optional<limit_result> (*judge)(const field_limit& limit, const check_result& result);
+};
+std::span<const result_section> result_sections();
+
+// Every field a limit may name in `mode`, in the sections' order, each
+// name once.
+std::vector<field_name> limit_field_names(check_mode mode);
+// Why `name` is no field a limit may name in `mode`, listing those there
+// are; empty when it is one.
+std::string unknown_field(std::string_view name, check_mode mode);
+// Reads a limit of `mode` (field_limit.h), its name one of the mode's
+// fields; else nothing, and `problem` lists the names there are.
+std::optional<field_limit> parse_limit(std::string_view text, check_mode mode, std::string& problem);
+// The limit judged on `result`, by the section of `mode` that holds its
+// field; a field no section of the result holds is absent, and says why.
+limit_result check_limit(const field_limit& limit, const check_result& result, check_mode mode);
 
 class file_analysis final : public stream_analysis {
 public:

@@ -94,7 +94,7 @@ check_result measured(const check_result& found)
 // be the stream; with --measure, the tone measurement alone.
 struct stream_check::analyses {
     analyses(const tone_context& context, const check_options& options)
-        : files(context), tone(context), prbs(options.bit_rate)
+        : files(context), tone(context), prbs(options.bit_rate), limits(options.limits)
     {
         if (options.measure) {
             measure.emplace(*options.measure);
@@ -102,7 +102,8 @@ struct stream_check::analyses {
             sample_count = options.measure->range.count;
             running_now = {&*measure};
         } else {
-            if (!options.capture_only) {
+            // Limits on a capture's fields judge the stream as a capture.
+            if (!options.capture_only && options.limits.empty()) {
                 running_now.push_back(&files);
             }
             running_now.push_back(&tone);
@@ -177,6 +178,13 @@ struct stream_check::analyses {
             } else if (result.verdict == check_verdict::prbs_capture) {
                 result.columns = prbs.columns();
             }
+            // A verdict without a capture's fields (too short, not
+            // recognised) is judged without its limits.
+            if (result.verdict == check_verdict::tone_capture || result.verdict == check_verdict::prbs_capture) {
+                for (const field_limit& limit : limits) {
+                    result.limits.push_back(check_limit(limit, result, mode_check));
+                }
+            }
             return result;
         }
         if (stopped && length == 0) {
@@ -216,6 +224,7 @@ struct stream_check::analyses {
     tone_analysis tone;
     prbs_analysis prbs;
     std::optional<measure_analysis> measure;
+    std::vector<field_limit> limits;            // checked: limits on the capture's fields
     std::optional<std::uint64_t> data_bytes;    // measured: the data's length, when known
     std::optional<std::uint64_t> sample_count;  // measured: --samples
     std::vector<stream_analysis*> running_now;
@@ -283,6 +292,11 @@ check_result check_stream(byte_source& source, const tone_context& tone, const c
 
 namespace {
 
+bool all_met(const std::vector<limit_result>& limits)
+{
+    return std::all_of(limits.begin(), limits.end(), [](const limit_result& r) { return r.met; });
+}
+
 int verdict_status(const check_result& result)
 {
     switch (result.verdict) {
@@ -291,15 +305,28 @@ int verdict_status(const check_result& result)
     case check_verdict::damaged_file:
         return 1;
     case check_verdict::prbs_capture:
-        // A pattern with its taps the wrong way round is a fault however clean.
-        return result.prbs->errors == 0 && result.prbs->relocks == 0 && result.prbs->polarity_turns == 0 &&
-                       !result.prbs->reversed
-                   ? 0
-                   : 1;
+        // A pattern with its taps the wrong way round is a fault however
+        // clean; else the limits, when some are set, take the place of the
+        // rule of no errors, re-locks or polarity turns.
+        if (result.prbs->reversed) {
+            return 1;
+        }
+        if (!result.limits.empty()) {
+            return all_met(result.limits) ? 0 : 1;
+        }
+        return result.prbs->errors == 0 && result.prbs->relocks == 0 && result.prbs->polarity_turns == 0 ? 0 : 1;
     case check_verdict::tone_capture: {
-        // A mirrored or inverted tone is another signal at the converter: a fault.
+        // A mirrored or inverted tone is another signal at the converter: a
+        // fault; else the limits, when some are set, or no errors and no
+        // realignments.
         const tone_capture_result& t = *result.tone;
-        return t.bit_errors == 0 && t.realignments == 0 && t.wiring == tone_wiring{} ? 0 : 1;
+        if (t.wiring != tone_wiring{}) {
+            return 1;
+        }
+        if (!result.limits.empty()) {
+            return all_met(result.limits) ? 0 : 1;
+        }
+        return t.bit_errors == 0 && t.realignments == 0 ? 0 : 1;
     }
     case check_verdict::measured:
         return 0;

@@ -4,6 +4,7 @@
 // it, so that Python sees the program's own fields and words; the bytes of
 // a buffer are read where they lie, without the GIL.
 #include "check_io/check_io.h"
+#include "check/analyses.h"
 #include "check/file_check.h"
 #include "tone/iq_tone.h"
 #include "prbs11/prbs11.h"
@@ -94,12 +95,12 @@ std::optional<double> rate_of(const std::optional<double>& rate)
     return rate;
 }
 
-std::vector<measure_limit> limits_of(const std::vector<std::string>& require)
+std::vector<field_limit> limits_of(const std::vector<std::string>& require)
 {
-    std::vector<measure_limit> limits;
+    std::vector<field_limit> limits;
     for (const auto& text : require) {
         std::string problem;
-        const auto limit = parse_measure_limit(text, problem);
+        const auto limit = parse_limit(text, mode_measure, problem);
         if (!limit) {
             throw py::value_error(problem);
         }
@@ -263,13 +264,13 @@ check_options measure_check_options(const python_measure& request)
 
 // As the program refuses it: a limit in Hz on samples without a rate of
 // their own (raw bytes or a raw file) needs one given.
-void refuse_hz_without_rate(const std::vector<measure_limit>& limits, const std::optional<double>& rate,
+void refuse_hz_without_rate(const std::vector<field_limit>& limits, const std::optional<double>& rate,
                             const std::string* path)
 {
     if (rate || (path != nullptr && sigmf_recording(*path))) {
         return;
     }
-    for (const measure_limit& limit : limits) {
+    for (const field_limit& limit : limits) {
         const measure_figure* figure = measure_figure_named(limit.figure);
         if (figure != nullptr && figure->needs_rate) {
             throw py::value_error("the limit on " + limit.figure +

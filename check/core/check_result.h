@@ -5,6 +5,7 @@
 #pragma once
 
 #include "check/core/error_columns.h"
+#include "check/core/field_limit.h"
 #include "check/files/file_match.h"
 #include "check/measure/measure_figures.h"
 #include "check/measure/sigmf.h"
@@ -18,6 +19,15 @@
 #include <vector>
 
 namespace qmt3642 {
+
+// The modes a stream is checked in: as a test file or a capture, or with
+// --measure as an I/Q capture whose tone is measured. Options, analyses and
+// the fields a limit may name each say which modes they belong to.
+enum check_mode : unsigned {
+    mode_check = 1,
+    mode_measure = 2,
+    mode_any = mode_check | mode_measure,
+};
 
 enum class check_verdict {
     exact_file,      // exactly one of the test files
@@ -42,7 +52,7 @@ const char* verdict_id(check_verdict verdict);
 struct measure_options {
     sample_format format = sample_format::tone10;
     std::optional<double> rate_hz;
-    std::vector<measure_limit> limits;
+    std::vector<field_limit> limits;
     measure_range range;                  // the samples measured
     std::optional<sigmf_metadata> sigmf;  // a SigMF data file: its headers left out, its extents counted
     // The data's length in bytes, when known (a SigMF data file's trailing
@@ -59,6 +69,10 @@ struct check_options {
     std::optional<measure_options> measure;
     // Keep a capture's errors in columns along it, for a picture.
     bool columns = false;
+    // Limits on a capture's fields (--require without --measure): the
+    // stream is judged as a capture (as capture_only), and a capture's
+    // status is whether they are all met.
+    std::vector<field_limit> limits;
 };
 
 // What a soak test's running line shows: the stream's figures so far.
@@ -89,7 +103,7 @@ struct check_result {
     // from being measured (metadata_only, missing_data, data_before_metadata).
     std::string problem;
     std::optional<tone_measurement> measurement;  // measured, limit_not_met, not_measurable
-    std::vector<limit_result> limits;             // measured, limit_not_met: each limit set
+    std::vector<limit_result> limits;             // measured, limit_not_met, a capture: each limit set
     // A SigMF recording's capture segments and annotations outside its data, ignored.
     sigmf_ignored ignored;
     // A tone file's I and Q levels over its first cycle, for a plot.
