@@ -34,7 +34,7 @@ void tone_analysis::add_result(check_result& result) const
 
 void prbs_analysis::feed(const stream_block& block)
 {
-    if (block.tone_file_so_far) {
+    if (block.tone_file_so_far || block.tone_placed) {
         return;
     }
     if (!started_) {

@@ -51,7 +51,7 @@ public:
     void feed(const stream_block& block) override { files_.feed(block.data, block.size); }
     bool hopeless() const override { return files_.hopeless(); }
     void add_result(check_result& result) const override;
-    bool tone_file_so_far() const { return files_.exact_so_far(test_file_kind::iq_tone); }
+    void mark(stream_block& block) const override { block.tone_file_so_far = files_.exact_so_far(test_file_kind::iq_tone); }
 
 private:
     file_matcher files_;
@@ -66,6 +66,7 @@ public:
     void feed(const stream_block& block) override;
     bool hopeless() const override { return tone_.hopeless(); }
     void add_result(check_result& result) const override;
+    void mark(stream_block& block) const override { block.tone_placed = tone_.placed(); }
     bool placed() const { return tone_.placed(); }
     tone_capture_result running() const { return tone_.result(); }
     void keep_columns() { tone_.keep_columns(); }
@@ -79,7 +80,7 @@ private:
 // pattern (a test searches the whole file), so they are skipped, all but
 // the last `search_tail`: a pattern that starts just before the stream
 // parts from the file is found where it starts (the history still holds
-// them).
+// them). Once the tone is placed, it is fed no more.
 class prbs_analysis final : public stream_analysis {
 public:
     explicit prbs_analysis(std::uint64_t bit_rate) : prbs_(bit_rate) {}

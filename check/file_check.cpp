@@ -139,28 +139,17 @@ struct stream_check::analyses {
     void feed_block(const stream_view& view)
     {
         const auto size = static_cast<std::size_t>(view.end - length);
-        stream_block block{view.at(length), size, view, false};
+        // Each analysis, in order, while it can still be the stream; what
+        // one says of the block, the ones after it read (the tone file's
+        // gate, stream_block in core/analysis.h).
+        stream_block block{view.at(length), size, view, false, false};
         for (stream_analysis* analysis : running_now) {
-            if (analysis->hopeless() || held_back(*analysis)) {
-                continue;
+            if (!analysis->hopeless()) {
+                analysis->feed(block);
             }
-            analysis->feed(block);
-            if (analysis == &files) {
-                block.tone_file_so_far = files.tone_file_so_far();
-            }
+            analysis->mark(block);
         }
         length += size;
-    }
-
-    // The one rule between the analyses. While the stream is exactly the
-    // tone file so far (the block says so), the PRBS search skips it and the
-    // tone capture counts it without comparing; if the stream stays the
-    // tone file to its end, that is the verdict. Once the tone capture has
-    // placed the tone, the stream is a tone capture (or a file), and the
-    // PRBS search is held back for good.
-    bool held_back(const stream_analysis& analysis) const
-    {
-        return &analysis == &prbs && tone.placed();
     }
 
     check_result result(bool stopped) const

@@ -2,7 +2,8 @@
 // order while it can still be what the stream is, then asked for its
 // result, which it puts in its own field of the check's result (a plain
 // struct of the analysis's folder). The check (file_check.cpp) is a loop
-// over these; the one rule between them is the tone file's gate there.
+// over these; the one rule between them is the tone file's gate, told by
+// the analyses to each other through the block (stream_block below).
 //
 // The analyses themselves, each with its own folder for its work, are
 // adapted to this interface in analyses.h, and registered there once.
@@ -43,9 +44,15 @@ struct stream_block {
     // The stream's recent bytes, up to the block's end: the block, and at
     // least the largest look_back() of the analyses before it.
     stream_view history;
-    // Every byte of the stream up to the block's end is the tone file's own
-    // at the same offset (the file comparison says so).
+    // The one rule between the analyses, as what earlier analyses say of
+    // the block to later ones (stream_analysis::mark). While the stream is
+    // exactly the tone file so far (the file comparison says so), the PRBS
+    // search skips it and the tone capture counts it without comparing; if
+    // the stream stays the tone file to its end, that is the verdict. Once
+    // the tone capture has placed the tone (it says so), the stream is a
+    // tone capture (or a file), and the PRBS search is held back for good.
     bool tone_file_so_far = false;
+    bool tone_placed = false;
 
     std::uint64_t start() const { return history.end - size; }
 };
@@ -58,6 +65,9 @@ public:
     virtual void feed(const stream_block& block) = 0;
     // True once reading on changes nothing: it is fed no more.
     virtual bool hopeless() const = 0;
+    // What it says of the block to the analyses after it, fed the block or
+    // not (stream_block's rule).
+    virtual void mark(stream_block&) const {}
     // Its result into its field of `result`; nothing when it found nothing.
     virtual void add_result(check_result& result) const = 0;
 };
