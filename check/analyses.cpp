@@ -128,13 +128,81 @@ std::optional<limit_result> judged_by_table(const field_limit& limit, const std:
     return judge_limit(limit, std::nullopt, "the capture has no " + limit.figure);
 }
 
-// The analyses' sections, one line each: what names and judges their fields.
+bool all_met(const std::vector<limit_result>& limits)
+{
+    return std::all_of(limits.begin(), limits.end(), [](const limit_result& r) { return r.met; });
+}
+
+int file_status(const check_result& result)
+{
+    switch (result.verdict) {
+    case check_verdict::exact_file:
+        return 0;
+    case check_verdict::damaged_file:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
+int prbs_status(const check_result& result)
+{
+    if (result.verdict != check_verdict::prbs_capture) {
+        return -1;
+    }
+    // A pattern with its taps the wrong way round is a fault however
+    // clean; else the limits, when some are set, take the place of the
+    // rule of no errors, re-locks or polarity turns.
+    const prbs_capture_result& p = *result.prbs;
+    if (p.reversed) {
+        return 1;
+    }
+    if (!result.limits.empty()) {
+        return all_met(result.limits) ? 0 : 1;
+    }
+    return p.errors == 0 && p.relocks == 0 && p.polarity_turns == 0 ? 0 : 1;
+}
+
+int tone_status(const check_result& result)
+{
+    if (result.verdict != check_verdict::tone_capture) {
+        return -1;
+    }
+    // A mirrored or inverted tone is another signal at the converter: a
+    // fault; else the limits, when some are set, or no errors and no
+    // realignments.
+    const tone_capture_result& t = *result.tone;
+    if (t.wiring != tone_wiring{}) {
+        return 1;
+    }
+    if (!result.limits.empty()) {
+        return all_met(result.limits) ? 0 : 1;
+    }
+    return t.bit_errors == 0 && t.realignments == 0 ? 0 : 1;
+}
+
+int measure_status(const check_result& result)
+{
+    switch (result.verdict) {
+    case check_verdict::measured:
+        return 0;
+    case check_verdict::limit_not_met:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
+// The analyses' sections, one entry each: their verdicts' status, and what
+// names and judges their fields.
 const result_section sections[] = {
-    {"a PRBS capture", mode_check, [] { return names_of(prbs_capture_fields()); },
+    {"a test file", mode_check, file_status, [] { return std::vector<field_name>{}; },
+     [](const field_limit&, const check_result&) -> std::optional<limit_result> { return std::nullopt; }},
+    {"a PRBS capture", mode_check, prbs_status, [] { return names_of(prbs_capture_fields()); },
      [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.prbs, prbs_capture_fields()); }},
-    {"a tone capture", mode_check, [] { return names_of(tone_capture_fields()); },
+    {"a tone capture", mode_check, tone_status, [] { return names_of(tone_capture_fields()); },
      [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.tone, tone_capture_fields()); }},
-    {"a measured tone", mode_measure, measurement_limit_fields,
+    {"a measured tone", mode_measure, measure_status, measurement_limit_fields,
      [](const field_limit& limit, const check_result& r) -> std::optional<limit_result> {
          if (!r.measurement) {
              return std::nullopt;

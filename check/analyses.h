@@ -18,13 +18,18 @@
 
 namespace qmt3642 {
 
-// One analysis's section of the check's result, as limits and
-// --list-fields see it: the fields a limit may name and how a limit is
-// judged on them. Each analysis registers its section once, in the list of
-// analyses.cpp.
+// One analysis's section of the check's result: the verdicts it gives and
+// their exit status, and, as limits and --list-fields see it, the fields a
+// limit may name and how a limit is judged on them. Each analysis
+// registers its section once, in the list of analyses.cpp; the verdicts no
+// analysis gives (too short, not recognised, empty, unreadable, not
+// measurable, bad metadata, not checked) are the check's own, status 2.
 struct result_section {
     const char* what;  // "a PRBS capture": what a stream without the section is not
     unsigned modes;    // check_mode bits: the modes whose results may hold it
+    // The exit status of `result`'s verdict when it is one of the
+    // section's, else -1.
+    int (*status)(const check_result& result);
     std::vector<field_name> (*fields)();
     // The limit judged on the section of `result`; nothing when the
     // result has no such section.

@@ -281,54 +281,15 @@ check_result check_stream(byte_source& source, const tone_context& tone, const c
 
 namespace {
 
-bool all_met(const std::vector<limit_result>& limits)
-{
-    return std::all_of(limits.begin(), limits.end(), [](const limit_result& r) { return r.met; });
-}
-
+// The status of the analysis's verdict (its section says it), else of one
+// of the check's own: too short, not recognised, empty, unreadable, not
+// measurable, bad metadata or not checked.
 int verdict_status(const check_result& result)
 {
-    switch (result.verdict) {
-    case check_verdict::exact_file:
-        return 0;
-    case check_verdict::damaged_file:
-        return 1;
-    case check_verdict::prbs_capture:
-        // A pattern with its taps the wrong way round is a fault however
-        // clean; else the limits, when some are set, take the place of the
-        // rule of no errors, re-locks or polarity turns.
-        if (result.prbs->reversed) {
-            return 1;
+    for (const result_section& section : result_sections()) {
+        if (const int status = section.status(result); status >= 0) {
+            return status;
         }
-        if (!result.limits.empty()) {
-            return all_met(result.limits) ? 0 : 1;
-        }
-        return result.prbs->errors == 0 && result.prbs->relocks == 0 && result.prbs->polarity_turns == 0 ? 0 : 1;
-    case check_verdict::tone_capture: {
-        // A mirrored or inverted tone is another signal at the converter: a
-        // fault; else the limits, when some are set, or no errors and no
-        // realignments.
-        const tone_capture_result& t = *result.tone;
-        if (t.wiring != tone_wiring{}) {
-            return 1;
-        }
-        if (!result.limits.empty()) {
-            return all_met(result.limits) ? 0 : 1;
-        }
-        return t.bit_errors == 0 && t.realignments == 0 ? 0 : 1;
-    }
-    case check_verdict::measured:
-        return 0;
-    case check_verdict::limit_not_met:
-        return 1;
-    case check_verdict::too_short:
-    case check_verdict::not_recognised:
-    case check_verdict::empty:
-    case check_verdict::unreadable:
-    case check_verdict::not_measurable:
-    case check_verdict::bad_metadata:
-    case check_verdict::not_checked:
-        return 2;
     }
     return 2;
 }
