@@ -2,6 +2,16 @@
 // (core/analysis.h): the comparison with the test files (files/), the PRBS
 // search and tracking (prbs/), the tone's placement and counting
 // (tone_capture/), and with --measure the tone measurement alone (measure/).
+//
+// A new analysis today: its folder (its work, its result struct and field
+// table) and its library in check/CMakeLists.txt; its section of the result
+// in core/check_result.h (and its verdicts, if new, there and in
+// core/check_result.cpp); its adaptor here and its entry in analyses.cpp's
+// list of sections (its verdicts' status, the fields a limit may name);
+// its member in file_check.cpp's analyses, and its place in the verdict's
+// choice there if it competes for it; its fields in the report writers
+// (report/report_json.cpp, report/report_text.cpp); its options' rows
+// (programs/check_arguments.cpp); its tests and its docs page.
 #pragma once
 
 #include "check/core/analysis.h"
