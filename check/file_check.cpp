@@ -1,11 +1,8 @@
 #include "check/file_check.h"
 
-#include "check/analysis.h"
+#include "check/analyses.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <iterator>
 
 namespace qmt3642 {
 
@@ -97,7 +94,7 @@ check_result measured(const check_result& found)
 // be the stream; with --measure, the tone measurement alone.
 struct stream_check::analyses {
     analyses(const tone_context& context, const check_options& options)
-        : files(context), tone(context), prbs(options.bit_rate)
+        : files(context), tone(context), prbs(options.bit_rate), limits(options.limits)
     {
         if (options.measure) {
             measure.emplace(*options.measure);
@@ -105,7 +102,8 @@ struct stream_check::analyses {
             sample_count = options.measure->range.count;
             running_now = {&*measure};
         } else {
-            if (!options.capture_only) {
+            // Limits on a capture's fields judge the stream as a capture.
+            if (!options.capture_only && options.limits.empty()) {
                 running_now.push_back(&files);
             }
             running_now.push_back(&tone);
@@ -141,28 +139,17 @@ struct stream_check::analyses {
     void feed_block(const stream_view& view)
     {
         const auto size = static_cast<std::size_t>(view.end - length);
-        stream_block block{view.at(length), size, view, false};
+        // Each analysis, in order, while it can still be the stream; what
+        // one says of the block, the ones after it read (the tone file's
+        // gate, stream_block in core/analysis.h).
+        stream_block block{view.at(length), size, view, false, false};
         for (stream_analysis* analysis : running_now) {
-            if (analysis->hopeless() || held_back(*analysis)) {
-                continue;
+            if (!analysis->hopeless()) {
+                analysis->feed(block);
             }
-            analysis->feed(block);
-            if (analysis == &files) {
-                block.tone_file_so_far = files.tone_file_so_far();
-            }
+            analysis->mark(block);
         }
         length += size;
-    }
-
-    // The one rule between the analyses. While the stream is exactly the
-    // tone file so far (the block says so), the PRBS search skips it and the
-    // tone capture counts it without comparing; if the stream stays the
-    // tone file to its end, that is the verdict. Once the tone capture has
-    // placed the tone, the stream is a tone capture (or a file), and the
-    // PRBS search is held back for good.
-    bool held_back(const stream_analysis& analysis) const
-    {
-        return &analysis == &prbs && tone.placed();
     }
 
     check_result result(bool stopped) const
@@ -179,6 +166,13 @@ struct stream_check::analyses {
                 result.columns = tone.columns();
             } else if (result.verdict == check_verdict::prbs_capture) {
                 result.columns = prbs.columns();
+            }
+            // A verdict without a capture's fields (too short, not
+            // recognised) is judged without its limits.
+            if (result.verdict == check_verdict::tone_capture || result.verdict == check_verdict::prbs_capture) {
+                for (const field_limit& limit : limits) {
+                    result.limits.push_back(check_limit(limit, result, mode_check));
+                }
             }
             return result;
         }
@@ -219,6 +213,7 @@ struct stream_check::analyses {
     tone_analysis tone;
     prbs_analysis prbs;
     std::optional<measure_analysis> measure;
+    std::vector<field_limit> limits;            // checked: limits on the capture's fields
     std::optional<std::uint64_t> data_bytes;    // measured: the data's length, when known
     std::optional<std::uint64_t> sample_count;  // measured: --samples
     std::vector<stream_analysis*> running_now;
@@ -272,43 +267,6 @@ check_result stream_check::stopped_result() const
     return analyses_->result(true);
 }
 
-check_result unreadable(int error)
-{
-    return unreadable(std::strerror(error != 0 ? error : EIO));
-}
-
-check_result unreadable(const std::string& reason)
-{
-    check_result result;
-    result.verdict = check_verdict::unreadable;
-    result.error = reason;
-    return result;
-}
-
-check_result not_checked()
-{
-    check_result result;
-    result.verdict = check_verdict::not_checked;
-    return result;
-}
-
-check_result bad_metadata(const std::string& reason)
-{
-    check_result result;
-    result.verdict = check_verdict::bad_metadata;
-    result.error = reason;
-    return result;
-}
-
-check_result not_measurable(const std::string& problem, const std::string& reason)
-{
-    check_result result;
-    result.verdict = check_verdict::not_measurable;
-    result.problem = problem;
-    result.error = reason;
-    return result;
-}
-
 check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options)
 {
     stream_check stream(tone, options);
@@ -323,54 +281,20 @@ check_result check_stream(byte_source& source, const tone_context& tone, const c
 
 namespace {
 
-// In the order of check_verdict.
-constexpr const char* verdict_ids[] = {
-    "exact_file", "damaged_file", "prbs_capture", "tone_capture",   "too_short",      "not_recognised",
-    "empty",      "unreadable",   "measured",     "limit_not_met", "not_measurable", "bad_metadata",
-    "not_checked",
-};
-static_assert(std::size(verdict_ids) == static_cast<std::size_t>(check_verdict::not_checked) + 1);
-
+// The status of the analysis's verdict (its section says it), else of one
+// of the check's own: too short, not recognised, empty, unreadable, not
+// measurable, bad metadata or not checked.
 int verdict_status(const check_result& result)
 {
-    switch (result.verdict) {
-    case check_verdict::exact_file:
-        return 0;
-    case check_verdict::damaged_file:
-        return 1;
-    case check_verdict::prbs_capture:
-        // A pattern with its taps the wrong way round is a fault however clean.
-        return result.prbs->errors == 0 && result.prbs->relocks == 0 && result.prbs->polarity_turns == 0 &&
-                       !result.prbs->reversed
-                   ? 0
-                   : 1;
-    case check_verdict::tone_capture: {
-        // A mirrored or inverted tone is another signal at the converter: a fault.
-        const tone_capture_result& t = *result.tone;
-        return t.bit_errors == 0 && t.realignments == 0 && t.wiring == tone_wiring{} ? 0 : 1;
-    }
-    case check_verdict::measured:
-        return 0;
-    case check_verdict::limit_not_met:
-        return 1;
-    case check_verdict::too_short:
-    case check_verdict::not_recognised:
-    case check_verdict::empty:
-    case check_verdict::unreadable:
-    case check_verdict::not_measurable:
-    case check_verdict::bad_metadata:
-    case check_verdict::not_checked:
-        return 2;
+    for (const result_section& section : result_sections()) {
+        if (const int status = section.status(result); status >= 0) {
+            return status;
+        }
     }
     return 2;
 }
 
 }  // namespace
-
-const char* verdict_id(check_verdict verdict)
-{
-    return verdict_ids[static_cast<std::size_t>(verdict)];
-}
 
 int exit_status(const check_result& result, const plot_outcome* plot)
 {

@@ -2,7 +2,7 @@
 // input), which it never changes, and the one plot it may be asked to write.
 #pragma once
 
-#include "check/byte_source.h"
+#include "check/core/byte_source.h"
 #include "check/file_check.h"
 #include "check/report/report.h"
 

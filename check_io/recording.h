@@ -20,7 +20,7 @@ namespace qmt3642 {
 struct measure_request {
     std::optional<sample_format> format;  // given; else a recording's own, else tone10
     std::optional<double> rate_hz;        // given; a recording's own must agree
-    std::vector<measure_limit> limits;
+    std::vector<field_limit> limits;
     measure_range range;  // the samples measured, from the data's first
     // One recording only (a plot draws one): an archive of several is refused.
     bool one_recording = false;

@@ -6,7 +6,7 @@
 // stands for: its holes as zeros, each block at its own offset.
 #pragma once
 
-#include "check/byte_source.h"
+#include "check/core/byte_source.h"
 #include "check_io/check_io.h"
 
 #include <array>

@@ -36,7 +36,7 @@ check_result measured(const tone_measure& measure, std::size_t size)
         return result;
     }
     // One limit, so that the reports show one.
-    const measure_limit limit{"sfdr_dbc", true, 60.0};
+    const field_limit limit{"sfdr_dbc", limit_op::at_least, 60.0};
     result.limits.push_back(check_limit(limit, m));
     result.verdict = result.limits.back().met ? check_verdict::measured : check_verdict::limit_not_met;
     return result;

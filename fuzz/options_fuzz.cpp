@@ -13,6 +13,7 @@
 // syntaxes and its number parser) reads the same arguments: it refuses them
 // with a reason, or what it gives is within the options' bounds.
 #include "programs/check_arguments.h"
+#include "check/analyses.h"
 #include "fuzz/fuzz_support.h"
 #include "check/measure/measure_figures.h"
 #include "check/measure/sample_format.h"
@@ -30,20 +31,20 @@ namespace {
 void check_limit_text(std::string_view text)
 {
     std::string problem;
-    const std::optional<measure_limit> limit = parse_measure_limit(text, problem);
+    const std::optional<field_limit> limit = parse_limit(text, mode_measure, problem);
     FUZZ_REQUIRE(limit.has_value() == problem.empty());
     if (!limit) {
         return;
     }
-    FUZZ_REQUIRE(measure_figure_named(limit->figure) != nullptr && std::isfinite(limit->value));
+    FUZZ_REQUIRE(unknown_field(limit->figure, mode_measure).empty() && std::isfinite(limit->value));
     char value[64];
     const auto written = std::to_chars(value, value + sizeof value, limit->value);
     FUZZ_REQUIRE(written.ec == std::errc{});
     const std::string again =
-        limit->figure + (limit->at_least ? ">=" : "<=") + std::string(value, written.ptr);
+        limit->figure + limit_op_text(limit->op) + std::string(value, written.ptr);
     std::string problem_again;
-    const std::optional<measure_limit> reread = parse_measure_limit(again, problem_again);
-    FUZZ_REQUIRE(reread && reread->figure == limit->figure && reread->at_least == limit->at_least &&
+    const std::optional<field_limit> reread = parse_limit(again, mode_measure, problem_again);
+    FUZZ_REQUIRE(reread && reread->figure == limit->figure && reread->op == limit->op &&
             reread->value == limit->value);
 }
 

@@ -123,7 +123,7 @@ void check_archive(std::span<const std::uint8_t> bytes)
 {
     memory_source source(bytes);
     measure_request request;
-    request.limits = {{"sinad_db", true, 10.0}};
+    request.limits = {{"sinad_db", limit_op::at_least, 10.0}};
     std::size_t reports = 0;
     measure_archive_stream("in.sigmf", source, fuzz_tone(), request,
                            [&](const std::string& name, const check_result& result) {

@@ -1,6 +1,7 @@
 #include "programs/check_arguments.h"
 
-#include "check/count_text.h"
+#include "check/analyses.h"
+#include "check/core/count_text.h"
 #include "check/display_text.h"
 #include "check/measure/sigmf.h"
 #include "check/number_text.h"
@@ -26,7 +27,7 @@ constexpr std::size_t help_column = 19;
 constexpr std::size_t help_width = 80;
 constexpr std::string_view synopsis_indent = "           ";
 
-const std::array<option_spec, 13> table{{
+const std::array<option_spec, 14> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -63,14 +64,20 @@ const std::array<option_spec, 13> table{{
      mode_measure},
     {option_id::rate, "--rate", nullptr, "HZ", "the sample rate, for figures in Hz\n", mode_measure},
     {option_id::require, "--require", nullptr, "LIMIT",
-     "FIGURE>=VALUE or FIGURE<=VALUE, FIGURE a JSON name such as\n"
-     "sfdr_dbc or sinad_db; repeatable\n",
-     mode_measure},
+     "NAME>=VALUE, NAME<=VALUE, NAME>VALUE, NAME<VALUE or\n"
+     "NAME==VALUE, NAME a numeric JSON field such as errors or\n"
+     "bit_error_ratio (a capture: the stream is judged as one,\n"
+     "as with --capture) or sinad_db (--measure); repeatable\n",
+     mode_any},
     {option_id::skip, "--skip", nullptr, "SAMPLES",
      "leave out the first SAMPLES samples (of a SigMF recording,\n"
      "counted from the data file's first sample)\n",
      mode_measure},
     {option_id::samples, "--samples", nullptr, "N", "measure N samples (after --skip) and no more\n", mode_measure},
+    {option_id::list_fields, "--list-fields", nullptr, nullptr,
+     "list the fields --require may name, with their units (with\n"
+     "--measure, the measurement's), and exit\n",
+     mode_any},
     {option_id::help, "--help", "-h", nullptr, "show this help and exit\n", mode_any},
     {option_id::version, "--version", "-V", nullptr, "show the version and exit\n", mode_any},
 }};
@@ -103,9 +110,11 @@ constexpr const char* help_tail =
     "was recognised but differs or has errors, a capture has re-locks or is of a\n"
     "pattern reversed in time, or a tone came through faulty wiring; 2 a file\n"
     "cannot be read, is not recognised or is too short to judge, or the usage is\n"
-    "wrong. With --measure: 0 measured and within every limit; 1 a limit not\n"
-    "met; 2 a file cannot be read or holds no tone to measure, bad metadata, or\n"
-    "bad usage.\n";
+    "wrong. With limits on a capture's fields (--require), a capture's status is\n"
+    "0 when every limit is met, else 1 (a reversed pattern or faulty wiring: 1).\n"
+    "With --measure: 0 measured and within every limit; 1 a limit not met; 2 a\n"
+    "file cannot be read or holds no tone to measure, bad metadata, or bad\n"
+    "usage.\n";
 
 std::string spelled(const option_spec& option)
 {
@@ -127,7 +136,7 @@ std::string synopsis(option_mode mode)
     }
     for (const option_spec& option : table) {
         if ((option.modes & mode) == 0 || option.id == option_id::measure || option.id == option_id::help ||
-            option.id == option_id::version) {
+            option.id == option_id::version || option.id == option_id::list_fields) {
             continue;
         }
         std::string word = "[";
@@ -302,8 +311,9 @@ std::string take_value(const option_spec& option, std::string_view value, check_
         }
         return "the rate is not a positive number of hertz: " + quoted_text(text);
     case option_id::require: {
+        // Its name is looked up once the mode is known (check_together).
         std::string problem;
-        if (const auto limit = parse_measure_limit(value, problem)) {
+        if (const auto limit = parse_field_limit(value, problem)) {
             chosen.limits.push_back(*limit);
         }
         return problem;
@@ -344,6 +354,9 @@ void take_flag(option_id id, check_arguments& chosen)
     case option_id::version:
         chosen.version = true;
         break;
+    case option_id::list_fields:
+        chosen.list_fields = true;
+        break;
     default:
         break;
     }
@@ -382,7 +395,7 @@ std::string take_option(std::span<const std::string_view> arguments, std::size_t
            " (a file whose name starts with '-' goes after --)";
 }
 
-bool in_hz(const measure_limit& limit)
+bool in_hz(const field_limit& limit)
 {
     const measure_figure* figure = measure_figure_named(limit.figure);
     return figure != nullptr && figure->needs_rate;
@@ -398,6 +411,14 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
             return std::string(option.name) + (chosen.measure ? " does not go with --measure" : " goes with --measure");
         }
     }
+    for (const field_limit& limit : chosen.limits) {
+        if (std::string problem = unknown_field(limit.figure, mode); !problem.empty()) {
+            return problem;
+        }
+    }
+    if (chosen.list_fields) {
+        return {};
+    }
     if (chosen.files.empty()) {
         chosen.files.emplace_back(default_file);
     }
@@ -409,7 +430,7 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
         }
     }
     if (chosen.measure && !chosen.rate) {
-        for (const measure_limit& limit : chosen.limits) {
+        for (const field_limit& limit : chosen.limits) {
             for (const std::string& file : chosen.files) {
                 if (in_hz(limit) && !sigmf_recording(file)) {
                     return "the limit on " + limit.figure + " needs --rate for " + quoted_text(file) +
@@ -471,6 +492,25 @@ check_arguments parse_check_arguments(std::span<const std::string_view> argument
     }
     chosen.error = one_line(check_together(chosen, given));
     return chosen;
+}
+
+std::string check_field_list(option_mode mode)
+{
+    const std::vector<field_name> fields = limit_field_names(mode);
+    std::size_t width = 0;
+    for (const field_name& field : fields) {
+        width = std::max(width, field.name.size());
+    }
+    std::string text;
+    for (const field_name& field : fields) {
+        std::string line = field.name;
+        if (!field.unit.empty()) {
+            line.resize(width + 2, ' ');
+            line += field.unit;
+        }
+        text += line + "\n";
+    }
+    return text;
 }
 
 std::string check_help()

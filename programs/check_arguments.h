@@ -6,6 +6,7 @@
 // (number_text.h).
 #pragma once
 
+#include "check/core/check_result.h"
 #include "check/measure/measure_figures.h"
 #include "check/measure/sample_format.h"
 
@@ -18,14 +19,12 @@
 
 namespace qmt3642 {
 
-enum option_mode : unsigned {
-    mode_check = 1,    // without --measure
-    mode_measure = 2,  // with --measure
-    mode_any = mode_check | mode_measure,
-};
+// The modes an option applies to: the check's (check_result.h), without
+// --measure or with it.
+using option_mode = check_mode;
 
 enum class option_id {
-    json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, help, version,
+    json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, list_fields, help, version,
 };
 
 struct option_spec {
@@ -44,6 +43,7 @@ const option_spec& check_option(option_id id);
 struct check_arguments {
     bool help = false;
     bool version = false;
+    bool list_fields = false;  // print the fields a limit may name, in the mode asked for
     std::vector<std::string> files;  // binary_file.bin when none is named
     bool json = false;
     bool capture = false;
@@ -53,7 +53,7 @@ struct check_arguments {
     bool measure = false;
     std::optional<sample_format> format;
     std::optional<double> rate;
-    std::vector<measure_limit> limits;
+    std::vector<field_limit> limits;   // on a capture's fields, or with --measure the measurement's
     std::uint64_t skip = 0;                // samples left out at the start
     std::optional<std::uint64_t> samples;  // samples measured; nothing: to the end
     std::string error;                     // a usage error, or empty
@@ -64,5 +64,9 @@ check_arguments parse_check_arguments(std::span<const std::string_view> argument
 
 // The --help text.
 std::string check_help();
+
+// The --list-fields text: every field a limit may name in `mode`, one a
+// line, with its unit.
+std::string check_field_list(option_mode mode);
 
 }  // namespace qmt3642

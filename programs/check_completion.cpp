@@ -1,10 +1,13 @@
 #include "programs/check_completion.h"
 
 #include "programs/check_arguments.h"
-#include "check/measure/measure_figures.h"
+#include "check/analyses.h"
 #include "check/measure/sample_format.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qmt3642 {
 
@@ -55,12 +58,23 @@ std::string format_words()
     return words;
 }
 
-std::string figure_words()
+// The fields a limit may name in `mode`, each once, separated by spaces.
+std::string figure_words(unsigned mode)
 {
+    std::vector<std::string> names;
+    for (const check_mode each : {mode_check, mode_measure}) {
+        if ((each & mode) == 0) {
+            continue;
+        }
+        for (const field_name& field : limit_field_names(each)) {
+            if (std::find(names.begin(), names.end(), field.name) == names.end()) {
+                names.push_back(field.name);
+            }
+        }
+    }
     std::string words;
-    for (const measure_figure& figure : measure_figures()) {
-        words += words.empty() ? "" : " ";
-        words += figure.name;
+    for (const std::string& name : names) {
+        words += (words.empty() ? "" : " ") + name;
     }
     return words;
 }
@@ -156,9 +170,14 @@ std::string check_bash_completion()
         value_arm(value_kind::list,
                   "        mapfile -t COMPREPLY < <(compgen -W \"" + format_words() + "\" -- \"$cur\")\n") +
         value_arm(value_kind::figures,
-                  "        # the figure; >=VALUE or <=VALUE follows it\n"
+                  "        # the field of the mode; >=VALUE, ==VALUE, ... follows it\n"
                   "        compopt -o nospace 2>/dev/null\n"
-                  "        mapfile -t COMPREPLY < <(compgen -W \"" + figure_words() + "\" -- \"$cur\")\n") +
+                  "        case $mode in\n"
+                  "        check) word=\"" + figure_words(mode_check) + "\" ;;\n"
+                  "        measure) word=\"" + figure_words(mode_measure) + "\" ;;\n"
+                  "        *) word=\"" + figure_words(mode_any) + "\" ;;\n"
+                  "        esac\n"
+                  "        mapfile -t COMPREPLY < <(compgen -W \"$word\" -- \"$cur\")\n") +
         value_arm(value_kind::files,
                   "        compopt -o filenames 2>/dev/null\n"
                   "        mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n") +

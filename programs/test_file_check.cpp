@@ -57,6 +57,10 @@ int parse(int argc, char** argv, options& chosen)
         std::puts(kernels_chosen().c_str());
         return 0;
     }
+    if (chosen.list_fields) {
+        std::fputs(check_field_list(chosen.measure ? mode_measure : mode_check).c_str(), stdout);
+        return 0;
+    }
     if (chosen.every > 0) {
         chosen.capture = true;  // a soak test reads a capture
     }
@@ -111,6 +115,7 @@ check_result check_one(const std::string& name, const tone_context& tone, const 
     check.capture_only = chosen.capture;
     check.bit_rate = chosen.bit_rate;
     check.columns = chosen.plot.has_value();
+    check.limits = chosen.limits;
     const auto every = running_lines_of(chosen, name);
     return failure.empty() ? check_source(source, tone, check, every ? &*every : nullptr) : unreadable(failure);
 }

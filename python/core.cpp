@@ -4,6 +4,7 @@
 // it, so that Python sees the program's own fields and words; the bytes of
 // a buffer are read where they lie, without the GIL.
 #include "check_io/check_io.h"
+#include "check/analyses.h"
 #include "check/file_check.h"
 #include "tone/iq_tone.h"
 #include "prbs11/prbs11.h"
@@ -95,12 +96,14 @@ std::optional<double> rate_of(const std::optional<double>& rate)
     return rate;
 }
 
-std::vector<measure_limit> limits_of(const std::vector<std::string>& require)
+// The limits of `mode` (a capture's fields, or the measurement's), as the
+// program reads --require.
+std::vector<field_limit> limits_of(const std::vector<std::string>& require, check_mode mode = mode_measure)
 {
-    std::vector<measure_limit> limits;
+    std::vector<field_limit> limits;
     for (const auto& text : require) {
         std::string problem;
-        const auto limit = parse_measure_limit(text, problem);
+        const auto limit = parse_limit(text, mode, problem);
         if (!limit) {
             throw py::value_error(problem);
         }
@@ -109,11 +112,12 @@ std::vector<measure_limit> limits_of(const std::vector<std::string>& require)
     return limits;
 }
 
-check_options check_options_of(bool capture, std::uint64_t bit_rate)
+check_options check_options_of(bool capture, std::uint64_t bit_rate, const std::vector<std::string>& require)
 {
     check_options options;
     options.capture_only = capture;
     options.bit_rate = bit_rate;
+    options.limits = limits_of(require, mode_check);
     return options;
 }
 
@@ -229,9 +233,11 @@ void refuse_nul(const std::string& path)
     }
 }
 
-py::tuple check_path(const std::string& path, bool capture, std::uint64_t bit_rate)
+py::tuple check_path(const std::string& path, bool capture, std::uint64_t bit_rate,
+                     const std::vector<std::string>& require)
 {
     refuse_nul(path);
+    const check_options options = check_options_of(capture, bit_rate, require);
     python_signals signals;
     report_texts texts;
     {
@@ -239,19 +245,21 @@ py::tuple check_path(const std::string& path, bool capture, std::uint64_t bit_ra
         file_source source;
         const std::string failure = source.open(path);
         check_result result =
-            failure.empty() ? check_stream(source, tone(), check_options_of(capture, bit_rate)) : unreadable(failure);
+            failure.empty() ? check_stream(source, tone(), options) : unreadable(failure);
         texts = texts_of(path, std::move(result), nullptr);
     }
     signals.raise_any();
     return outcome(texts);
 }
 
-py::tuple check_buffer(const py::object& buffer, const std::string& name, bool capture, std::uint64_t bit_rate)
+py::tuple check_buffer(const py::object& buffer, const std::string& name, bool capture, std::uint64_t bit_rate,
+                       const std::vector<std::string>& require)
 {
+    const check_options options = check_options_of(capture, bit_rate, require);
     const held_bytes held(buffer);
     py::gil_scoped_release released;
     memory_source source(held.bytes());
-    return outcome(name, check_stream(source, tone(), check_options_of(capture, bit_rate)), nullptr);
+    return outcome(name, check_stream(source, tone(), options), nullptr);
 }
 
 check_options measure_check_options(const python_measure& request)
@@ -264,13 +272,13 @@ check_options measure_check_options(const python_measure& request)
 
 // As the program refuses it: a limit in Hz on samples without a rate of
 // their own (raw bytes or a raw file) needs one given.
-void refuse_hz_without_rate(const std::vector<measure_limit>& limits, const std::optional<double>& rate,
+void refuse_hz_without_rate(const std::vector<field_limit>& limits, const std::optional<double>& rate,
                             const std::string* path)
 {
     if (rate || (path != nullptr && sigmf_recording(*path))) {
         return;
     }
-    for (const measure_limit& limit : limits) {
+    for (const field_limit& limit : limits) {
         const measure_figure* figure = measure_figure_named(limit.figure);
         if (figure != nullptr && figure->needs_rate) {
             throw py::value_error("the limit on " + limit.figure +
@@ -420,8 +428,9 @@ PYBIND11_MODULE(_core, module)
     module.def("sample_bytes", [](const std::string& format) {
         return format_info(*format_of(format)).sample_bytes;
     });
-    module.def("check_stream", [](const std::string& name, bool capture, std::uint64_t bit_rate) {
-        return std::make_unique<live_stream>(name, check_options_of(capture, bit_rate), std::nullopt);
+    module.def("check_stream", [](const std::string& name, bool capture, std::uint64_t bit_rate,
+                                  const std::vector<std::string>& require) {
+        return std::make_unique<live_stream>(name, check_options_of(capture, bit_rate, require), std::nullopt);
     });
     module.def("measure_stream", [](const std::string& name, const python_measure& request) {
         const check_options options = measure_check_options(request);

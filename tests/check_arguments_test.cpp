@@ -43,7 +43,7 @@ TEST(CheckArguments, EveryValueInBothSyntaxes)
             continue;
         }
         const std::string value = option.id == option_id::format    ? "ci8"
-                                  : option.id == option_id::require ? "sinad_db>=40"
+                                  : option.id == option_id::require ? "errors<=40"
                                   : option.id == option_id::plot    ? "p.svg"
                                                                     : "2";
         const std::string joined = std::string(option.name) + "=" + value;
@@ -91,7 +91,9 @@ TEST(CheckArguments, UsageErrorsNameWhatIsWrong)
              {{"--measure", "--capture", "x.bin"}, "--capture does not go with --measure"},
              {{"--format", "ci8", "x.bin"}, "--format goes with --measure"},
              {{"--rate=1e6", "x.bin"}, "--rate goes with --measure"},
-             {{"--require", "sinad_db>=3", "x.bin"}, "--require goes with --measure"},
+             {{"--require", "sinad_db>=3", "x.bin"}, "the limit on sinad_db goes with --measure"},
+             {{"--measure", "--require", "errors==0", "x.bin"}, "the limit on errors does not go with --measure"},
+             {{"--require", "sinad>=3", "x.bin"}, "no figure is named 'sinad'; the figures are pattern,"},
              {{"--skip", "5", "x.bin"}, "--skip goes with --measure"},
              {{"--samples=5", "x.bin"}, "--samples goes with --measure"},
              {{"--measure", "--rate", " 5", "x.bin"}, "not a positive number"},
@@ -203,7 +205,7 @@ TEST(CheckArguments, QuotedValuesAreEscaped)
              {{option}, "unknown option \"--" + shown.substr(1)},
              {{"--measure", format, "x.bin"}, "unknown format " + shown + " (tone10"},
              {{"--measure", rate, "x.bin"}, "the rate is not a positive number of hertz: " + shown},
-             {{"--measure", "--require", hostile, "x.bin"}, "a limit is FIGURE>=VALUE or FIGURE<=VALUE: " + shown},
+             {{"--measure", "--require", hostile, "x.bin"}, "a limit is NAME>=VALUE, NAME<=VALUE, NAME>VALUE, NAME<VALUE or NAME==VALUE: " + shown},
              {{"--measure", "--require", figure, "x.bin"}, "no figure is named " + shown + "; the figures are"},
              {{"--measure", "--require", limit, "x.bin"}, "the limit's value is not a number: " + shown},
              {{sigmf}, shown.substr(0, shown.size() - 1) + ".sigmf-meta\" is a SigMF recording"},

@@ -1304,6 +1304,10 @@ TEST_F(CheckProgram, MeasureLimitsSetTheStatus)
                                       "tone.bin"});
     EXPECT_EQ(met.status, 0);
     EXPECT_NE(met.out.find("tone.bin: limit met: sinad_db>=61.5 (measured 61.99"), std::string::npos) << met.out;
+    const program_result strict = check({"--measure", "--require", "sfdr_dbc>70", "--require", "thd_dbc<-90",
+                                         "tone.bin"});
+    EXPECT_EQ(strict.status, 0);
+    EXPECT_NE(strict.out.find("tone.bin: limit met: sfdr_dbc>70 (measured 83.5"), std::string::npos) << strict.out;
     const program_result missed = check({"--measure", "--json", "--require", "sfdr_dbc>=90", "tone.bin"});
     EXPECT_EQ(missed.status, 1);
     const nlohmann::json m = nlohmann::json::parse(missed.out);
@@ -1315,7 +1319,7 @@ TEST_F(CheckProgram, MeasureLimitsSetTheStatus)
 
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"--measure", "--require", "loudness_db>=3", "tone.bin"},
-          {"--measure", "--require", "sfdr_dbc>70", "tone.bin"},
+          {"--measure", "--require", "sfdr_dbc=>70", "tone.bin"},
           {"--measure", "--require", "sfdr_dbc>=x", "tone.bin"},
           {"--measure", "--format", "ci12", "tone.bin"},
           {"--measure", "--rate", "-1", "tone.bin"},
@@ -1326,6 +1330,87 @@ TEST_F(CheckProgram, MeasureLimitsSetTheStatus)
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err, "");
     }
+}
+
+// Limits on a capture's fields: the stream is judged as a capture, and its
+// status is whether every limit is met; a verdict without a capture's
+// fields keeps its own.
+TEST_F(CheckProgram, CaptureLimitsSetTheStatus)
+{
+    const fs::path work = *dir / "limits";
+    fs::create_directories(work);
+    const std::string prbs = read_file(*dir / "prbs.bin");
+    write_bytes(work / "cap.bin", example_prbs_capture(prbs));  // 3 bit errors
+    write_bytes(work / "short.bin", prbs.substr(1000, 100));
+    std::string reversed = prbs.substr(0, 4096);
+    std::reverse(reversed.begin(), reversed.end());
+    for (char& c : reversed) {  // each byte's bits the other way too: the pattern reversed in time
+        unsigned b = static_cast<unsigned char>(c), r = 0;
+        for (int k = 0; k < 8; ++k) {
+            r = r << 1 | (b >> k & 1);
+        }
+        c = static_cast<char>(r);
+    }
+    write_bytes(work / "reversed.bin", reversed);
+    write_bytes(work / "tonecap.bin", example_tone_capture(read_file(*dir / "tone.bin")));
+    fs::copy_file(*dir / "prbs.bin", work / "exact.bin");
+
+    struct case_ {
+        std::vector<std::string> arguments;
+        int status;
+        std::string verdict;
+        std::vector<bool> met;        // each limit's, in order
+        std::string absent;           // the first absent field's reason, or ""
+    };
+    for (const case_& c : std::vector<case_>{
+             {{"--require", "errors==3", "cap.bin"}, 0, "prbs_capture", {true}, ""},
+             {{"--require", "errors==2", "cap.bin"}, 1, "prbs_capture", {false}, ""},
+             {{"--require", "bit_error_ratio<=1e-12", "--require", "relocks==0", "cap.bin"}, 1, "prbs_capture",
+              {false, true}, ""},
+             {{"--require", "errors>2", "--require", "errors<4", "--require", "polarity_turns<=0", "cap.bin"}, 0,
+              "prbs_capture", {true, true, true}, ""},
+             // An exact file is a clean capture with its fields.
+             {{"--require", "errors==0", "--require", "bits_compared>=8e6", "exact.bin"}, 0, "prbs_capture",
+              {true, true}, ""},
+             // The reported bound is rounded to 3 digits (0.000238); the limit sees 0.0002376...
+             {{"--require", "bit_error_ratio_bound>=0.000238", "cap.bin"}, 1, "prbs_capture", {false}, ""},
+             {{"--require", "errored_seconds==0", "cap.bin"}, 1, "prbs_capture", {false}, "the capture has no errored_seconds"},
+             {{"--bit-rate", "1e6", "--require", "errored_seconds==1", "--require", "unavailable_seconds==0", "cap.bin"},
+              0, "prbs_capture", {true, true}, ""},
+             {{"--require", "errors>=0", "reversed.bin"}, 1, "prbs_capture", {true}, ""},
+             {{"--require", "errors==3", "tonecap.bin"}, 0, "tone_capture", {true}, ""},
+             {{"--require", "relocks==0", "tonecap.bin"}, 1, "tone_capture", {false}, "the stream is not a PRBS capture"},
+             {{"--require", "errors==0", "short.bin"}, 2, "too_short", {}, ""},
+         }) {
+        std::vector<std::string> arguments{"--json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(c.arguments[1] + " " + c.arguments.back());
+        const program_result run = run_program(work, TEST_FILE_CHECK, arguments);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        const nlohmann::json object = nlohmann::json::parse(run.out);
+        EXPECT_EQ(object["verdict"], c.verdict);
+        EXPECT_EQ(object["status"], c.status);
+        ASSERT_EQ(object.contains("limits"), !c.met.empty()) << run.out;
+        for (std::size_t k = 0; k < c.met.size(); ++k) {
+            EXPECT_EQ(object["limits"][k]["met"], c.met[k]) << run.out;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ(object["limits"][0]["absent"], c.absent) << run.out;
+        }
+    }
+    const program_result text = run_program(work, TEST_FILE_CHECK, {"--require", "errors==3", "cap.bin"});
+    EXPECT_EQ(lines_of(text.out).back(), "cap.bin: limit met: errors==3 (measured 3)");
+
+    const program_result fields = run_program(work, TEST_FILE_CHECK, {"--list-fields"});
+    EXPECT_EQ(fields.status, 0);
+    EXPECT_NE(fields.out.find("\nerrors "), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("\nerrored_seconds "), std::string::npos) << fields.out;
+    EXPECT_EQ(fields.out.find("sinad_db"), std::string::npos) << fields.out;
+    const program_result figures = run_program(work, TEST_FILE_CHECK, {"--measure", "--list-fields"});
+    EXPECT_EQ(figures.status, 0);
+    EXPECT_NE(figures.out.find("\nsinad_db "), std::string::npos) << figures.out;
+    EXPECT_EQ(figures.out.find("\nerrors"), std::string::npos) << figures.out;
+    fs::remove_all(work);
 }
 
 TEST_F(CheckProgram, MeasureCapturesAndSigmfRecordings)

@@ -24,14 +24,15 @@ all=$(grep -oE '^  --[a-z-]+( [^ ,]+)?(, -[a-zA-Z])?' <<<"$help" | grep -oE -- '
 synopsis=$(sed -n '2,/^[^ ]/p' <<<"$help" | sed '$d')
 check_line=$(sed '/--measure/,$d' <<<"$synopsis")
 measure_line=$(sed -n '/--measure/,$p' <<<"$synopsis")
-mode_options() {  # mode_options SYNOPSIS: its options, with --help and --version
-    { grep -oE -- '--[a-z-]+' <<<"$1"; printf '%s\n' --help -h --version -V; } | sort -u | tr '\n' ' '
+mode_options() {  # mode_options SYNOPSIS: its options, with --list-fields, --help and --version
+    { grep -oE -- '--[a-z-]+' <<<"$1"; printf '%s\n' --list-fields --help -h --version -V; } | sort -u | tr '\n' ' '
 }
 check_options=$(mode_options "$check_line")
 measure_options=$(mode_options "$measure_line")
 formats=$("$program" --measure --format none x 2>&1 | sed -n "s/.*(\(.*\)).*/\1/p" | tr -d ',' | tr ' ' '\n' | sort | tr '\n' ' ' || true)
 figures=$("$program" --measure --require 'none>=1' x 2>&1 | sed -n 's/.*the figures are //p' | tr -d ',' | tr ' ' '\n' | sort | tr '\n' ' ' || true)
-[ -n "$formats" ] && [ -n "$figures" ] && [ "$(wc -w <<<"$all")" -gt 10 ] ||
+fields=$("$program" --require 'none>=1' x 2>&1 | sed -n 's/.*the figures are //p' | tr -d ',' | tr ' ' '\n' | sort | tr '\n' ' ' || true)
+[ -n "$formats" ] && [ -n "$figures" ] && [ -n "$fields" ] && [ "$(wc -w <<<"$all")" -gt 10 ] ||
     { echo "the program's help and usage errors did not give the options, formats and figures"; exit 1; }
 starting() {  # starting PREFIX WORD...: the words that start with PREFIX
     local prefix=$1 word
@@ -54,6 +55,8 @@ cases=(
     "--measure --format = ci1|$(starting ci1 $formats)"
     "--measure --require |$figures"
     "--measure --require sinad|$(starting sinad $figures)"
+    "--capture --require |$fields"
+    "--capture --require bit_error|$(starting bit_error $fields)"
     "--measure --rate |"
     "--bit-rate = |"
     "--plot p|plot.svg "

@@ -1,6 +1,6 @@
 // The columns along a stream: fixed in number, merged in pairs as the
 // stream grows, every error, mark and shade kept.
-#include "check/error_columns.h"
+#include "check/core/error_columns.h"
 
 #include <gtest/gtest.h>
 

@@ -634,7 +634,7 @@ TEST(FileCheck, MeasurementStoppedByHand)
         SCOPED_TRACE(c.what);
         measure_options measure;
         measure.format = sample_format::ci16_le;
-        measure.limits = {{"sinad_db", true, 40}, {"snr_db", false, 10}};  // the second is not met anyway
+        measure.limits = {{"sinad_db", limit_op::at_least, 40}, {"snr_db", limit_op::at_most, 10}};  // the second is not met anyway
         measure.range.count = c.samples;
         measure.data_bytes = c.data_bytes;
         check_options options;

@@ -1,4 +1,4 @@
-#include "check/stream_history.h"
+#include "check/core/stream_history.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "check/stream_words.h"
+#include "check/core/stream_words.h"
 
 #include <gtest/gtest.h>
 

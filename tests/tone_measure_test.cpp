@@ -347,7 +347,7 @@ TEST(ToneMeasure, FigureWithoutEvidenceIsAbsent)
     EXPECT_NE(reason(m, "frequency_hz"), nullptr);  // no rate
     EXPECT_EQ(reason(m, "sinad_db"), nullptr);
 
-    const limit_result thd = check_limit({"thd_dbc", false, -60}, m);
+    const limit_result thd = check_limit({"thd_dbc", limit_op::at_most, -60}, m);
     EXPECT_FALSE(thd.met);
     EXPECT_FALSE(thd.measured);
     EXPECT_EQ(thd.absent_because, *reason(m, "thd_dbc"));

@@ -7,7 +7,7 @@
 
 #include "tone/iq_tone.h"
 #include "prbs11/prbs11.h"
-#include "check/result_fields.h"
+#include "check/core/result_fields.h"
 #include "tone/tone_block.h"
 
 #include <array>

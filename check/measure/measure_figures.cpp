@@ -90,43 +90,6 @@ std::optional<double> figure_value(const measure_figure& figure, const tone_meas
     return figure.value(m);
 }
 
-std::optional<measure_limit> parse_measure_limit(std::string_view text, std::string& problem)
-{
-    const std::size_t at = std::min(text.find(">="), text.find("<="));
-    if (at == std::string_view::npos) {
-        problem = "a limit is FIGURE>=VALUE or FIGURE<=VALUE: " + quoted_text(std::string(text));
-        return std::nullopt;
-    }
-    measure_limit limit;
-    limit.figure = std::string(text.substr(0, at));
-    limit.at_least = text[at] == '>';
-    if (measure_figure_named(limit.figure) == nullptr) {
-        problem = "no figure is named " + quoted_text(limit.figure) + "; the figures are " + measure_figure_names();
-        return std::nullopt;
-    }
-    const std::string_view number = text.substr(at + 2);
-    const std::optional<double> value = number_from_text(number);
-    if (!value) {
-        problem = "the limit's value is not a number: " + quoted_text(std::string(number));
-        return std::nullopt;
-    }
-    limit.value = *value;
-    return limit;
-}
-
-limit_result check_limit(const measure_limit& limit, const tone_measurement& measurement)
-{
-    limit_result r;
-    r.limit = limit;
-    r.measured = figure_value(*measure_figure_named(limit.figure), measurement);
-    if (!r.measured) {
-        const std::string* reason = absence_reason(limit.figure, measurement);
-        r.absent_because = reason != nullptr ? *reason : "not measured";
-    }
-    r.met = r.measured && (limit.at_least ? *r.measured >= limit.value : *r.measured <= limit.value);
-    return r;
-}
-
 namespace {
 
 using measurement = tone_measurement;
@@ -188,7 +151,7 @@ constexpr result_field<spur_figure> harmonic_field_table[] = {
 
 constexpr result_field<limit_result> limit_field_table[] = {
     {"figure", "", [](const limit_result& r) -> maybe_field { return r.limit.figure; }},
-    {"require", "", [](const limit_result& r) -> maybe_field { return std::string(r.limit.at_least ? ">=" : "<="); }},
+    {"require", "", [](const limit_result& r) -> maybe_field { return std::string(limit_op_text(r.limit.op)); }},
     {"value", "", [](const limit_result& r) -> maybe_field { return r.limit.value; }},
     {"measured", "", [](const limit_result& r) { return when(r.measured); }},
     {"absent", "", [](const limit_result& r) -> maybe_field { return r.measured ? std::nullopt : maybe_field(r.absent_because); }},
@@ -219,6 +182,71 @@ result_fields<spur_figure> harmonic_fields()
 result_fields<limit_result> limit_fields()
 {
     return limit_field_table;
+}
+
+const char* measure_figure_unit(const measure_figure& figure)
+{
+    constexpr std::pair<std::string_view, const char*> units[] = {
+        {"_cycles_per_sample", "cycles/sample"}, {"_dbfs_per_bin", "dBFS/bin"}, {"_dbfs_per_hz", "dBFS/Hz"},
+        {"_dbfs", "dBFS"}, {"_dbc", "dBc"}, {"_db", "dB"}, {"_hz", "Hz"}, {"_deg", "degrees"},
+        {"_bits", "bits"}, {"_fs", "full scale"},
+    };
+    const std::string_view name = figure.name;
+    for (const auto& [end, unit] : units) {
+        if (name.ends_with(end)) {
+            return unit;
+        }
+    }
+    return "";
+}
+
+namespace {
+
+// The numbers of the measurement's other tables, by name.
+const result_field<tone_measurement>* field_named(std::string_view name)
+{
+    for (const result_fields<tone_measurement> table : {measurement_fields_before_figures(), measurement_fields_after_figures()}) {
+        for (const result_field<tone_measurement>& field : table) {
+            if (name == field.name) {
+                return &field;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<field_name> measurement_limit_fields()
+{
+    std::vector<field_name> names;
+    for (const measure_figure& figure : figures) {
+        names.push_back({figure.name, measure_figure_unit(figure)});
+    }
+    for (const result_fields<tone_measurement> table : {measurement_fields_before_figures(), measurement_fields_after_figures()}) {
+        for (const result_field<tone_measurement>& field : table) {
+            names.push_back({field.name, field.unit});
+        }
+    }
+    return names;
+}
+
+limit_result check_limit(const field_limit& limit, const tone_measurement& measurement)
+{
+    if (const measure_figure* figure = measure_figure_named(limit.figure)) {
+        const std::string* reason = absence_reason(limit.figure, measurement);
+        return judge_limit(limit, figure_value(*figure, measurement), reason != nullptr ? *reason : "not measured");
+    }
+    const result_field<tone_measurement>* field = field_named(limit.figure);
+    if (field == nullptr) {
+        return judge_limit(limit, std::nullopt, "the measurement has no field of that name");
+    }
+    const maybe_field value = (field->exact != nullptr ? field->exact : field->value)(measurement);
+    if (!value) {
+        return judge_limit(limit, std::nullopt, "not measured");
+    }
+    const std::optional<double> number = field_number(*value);
+    return judge_limit(limit, number, number ? "" : "a name, not a number");
 }
 
 }  // namespace qmt3642

@@ -1,16 +1,18 @@
 // The figures of a tone measurement by the names the JSON report gives
 // them, each ending in its unit, and the limits a production test sets on
-// them (--require NAME>=VALUE or NAME<=VALUE). The names are defined here
+// them (--require NAME>=VALUE, field_limit.h). The names are defined here
 // once, for the report and the limits alike.
 #pragma once
 
+#include "check/core/field_limit.h"
 #include "check/measure/tone_measure.h"
-#include "check/result_fields.h"
+#include "check/core/result_fields.h"
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qmt3642 {
 
@@ -22,6 +24,8 @@ struct measure_figure {
 };
 
 std::span<const measure_figure> measure_figures();
+// Its unit, from the end of its name: "dB", "dBc", "Hz", "cycles/sample", ...
+const char* measure_figure_unit(const measure_figure& figure);
 const measure_figure* measure_figure_named(std::string_view name);
 // The figures' names, separated by ", ".
 std::string measure_figure_names();
@@ -31,25 +35,12 @@ std::optional<double> figure_value(const measure_figure& figure, const tone_meas
 // Why the figure is absent from `m`, or nothing when it is measured.
 const std::string* absence_reason(std::string_view figure, const tone_measurement& m);
 
-struct measure_limit {
-    std::string figure;
-    bool at_least = true;  // >= when true, <= when false
-    double value = 0;
-};
-
-// Reads "NAME>=VALUE" or "NAME<=VALUE"; empty `problem` when it is one.
-std::optional<measure_limit> parse_measure_limit(std::string_view text, std::string& problem);
-
-struct limit_result {
-    measure_limit limit;
-    std::optional<double> measured;  // nothing: the figure is absent
-    std::string absent_because;      // then, why
-    bool met = false;
-    // Set when a limit the figure meets is still not met: the measurement
-    // did not get all it was to (a file stopped by hand before its end).
-    std::string not_met_because;
-};
-limit_result check_limit(const measure_limit& limit, const tone_measurement& measurement);
+// The measurement's numeric fields a limit may name (field_limit.h): its
+// figures, then the other numbers of its tables; each with its unit.
+std::vector<field_name> measurement_limit_fields();
+// The limit judged on the unrounded figure or field of `measurement`; an
+// absent figure says why (tone_measurement::absent).
+limit_result check_limit(const field_limit& limit, const tone_measurement& measurement);
 
 // The measurement's other fields, in the order the JSON report gives them:
 // those before its figures (format, samples, a problem and why) and those

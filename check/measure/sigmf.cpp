@@ -1,6 +1,6 @@
 #include "check/measure/sigmf.h"
 
-#include "check/count_text.h"
+#include "check/core/count_text.h"
 #include "check/display_text.h"
 #include "check/number_text.h"
 

@@ -13,7 +13,7 @@
 // ends is kept, and only of the sigmf_annotations_kept that end last.
 #pragma once
 
-#include "check/byte_source.h"
+#include "check/core/byte_source.h"
 #include "check/measure/sample_format.h"
 
 #include <cstdint>

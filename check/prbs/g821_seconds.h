@@ -11,7 +11,7 @@
 // clean seconds cut short stay unavailable.
 #pragma once
 
-#include "check/error_columns.h"
+#include "check/core/error_columns.h"
 
 #include <cstdint>
 #include <optional>

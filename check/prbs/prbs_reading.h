@@ -5,7 +5,7 @@
 #pragma once
 
 #include "check/prbs/prbs_patterns.h"
-#include "check/stream_history.h"
+#include "check/core/stream_history.h"
 
 #include <bit>
 #include <cstddef>

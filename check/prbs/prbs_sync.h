@@ -63,8 +63,8 @@
 #include "check/prbs/prbs_patterns.h"
 #include "check/prbs/prbs_search.h"
 #include "check/prbs/prbs_tracker.h"
-#include "check/result_fields.h"
-#include "check/stream_history.h"
+#include "check/core/result_fields.h"
+#include "check/core/stream_history.h"
 
 #include <array>
 #include <cstddef>

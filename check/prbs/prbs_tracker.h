@@ -6,7 +6,7 @@
 // final.
 #pragma once
 
-#include "check/error_columns.h"
+#include "check/core/error_columns.h"
 #include "check/prbs/g821_seconds.h"
 #include "check/prbs/prbs_clean_words.h"
 #include "check/prbs/prbs_search.h"

@@ -1,6 +1,6 @@
 #include "check/report/capture_plot.h"
 
-#include "check/count_text.h"
+#include "check/core/count_text.h"
 
 #include <algorithm>
 #include <cmath>

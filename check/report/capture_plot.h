@@ -4,8 +4,8 @@
 // seconds shaded (errored, severely errored, unavailable), as an SVG document.
 #pragma once
 
-#include "check/error_columns.h"
-#include "check/file_check.h"
+#include "check/core/error_columns.h"
+#include "check/core/check_result.h"
 
 #include <cstdint>
 #include <optional>

@@ -108,6 +108,10 @@ std::string json_report(const std::string& name, const check_result& result, con
     if (result.tone) {
         put_fields(out, tone_capture_fields(), *result.tone);
     }
+    // A capture's limits (a measurement's go with its figures).
+    if (!result.measurement && !result.limits.empty()) {
+        out["limits"] = list_of(limit_fields(), result.limits);
+    }
     // A message is escaped as the text report writes it, whatever a
     // library's text in it holds.
     if (failed) {

@@ -1,6 +1,6 @@
 #include "check/report/report.h"
 
-#include "check/count_text.h"
+#include "check/core/count_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -255,6 +255,16 @@ std::string figure_text(const tone_measurement& m, const char* figure, double va
     return fixed(value, decimals, sign) + unit;
 }
 
+// "limit met: sinad_db>=60 (measured 61.99647508)", for a measurement's
+// limits and a capture's alike.
+std::string limit_line(const limit_result& r)
+{
+    return std::string(r.met ? "limit met: " : "limit not met: ") + r.limit.figure + limit_op_text(r.limit.op) +
+           general(r.limit.value) + " (" +
+           (r.measured ? "measured " + general(*r.measured) : "not measured: " + r.absent_because) +
+           (r.not_met_because.empty() ? "" : "; " + r.not_met_because) + ")";
+}
+
 std::vector<std::string> measurement_lines(const tone_measurement& m, const std::vector<limit_result>& limits)
 {
     const sample_format_info& info = format_info(m.format);
@@ -295,10 +305,7 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
                     figure_text(m, "sfdr_dbc", m.sfdr_dbc, 2, " dBc") + " (worst spur: " + worst_spur +
                     "), noise " + noise);
     for (const limit_result& r : limits) {
-        lines.push_back(std::string(r.met ? "limit met: " : "limit not met: ") + r.limit.figure +
-                        (r.limit.at_least ? ">=" : "<=") + general(r.limit.value) + " (" +
-                        (r.measured ? "measured " + general(*r.measured) : "not measured: " + r.absent_because) +
-                        (r.not_met_because.empty() ? "" : "; " + r.not_met_because) + ")");
+        lines.push_back(limit_line(r));
     }
     return lines;
 }
@@ -418,9 +425,15 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
         break;
     case check_verdict::prbs_capture:
         line = capture_line(*result.prbs);
+        for (const limit_result& r : result.limits) {
+            details.push_back(limit_line(r));
+        }
         break;
     case check_verdict::tone_capture:
         line = tone_capture_lines(*result.tone, details);
+        for (const limit_result& r : result.limits) {
+            details.push_back(limit_line(r));
+        }
         break;
     case check_verdict::too_short:
         line = result.tone ? tone_too_short_line(*result.tone) : too_short_line(*result.prbs);

@@ -1,6 +1,6 @@
 #include "check/tone_capture/bit_shift.h"
 
-#include "check/stream_words.h"
+#include "check/core/stream_words.h"
 
 namespace qmt3642 {
 

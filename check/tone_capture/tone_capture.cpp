@@ -2,7 +2,7 @@
 
 #include "tone/iq_tone.h"
 #include "tone/sample_code.h"
-#include "check/stream_words.h"
+#include "check/core/stream_words.h"
 #include "check/tone_capture/bit_shift.h"
 
 #include <algorithm>

@@ -26,9 +26,9 @@
 // counting goes on at the old place.
 #pragma once
 
-#include "check/error_columns.h"
+#include "check/core/error_columns.h"
 #include "check/files/file_match.h"
-#include "check/stream_history.h"
+#include "check/core/stream_history.h"
 #include "check/tone_capture/tone_placement.h"
 
 #include <array>

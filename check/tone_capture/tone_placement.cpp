@@ -1,7 +1,7 @@
 #include "check/tone_capture/tone_placement.h"
 
 #include "tone/iq_tone.h"
-#include "check/stream_words.h"
+#include "check/core/stream_words.h"
 
 #include <algorithm>
 #include <bit>

@@ -125,24 +125,28 @@ def _bytes_of(source):
     return _np.ascontiguousarray(source)
 
 
-def check(source, *, capture: bool = False, bit_rate: int | None = None) -> Result:
-    """Checks a stream as ``test_file_check [--capture] [--bit-rate HZ] --json``.
+def check(source, *, capture: bool = False, bit_rate: int | None = None, require=()) -> Result:
+    """Checks a stream as ``test_file_check [--capture] [--bit-rate HZ] [--require LIMIT]... --json``.
 
     ``source`` is a path (``str`` or ``os.PathLike``), or any object with the
     buffer protocol (``bytes``, ``bytearray``, ``memoryview``, a NumPy
     ``uint8`` array), read where it lies, without a copy. ``capture``: the
     stream is a read-back from the device, so no exact-file verdict applies.
     ``bit_rate``: the link's bits a second, for the ITU-T G.821 seconds.
+    ``require``: limits on the capture's fields, such as ``"errors==3"`` or
+    ``"bit_error_ratio<=1e-12"`` (a string or a sequence of them): the stream
+    is judged as a capture, and it is ``ok`` when every limit is met.
 
     Returns the :class:`Result`; its ``file`` is the path, or
     :data:`BUFFER_NAME` for a buffer. Raises ``OSError`` when the path
     cannot be read.
     """
     rate = _bit_rate(bit_rate)
+    limits = _limits(require)
     path = _path(source)
     if path is not None:
-        return _unreadable(Result(*_core.check_path(path, bool(capture), rate)[:2]))
-    return Result(*_core.check_buffer(_bytes_of(source), BUFFER_NAME, bool(capture), rate)[:2])
+        return _unreadable(Result(*_core.check_path(path, bool(capture), rate, limits)[:2]))
+    return Result(*_core.check_buffer(_bytes_of(source), BUFFER_NAME, bool(capture), rate, limits)[:2])
 
 
 class Checker:
@@ -155,8 +159,8 @@ class Checker:
     Threads may share one: its calls are taken in turn, each whole.
     """
 
-    def __init__(self, *, capture: bool = False, bit_rate: int | None = None, name: str = BUFFER_NAME):
-        self._stream = _core.check_stream(str(name), bool(capture), _bit_rate(bit_rate))
+    def __init__(self, *, capture: bool = False, bit_rate: int | None = None, require=(), name: str = BUFFER_NAME):
+        self._stream = _core.check_stream(str(name), bool(capture), _bit_rate(bit_rate), _limits(require))
 
     def feed(self, block) -> None:
         """Takes the next block: any object with the buffer protocol."""

@@ -26,6 +26,11 @@ STREAMS = [
      {"bit_rate": 155_520_000}),
     ("reversed", lfsr_bytes(11, 2, 5000), {}),
     ("prbs too short", PRBS[233:350], {"capture": True}),
+    ("prbs capture, limits met", flip_bits(PRBS[233:4300], [1000, 2000, 2001]), {"require": ["errors==3", "relocks<1"]}),
+    ("prbs capture, a limit missed", flip_bits(PRBS[233:4300], [1000]), {"require": "bit_error_ratio<=1e-12"}),
+    ("exact file, limits", PRBS, {"require": ["errors==0"]}),
+    ("tone capture, limits", qmt3642.tone_groups(49_999_000, 1000), {"require": ["errors==0", "relocks==0"]}),
+    ("prbs too short, limits", PRBS[233:350], {"require": ["errors==0"]}),
     ("tone capture", flip_bits(tone_window(123_456, 40_000, 17), [7983, 20_000]), {}),
     ("tone lost group", qmt3642.tone_groups(1000, 20_000) + qmt3642.tone_groups(21_001, 20_000), {}),
     ("tone inverted", bytes(255 - b for b in qmt3642.tone_groups(5000, 5000)), {}),
@@ -39,6 +44,9 @@ def program_options(options):
     arguments = ["--capture"] if options.get("capture") else []
     if "bit_rate" in options:
         arguments += ["--bit-rate", str(options["bit_rate"])]
+    require = options.get("require", [])
+    for limit in [require] if isinstance(require, str) else require:
+        arguments += ["--require", limit]
     return arguments
 
 
@@ -80,7 +88,8 @@ def test_report_lines_are_the_programs():
         qmt3642.report_lines(dict(result))
 
 
-@pytest.mark.parametrize("name", ["prbs capture", "prbs9 lost bit, G.821", "tone capture", "tone lost group"])
+@pytest.mark.parametrize("name", ["prbs capture", "prbs9 lost bit, G.821", "tone capture", "tone lost group",
+                                  "prbs capture, limits met"])
 def test_checker_fed_in_random_pieces_gives_the_whole_result(name):
     _, data, options = next(s for s in STREAMS if s[0] == name)
     rng = random.Random(name)
@@ -116,6 +125,10 @@ def test_unreadable_path_raises_os_error(tmp_path):
     (lambda: qmt3642.check(b"", bit_rate="1e9"), TypeError, "bit_rate"),
     (lambda: qmt3642.check(b"", bit_rate=2**64), ValueError, "--bit-rate needs a whole number"),
     (lambda: qmt3642.check(np.uint8(1)), TypeError, "NumPy scalar"),
+    (lambda: qmt3642.check(b"", require="sinad_db>=3"), ValueError, "the limit on sinad_db goes with --measure"),
+    (lambda: qmt3642.check(b"", require="errors=3"), ValueError, "a limit is NAME>=VALUE"),
+    (lambda: qmt3642.check(b"", require=[3]), TypeError, "require takes limits as strings"),
+    (lambda: qmt3642.Checker(require="nothing<1"), ValueError, "no figure is named 'nothing'; the figures are"),
     (lambda: qmt3642.check(np.array(7, np.uint8)), TypeError, "NumPy scalar"),
     (lambda: qmt3642.tone_groups(2**64, 1), ValueError, "first must be at most 2\\*\\*64 - 1"),
     (lambda: qmt3642.tone_groups(0, -1), ValueError, "count must not be negative"),

@@ -1,67 +1,64 @@
-// One shape for every analysis of a stream: fed the stream's blocks in
-// order while it can still be what the stream is, then asked for its
-// result, which it puts in its own field of the check's result (a plain
-// struct of the analysis's folder). The check (file_check.cpp) is a loop
-// over these; the one rule between them is the tone file's gate there.
-//
-// The four analyses: the comparison with the test files (files/), the PRBS
+// The analyses of a stream, each adapted to the one interface
+// (core/analysis.h): the comparison with the test files (files/), the PRBS
 // search and tracking (prbs/), the tone's placement and counting
 // (tone_capture/), and with --measure the tone measurement alone (measure/).
 //
-// The history. The stream's recent bytes are kept once, by the check
-// (stream_history.h), for every analysis: each says how many bytes before a
-// block it may read again (look_back()), and the history keeps the largest
-// of these, so that a block's view (stream_block::history) holds in one
-// piece of memory the block and at least that many bytes before it (from
-// the stream's start, near it). The caller's pieces may be of any size:
-// the history cuts them into blocks of at most stream_history::block_limit,
-// so its memory is the largest look-back and a few blocks. Today's figures:
-// the file comparison and the measurement read the block alone (0); the
-// PRBS analysis 328 bytes (a passing row's look at the 320 bytes up to it,
-// and the tracker's last partial word); the tone capture 10,581 bytes (its
-// look-back varies, from where the wrong groups began while it places a
-// window of tone_window_groups groups afresh, and this is the bound it
-// keeps: the window, a group of bit offset, and the 64 groups and 20 bits a
-// place nearby reads before the place it goes back to). An analysis keeps
-// only its own state: a view is valid until the history is fed again (the
-// PRBS analysis, which may be held back, keeps the few bytes after its last
-// whole word itself).
+// A new analysis today: its folder (its work, its result struct and field
+// table) and its library in check/CMakeLists.txt; its section of the result
+// in core/check_result.h (and its verdicts, if new, there and in
+// core/check_result.cpp); its adaptor here and its entry in analyses.cpp's
+// list of sections (its verdicts' status, the fields a limit may name);
+// its member in file_check.cpp's analyses, and its place in the verdict's
+// choice there if it competes for it; its fields in the report writers
+// (report/report_json.cpp, report/report_text.cpp); its options' rows
+// (programs/check_arguments.cpp); its tests and its docs page.
 #pragma once
 
-#include "check/file_check.h"
-#include "check/stream_history.h"
+#include "check/core/analysis.h"
+#include "check/measure/sigmf_samples.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace qmt3642 {
 
-struct stream_block {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    // The stream's recent bytes, up to the block's end: the block, and at
-    // least the largest look_back() of the analyses before it.
-    stream_view history;
-    // Every byte of the stream up to the block's end is the tone file's own
-    // at the same offset (the file comparison says so).
-    bool tone_file_so_far = false;
-
-    std::uint64_t start() const { return history.end - size; }
+// One analysis's section of the check's result: the verdicts it gives and
+// their exit status, and, as limits and --list-fields see it, the fields a
+// limit may name and how a limit is judged on them. Each analysis
+// registers its section once, in the list of analyses.cpp; the verdicts no
+// analysis gives (too short, not recognised, empty, unreadable, not
+// measurable, bad metadata, not checked) are the check's own, status 2.
+struct result_section {
+    const char* what;  // "a PRBS capture": what a stream without the section is not
+    unsigned modes;    // check_mode bits: the modes whose results may hold it
+    // The exit status of `result`'s verdict when it is one of the
+    // section's, else -1.
+    int (*status)(const check_result& result);
+    std::vector<field_name> (*fields)();
+    // The limit judged on the section of `result`; nothing when the
+    // result has no such section.
+    std::optional<limit_result> (*judge)(const field_limit& limit, const check_result& result);
 };
+std::span<const result_section> result_sections();
 
-class stream_analysis {
-public:
-    virtual ~stream_analysis() = default;
-    // How many bytes before a block it may read again (through its history).
-    virtual std::size_t look_back() const { return 0; }
-    virtual void feed(const stream_block& block) = 0;
-    // True once reading on changes nothing: it is fed no more.
-    virtual bool hopeless() const = 0;
-    // Its result into its field of `result`; nothing when it found nothing.
-    virtual void add_result(check_result& result) const = 0;
-};
+// Every field a limit may name in `mode`, in the sections' order, each
+// name once.
+std::vector<field_name> limit_field_names(check_mode mode);
+// Why `name` is no field a limit may name in `mode`, listing those there
+// are; empty when it is one.
+std::string unknown_field(std::string_view name, check_mode mode);
+// Reads a limit of `mode` (field_limit.h), its name one of the mode's
+// fields; else nothing, and `problem` lists the names there are.
+std::optional<field_limit> parse_limit(std::string_view text, check_mode mode, std::string& problem);
+// The limit judged on `result`, by the section of `mode` that holds its
+// field; a field no section of the result holds is absent, and says why.
+limit_result check_limit(const field_limit& limit, const check_result& result, check_mode mode);
 
 class file_analysis final : public stream_analysis {
 public:
@@ -69,7 +66,7 @@ public:
     void feed(const stream_block& block) override { files_.feed(block.data, block.size); }
     bool hopeless() const override { return files_.hopeless(); }
     void add_result(check_result& result) const override;
-    bool tone_file_so_far() const { return files_.exact_so_far(test_file_kind::iq_tone); }
+    void mark(stream_block& block) const override { block.tone_file_so_far = files_.exact_so_far(test_file_kind::iq_tone); }
 
 private:
     file_matcher files_;
@@ -84,6 +81,7 @@ public:
     void feed(const stream_block& block) override;
     bool hopeless() const override { return tone_.hopeless(); }
     void add_result(check_result& result) const override;
+    void mark(stream_block& block) const override { block.tone_placed = tone_.placed(); }
     bool placed() const { return tone_.placed(); }
     tone_capture_result running() const { return tone_.result(); }
     void keep_columns() { tone_.keep_columns(); }
@@ -97,7 +95,7 @@ private:
 // pattern (a test searches the whole file), so they are skipped, all but
 // the last `search_tail`: a pattern that starts just before the stream
 // parts from the file is found where it starts (the history still holds
-// them).
+// them). Once the tone is placed, it is fed no more.
 class prbs_analysis final : public stream_analysis {
 public:
     explicit prbs_analysis(std::uint64_t bit_rate) : prbs_(bit_rate) {}

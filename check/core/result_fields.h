@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 namespace qmt3642 {
@@ -23,10 +24,32 @@ struct result_field {
     const char* unit;  // "bits", "bytes", "groups", "Hz", "dB", ...; "" for a name, flag or plain count
     maybe_field (*value)(const Result&);
     bool running = false;  // shown in a soak test's running line too
+    // The value unrounded, where `value` rounds it for the report: what a
+    // limit (field_limit.h) is judged on.
+    maybe_field (*exact)(const Result&) = nullptr;
 };
 
 template <class Result>
 using result_fields = std::span<const result_field<Result>>;
+
+// A field's number, for a limit: a count, level or figure as it is, a flag
+// as 0 or 1; nothing for a name.
+inline std::optional<double> field_number(const field_value& value)
+{
+    if (const auto* flag = std::get_if<bool>(&value)) {
+        return *flag ? 1.0 : 0.0;
+    }
+    if (const auto* count = std::get_if<std::uint64_t>(&value)) {
+        return static_cast<double>(*count);
+    }
+    if (const auto* level = std::get_if<std::int64_t>(&value)) {
+        return static_cast<double>(*level);
+    }
+    if (const auto* figure = std::get_if<double>(&value)) {
+        return *figure;
+    }
+    return std::nullopt;
+}
 
 // A value when there is one.
 template <class T>

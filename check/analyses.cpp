@@ -1,0 +1,295 @@
+#include "check/analyses.h"
+
+#include "check/core/count_text.h"
+#include "check/display_text.h"
+
+#include <algorithm>
+
+namespace qmt3642 {
+
+void file_analysis::add_result(check_result& result) const
+{
+    result.file = files_.result();
+    if (result.file && result.file->kind == test_file_kind::iq_tone) {
+        result.tone_levels = files_.plot_levels();
+    }
+}
+
+void tone_analysis::feed(const stream_block& block)
+{
+    if (block.tone_file_so_far) {
+        tone_.feed_tone_file(block.history);
+    } else {
+        tone_.feed(block.history);
+    }
+}
+
+void tone_analysis::add_result(check_result& result) const
+{
+    const tone_capture_result found = tone_.result();
+    if (found.status != tone_capture_status::not_tone) {
+        result.tone = found;
+    }
+}
+
+void prbs_analysis::feed(const stream_block& block)
+{
+    if (block.tone_file_so_far || block.tone_placed) {
+        return;
+    }
+    if (!started_) {
+        started_ = true;
+        prbs_.skip(block.start() - std::min<std::uint64_t>(block.start(), search_tail));
+    }
+    prbs_.feed(block.history);
+}
+
+void prbs_analysis::add_result(check_result& result) const
+{
+    if (prbs_capture_result capture = prbs_.result(); capture.locked) {
+        result.prbs = capture;
+    }
+}
+
+void measure_analysis::feed(const stream_block& block)
+{
+    if (!samples_) {
+        measure_.feed(block.data, block.size);
+        return;
+    }
+    samples_->feed(block.data, block.size,
+                   [this](const std::uint8_t* bytes, std::size_t count) { measure_.feed(bytes, count); });
+}
+
+void measure_analysis::add_result(check_result& result) const
+{
+    result.measurement = measure_.result();
+    const tone_measurement& m = *result.measurement;
+    if (options_.sigmf) {
+        result.ignored = sigmf_outside(*options_.sigmf, m.data_samples);
+        if (samples_->trailing_past_end()) {
+            result.error = "core:trailing_bytes is " + with_commas(options_.sigmf->trailing_bytes) + ", more than the " +
+                           plural(samples_->data_bytes(), "byte", "bytes") + " of the data file";
+            return;
+        }
+        if (result.ignored.uncounted) {
+            result.error = "more than " + with_commas(options_.sigmf->annotations.kept) +
+                           " annotations lie outside the data, too many to count";
+            return;
+        }
+    }
+    // A limit in Hz on a recording without a rate cannot be judged at all.
+    for (const field_limit& limit : options_.limits) {
+        if (!m.rate_hz && measure_figure_named(limit.figure)->needs_rate) {
+            result.error = "no core:sample_rate, and the limit on " + limit.figure + " is in Hz (give --rate)";
+            return;
+        }
+    }
+    if (m.problem != measure_problem::none) {
+        return;
+    }
+    for (const field_limit& limit : options_.limits) {
+        result.limits.push_back(check_limit(limit, m));
+    }
+}
+
+namespace {
+
+// The fields of a table, with their units.
+template <class Result>
+std::vector<field_name> names_of(result_fields<Result> table)
+{
+    std::vector<field_name> names;
+    for (const result_field<Result>& field : table) {
+        names.push_back({field.name, field.unit});
+    }
+    return names;
+}
+
+// A limit judged on a field of `table` in `section`, unrounded.
+template <class Result>
+std::optional<limit_result> judged_by_table(const field_limit& limit, const std::optional<Result>& section,
+                                            result_fields<Result> table)
+{
+    if (!section) {
+        return std::nullopt;
+    }
+    for (const result_field<Result>& field : table) {
+        if (limit.figure != field.name) {
+            continue;
+        }
+        const maybe_field value = (field.exact != nullptr ? field.exact : field.value)(*section);
+        if (!value) {
+            return judge_limit(limit, std::nullopt, "the capture has no " + limit.figure);
+        }
+        const std::optional<double> number = field_number(*value);
+        return judge_limit(limit, number, number ? "" : limit.figure + " is a name, not a number");
+    }
+    return judge_limit(limit, std::nullopt, "the capture has no " + limit.figure);
+}
+
+bool all_met(const std::vector<limit_result>& limits)
+{
+    return std::all_of(limits.begin(), limits.end(), [](const limit_result& r) { return r.met; });
+}
+
+int file_status(const check_result& result)
+{
+    switch (result.verdict) {
+    case check_verdict::exact_file:
+        return 0;
+    case check_verdict::damaged_file:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
+int prbs_status(const check_result& result)
+{
+    if (result.verdict != check_verdict::prbs_capture) {
+        return -1;
+    }
+    // A pattern with its taps the wrong way round is a fault however
+    // clean; else the limits, when some are set, take the place of the
+    // rule of no errors, re-locks or polarity turns.
+    const prbs_capture_result& p = *result.prbs;
+    if (p.reversed) {
+        return 1;
+    }
+    if (!result.limits.empty()) {
+        return all_met(result.limits) ? 0 : 1;
+    }
+    return p.errors == 0 && p.relocks == 0 && p.polarity_turns == 0 ? 0 : 1;
+}
+
+int tone_status(const check_result& result)
+{
+    if (result.verdict != check_verdict::tone_capture) {
+        return -1;
+    }
+    // A mirrored or inverted tone is another signal at the converter: a
+    // fault; else the limits, when some are set, or no errors and no
+    // realignments.
+    const tone_capture_result& t = *result.tone;
+    if (t.wiring != tone_wiring{}) {
+        return 1;
+    }
+    if (!result.limits.empty()) {
+        return all_met(result.limits) ? 0 : 1;
+    }
+    return t.bit_errors == 0 && t.realignments == 0 ? 0 : 1;
+}
+
+int measure_status(const check_result& result)
+{
+    switch (result.verdict) {
+    case check_verdict::measured:
+        return 0;
+    case check_verdict::limit_not_met:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
+// The analyses' sections, one entry each: their verdicts' status, and what
+// names and judges their fields.
+const result_section sections[] = {
+    {"a test file", mode_check, file_status, [] { return std::vector<field_name>{}; },
+     [](const field_limit&, const check_result&) -> std::optional<limit_result> { return std::nullopt; }},
+    {"a PRBS capture", mode_check, prbs_status, [] { return names_of(prbs_capture_fields()); },
+     [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.prbs, prbs_capture_fields()); }},
+    {"a tone capture", mode_check, tone_status, [] { return names_of(tone_capture_fields()); },
+     [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.tone, tone_capture_fields()); }},
+    {"a measured tone", mode_measure, measure_status, measurement_limit_fields,
+     [](const field_limit& limit, const check_result& r) -> std::optional<limit_result> {
+         if (!r.measurement) {
+             return std::nullopt;
+         }
+         return check_limit(limit, *r.measurement);
+     }},
+};
+
+bool has_field(const result_section& section, std::string_view name)
+{
+    const std::vector<field_name> fields = section.fields();
+    return std::any_of(fields.begin(), fields.end(), [&](const field_name& f) { return f.name == name; });
+}
+
+}  // namespace
+
+std::span<const result_section> result_sections()
+{
+    return sections;
+}
+
+std::vector<field_name> limit_field_names(check_mode mode)
+{
+    std::vector<field_name> names;
+    for (const result_section& section : sections) {
+        if ((section.modes & mode) == 0) {
+            continue;
+        }
+        for (field_name& field : section.fields()) {
+            const bool seen = std::any_of(names.begin(), names.end(), [&](const field_name& f) { return f.name == field.name; });
+            if (!seen) {
+                names.push_back(std::move(field));
+            }
+        }
+    }
+    return names;
+}
+
+std::optional<field_limit> parse_limit(std::string_view text, check_mode mode, std::string& problem)
+{
+    std::optional<field_limit> limit = parse_field_limit(text, problem);
+    if (!limit) {
+        return std::nullopt;
+    }
+    problem = unknown_field(limit->figure, mode);
+    if (!problem.empty()) {
+        return std::nullopt;
+    }
+    return limit;
+}
+
+std::string unknown_field(std::string_view name, check_mode mode)
+{
+    const std::vector<field_name> names = limit_field_names(mode);
+    if (std::any_of(names.begin(), names.end(), [&](const field_name& f) { return f.name == name; })) {
+        return {};
+    }
+    // A field of the other mode: the option that goes with it is missing, or too many.
+    const check_mode other = mode == mode_measure ? mode_check : mode_measure;
+    const std::vector<field_name> others = limit_field_names(other);
+    if (std::any_of(others.begin(), others.end(), [&](const field_name& f) { return f.name == name; })) {
+        return "the limit on " + std::string(name) +
+               (other == mode_measure ? " goes with --measure" : " does not go with --measure");
+    }
+    std::string listed;
+    for (const field_name& f : names) {
+        listed += (listed.empty() ? "" : ", ") + f.name;
+    }
+    return "no figure is named " + quoted_text(std::string(name)) + "; the figures are " + listed;
+}
+
+limit_result check_limit(const field_limit& limit, const check_result& result, check_mode mode)
+{
+    const result_section* first = nullptr;
+    for (const result_section& section : sections) {
+        if ((section.modes & mode) == 0 || !has_field(section, limit.figure)) {
+            continue;
+        }
+        if (std::optional<limit_result> judged = section.judge(limit, result)) {
+            return *judged;
+        }
+        if (first == nullptr) {
+            first = &section;
+        }
+    }
+    const std::string what = first != nullptr ? first->what : "a result with this field";
+    return judge_limit(limit, std::nullopt, "the stream is not " + what);
+}
+
+}  // namespace qmt3642

@@ -1,0 +1,130 @@
+// The check's result, its verdicts and its options: the ground floor that
+// the analyses (analysis.h), the coordinator (file_check.h), the reports
+// and the run all stand on. Each analysis fills its own section of the
+// result (its struct, from its folder) and names the verdicts it can give.
+#pragma once
+
+#include "check/core/error_columns.h"
+#include "check/core/field_limit.h"
+#include "check/files/file_match.h"
+#include "check/measure/measure_figures.h"
+#include "check/measure/sigmf.h"
+#include "check/prbs/prbs_sync.h"
+#include "check/tone_capture/tone_capture.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qmt3642 {
+
+// The modes a stream is checked in: as a test file or a capture, or with
+// --measure as an I/Q capture whose tone is measured. Options, analyses and
+// the fields a limit may name each say which modes they belong to.
+enum check_mode : unsigned {
+    mode_check = 1,
+    mode_measure = 2,
+    mode_any = mode_check | mode_measure,
+};
+
+enum class check_verdict {
+    exact_file,      // exactly one of the test files
+    damaged_file,    // one of them, with differences
+    prbs_capture,    // a PRBS capture, its errors counted
+    tone_capture,    // a capture of the tone, its errors counted
+    too_short,       // a pattern or the tone found, but too little to judge
+    not_recognised,  // none of them
+    empty,           // no bytes at all
+    unreadable,      // a read failed
+    measured,        // --measure: the tone measured, within every limit
+    limit_not_met,   // --measure: measured, a limit not met
+    not_measurable,  // --measure: no tone to measure (too short, no tone, bad values)
+    bad_metadata,    // --measure: SigMF metadata that cannot be used
+    not_checked,     // never read: the run was stopped by hand before it
+};
+// Its name in the JSON report ("prbs_capture").
+const char* verdict_id(check_verdict verdict);
+
+// A capture to measure: its format and rate, from the options or from its
+// SigMF metadata, and the limits it must meet.
+struct measure_options {
+    sample_format format = sample_format::tone10;
+    std::optional<double> rate_hz;
+    std::vector<field_limit> limits;
+    measure_range range;                  // the samples measured
+    std::optional<sigmf_metadata> sigmf;  // a SigMF data file: its headers left out, its extents counted
+    // The data's length in bytes, when known (a SigMF data file's trailing
+    // bytes are then let go as they come, not held back to the end).
+    std::optional<std::uint64_t> data_bytes;
+};
+
+struct check_options {
+    // Every stream is a read-back from the device: no exact-file verdict.
+    bool capture_only = false;
+    // The link's bits a second, for a PRBS capture's G.821 figures; 0: none.
+    std::uint64_t bit_rate = 0;
+    // Measure the tone in every stream instead.
+    std::optional<measure_options> measure;
+    // Keep a capture's errors in columns along it, for a picture.
+    bool columns = false;
+    // Limits on a capture's fields (--require without --measure): the
+    // stream is judged as a capture (as capture_only), and a capture's
+    // status is whether they are all met.
+    std::vector<field_limit> limits;
+};
+
+// What a soak test's running line shows: the stream's figures so far.
+struct running_figures {
+    std::uint64_t length = 0;   // bytes read
+    prbs_capture_result prbs;   // the PRBS analysis so far (locked or not)
+    std::optional<tone_capture_result> tone;  // once the tone is placed, its counts so far instead
+    // Set by the reader: how long no byte has come, when none came since
+    // the last running line.
+    std::optional<double> silent_seconds;
+};
+
+// A capture that starts as one of the test files does: the device playing
+// the file in a loop.
+struct file_loop {
+    test_file_kind kind{};
+    std::uint64_t whole_copies = 0;  // the file's length fits this many times in the stream
+};
+
+struct check_result {
+    check_verdict verdict = check_verdict::not_recognised;
+    std::uint64_t length = 0;             // bytes read
+    std::optional<file_difference> file;      // exact_file, damaged_file
+    std::optional<prbs_capture_result> prbs;  // prbs_capture, too_short
+    std::optional<tone_capture_result> tone;  // tone_capture, too_short
+    std::string error;                        // unreadable, bad_metadata, a recording's problem: why
+    // not_measurable without a measurement: what keeps a SigMF recording
+    // from being measured (metadata_only, missing_data, data_before_metadata).
+    std::string problem;
+    std::optional<tone_measurement> measurement;  // measured, limit_not_met, not_measurable
+    std::vector<limit_result> limits;             // measured, limit_not_met, a capture: each limit set
+    // A SigMF recording's capture segments and annotations outside its data, ignored.
+    sigmf_ignored ignored;
+    // A tone file's I and Q levels over its first cycle, for a plot.
+    std::vector<std::array<std::uint16_t, 2>> tone_levels;
+    std::optional<file_loop> loop;  // prbs_capture, tone_capture, too_short: it starts as this file does
+    bool stopped_by_hand = false;   // the stream was ended by a signal: the verdict is on what came
+    // A capture's errors along it, with check_options::columns.
+    std::optional<error_columns> columns;
+};
+
+// The result for a stream never read, the run stopped by hand before it.
+check_result not_checked();
+
+// The result for a stream that could not be read, from the system's error
+// number or the reason the system gave.
+check_result unreadable(int error);
+check_result unreadable(const std::string& reason);
+// The result for a recording whose SigMF metadata cannot be used.
+check_result bad_metadata(const std::string& reason);
+// The result for a SigMF recording that is not measured for want of its
+// data: `problem` names the case, `reason` says it.
+check_result not_measurable(const std::string& problem, const std::string& reason);
+
+}  // namespace qmt3642
