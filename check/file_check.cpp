@@ -331,6 +331,8 @@ constexpr const char* verdict_ids[] = {
 };
 static_assert(std::size(verdict_ids) == static_cast<std::size_t>(check_verdict::not_checked) + 1);
 
+}  // namespace
+
 int verdict_status(const check_result& result)
 {
     switch (result.verdict) {
@@ -365,17 +367,9 @@ int verdict_status(const check_result& result)
     return 2;
 }
 
-}  // namespace
-
 const char* verdict_id(check_verdict verdict)
 {
     return verdict_ids[static_cast<std::size_t>(verdict)];
-}
-
-int exit_status(const check_result& result, const plot_outcome* plot)
-{
-    const int picture = plot != nullptr && !plot->written() ? 2 : 0;
-    return std::max(verdict_status(result), picture);
 }
 
 }  // namespace qmt3642

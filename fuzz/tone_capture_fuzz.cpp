@@ -18,6 +18,7 @@
 #include "check/file_check.h"
 #include "fuzz/fuzz_support.h"
 #include "check/report/report.h"
+#include "run/run.h"
 #include "check/tone_capture/tone_capture.h"
 
 #include <nlohmann/json.hpp>
