@@ -47,7 +47,7 @@ std::vector<std::uint8_t> tone_from(std::uint32_t group, unsigned bit, tone_wiri
     return bytes;
 }
 
-bool same(const found_levels& a, const found_levels& b)
+bool same(const iq_group_levels& a, const iq_group_levels& b)
 {
     return a.i1 == b.i1 && a.q1 == b.q1 && a.i2 == b.i2 && a.q2 == b.q2;
 }

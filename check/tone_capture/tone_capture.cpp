@@ -249,7 +249,7 @@ bool tone_capture::count_wrong(const std::uint8_t* received, const std::uint8_t*
     wrongs_next_ = (wrongs_next_ + 1) % wrongs_.size();
     recent_ = recent_ << 1 | 1U;
     if (!result_.first_wrong) {
-        const found_levels right = iq_group_levels_of(want);
+        const iq_group_levels right = iq_group_levels_of(want);
         result_.first_wrong = tone_wrong_group{next_group_, next_bit_, right.i1, right.q1, iq_group_levels_of(got)};
         first_wrong_ordinal_ = ordinal;
     }
@@ -500,7 +500,7 @@ maybe_field wrong_level(const capture& t, int (*level)(const tone_wrong_group&),
     if (!counted(t) || !t.first_wrong) {
         return std::nullopt;
     }
-    const found_levels& f = t.first_wrong->found;
+    const iq_group_levels& f = t.first_wrong->found;
     if (second_only && f.i2 == f.i1 && f.q2 == f.q1) {
         return std::nullopt;
     }

@@ -27,9 +27,10 @@
 #pragma once
 
 #include "check/error_columns.h"
-#include "check/files/file_match.h"
+#include "check/result_fields.h"
 #include "check/stream_history.h"
 #include "check/tone_capture/tone_placement.h"
+#include "tone/iq_tone.h"
 
 #include <array>
 #include <cstddef>
@@ -47,7 +48,7 @@ struct tone_wrong_group {
     std::uint64_t group = 0;  // the file's group
     std::uint64_t bit = 0;    // the stream bit where it starts
     int expected_i = 0, expected_q = 0;
-    found_levels found{};
+    iq_group_levels found{};
 
     std::uint64_t byte() const { return bit / 8; }
 };
