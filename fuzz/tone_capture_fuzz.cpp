@@ -20,6 +20,7 @@
 #include "check/report/report.h"
 #include "run/run.h"
 #include "check/tone_capture/tone_capture.h"
+#include "tests/support/fed_alone.h"
 
 #include <nlohmann/json.hpp>
 
@@ -156,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const check_result checked = check_stream(source, fuzz_tone(), options);
     require_verdict(checked, stream.size());
 
-    tone_capture as_capture(fuzz_tone());
+    fed_alone<tone_capture> as_capture(fuzz_tone());
     feed_in_pieces(stream, piece, [&](const std::uint8_t* at, std::size_t count) { as_capture.feed(at, count); });
     const tone_capture_result found = as_capture.result();
     FUZZ_REQUIRE(!as_capture.placed() || found.status == tone_capture_status::placed);

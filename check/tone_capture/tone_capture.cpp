@@ -100,11 +100,6 @@ std::uint64_t tone_capture::group_of(std::uint64_t ordinal) const
     return (align_group_ + (ordinal - align_ordinal_)) % file_groups;
 }
 
-void tone_capture::feed(const std::uint8_t* data, std::size_t size)
-{
-    alone_.feed(data, size, [this](const stream_view& history) { feed(history); });
-}
-
 void tone_capture::feed(const stream_view& history)
 {
     history_ = history;

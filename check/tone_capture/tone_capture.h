@@ -105,9 +105,6 @@ public:
     // placed where the file itself is, they are counted right without
     // comparing.
     void feed_tone_file(const stream_view& history);
-    // Used alone (a test, a fuzz target): the next bytes, kept in a history
-    // of its own.
-    void feed(const std::uint8_t* data, std::size_t size);
     // True once the first window has been placed nowhere.
     bool hopeless() const { return stage_ == stage::not_tone; }
     // True once it has been placed: the stream is a tone capture.
@@ -179,7 +176,6 @@ private:
     bool known_right_ = false;          // the bytes being fed are the file's own
     tone_capture_result result_;
     std::optional<error_columns> columns_;
-    stream_history alone_{look_back};
 };
 
 }  // namespace qmt3642
