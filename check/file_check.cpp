@@ -279,8 +279,6 @@ check_result check_stream(byte_source& source, const tone_context& tone, const c
     return source.stopped() ? stream.stopped_result() : stream.result();
 }
 
-namespace {
-
 // The status of the analysis's verdict (its section says it), else of one
 // of the check's own: too short, not recognised, empty, unreadable, not
 // measurable, bad metadata or not checked.
@@ -292,14 +290,6 @@ int verdict_status(const check_result& result)
         }
     }
     return 2;
-}
-
-}  // namespace
-
-int exit_status(const check_result& result, const plot_outcome* plot)
-{
-    const int picture = plot != nullptr && !plot->written() ? 2 : 0;
-    return std::max(verdict_status(result), picture);
 }
 
 }  // namespace qmt3642

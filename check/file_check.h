@@ -55,22 +55,14 @@ private:
 
 // Reads `source` to its end through a stream_check: a source stopped by a
 // signal (byte_source::stopped) is judged by stopped_result. (A soak test's reader,
-// with its running lines and stopping signals, is check_io's check_source.)
+// with its running lines and stopping signals, is run/run.h's check_source.)
 check_result check_stream(byte_source& source, const tone_context& tone, const check_options& options = {});
-
-// What happened to a picture asked for with the stream's check.
-struct plot_outcome {
-    std::string path;         // the picture asked for
-    bool drawable = true;     // false: the stream is nothing a picture can show
-    std::string not_drawn = "not a tone file";  // why, when it is not drawable
-    std::string error;        // why it could not be written; empty when it was
-    bool written() const { return drawable && error.empty(); }
-};
 
 // 0: an exact file or a capture without errors; 1: recognised, with
 // differences, errors or re-locks, a time-reversed pattern, or a limit not
 // met; 2: unreadable, not recognised, too short to judge, not measurable,
-// bad metadata or not checked, or a picture asked for and not written.
-int exit_status(const check_result& result, const plot_outcome* plot = nullptr);
+// bad metadata or not checked. (The run's exit status, with its picture,
+// is run/run.h's exit_status.)
+int verdict_status(const check_result& result);
 
 }  // namespace qmt3642

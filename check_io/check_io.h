@@ -1,15 +1,13 @@
-// The checker's file I/O: the streams it reads (files, pipes, standard
-// input), which it never changes, and the one plot it may be asked to write.
+// The checker's file I/O, bytes in and out: the streams it reads (files,
+// pipes, standard input), which it never changes, standard output, and
+// files written whole. What is made of the bytes is the run's (run/).
 #pragma once
 
 #include "check/core/byte_source.h"
-#include "check/file_check.h"
-#include "check/report/report.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -95,21 +93,6 @@ private:
     std::optional<std::uint64_t> size_;
 };
 
-// A soak test's running lines: `line` is called every `interval` (at least
-// a millisecond) while the stream is read, whether bytes come or not.
-struct running_lines {
-    std::chrono::nanoseconds interval{0};
-    std::function<void(const running_figures&)> line;
-};
-
-// Reads `source` to its end, or until a stopping signal, through a
-// stream_check, and gives its verdict; a stream stopped by hand is judged
-// as what came by then (stream_check::stopped_result). With `every`, its
-// running lines come on time, and say how long the stream has been silent
-// when no byte came since the last one.
-check_result check_source(file_source& source, const tone_context& tone, const check_options& options,
-                          const running_lines* every = nullptr);
-
 // Writes `text` to standard output at once and whole: a stopping signal
 // that comes meanwhile does not cut it short. Returns 0, or the system's
 // error number (a full disk, a pipe whose reader has gone).
@@ -118,8 +101,5 @@ int write_output(const std::string& text);
 // Writes `content` to `path` through a temporary file beside it, renamed
 // over `path` only once it is complete. Returns an empty string, or why not.
 std::string write_file_whole(const std::string& path, const std::string& content);
-
-// Writes a result's picture to `path`, whole, when there is one to draw.
-plot_outcome write_picture(const std::string& path, const result_picture_svg& picture);
 
 }  // namespace qmt3642

@@ -1,5 +1,7 @@
 #include "check_io/tar_reader.h"
 
+#include "check/display_text.h"
+
 #ifdef TEST_FILES_SIGMF_ARCHIVES
 #include <archive.h>
 #include <archive_entry.h>

@@ -13,6 +13,7 @@
 // them.
 #include "fuzz/fuzz_support.h"
 #include "check/prbs/prbs_sync.h"
+#include "tests/support/fed_alone.h"
 #include "check/report/report.h"
 
 #include <nlohmann/json.hpp>
@@ -110,11 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t unseen = input.byte() % 8;
     const std::span<const std::uint8_t> bytes = input.rest();
 
-    prbs_sync whole(bit_rate);
+    fed_alone<prbs_sync> whole(bit_rate);
     whole.skip(unseen);
     whole.feed(bytes.data(), bytes.size());
 
-    prbs_sync pieces(bit_rate);
+    fed_alone<prbs_sync> pieces(bit_rate);
     pieces.skip(unseen);
     const std::size_t half = bytes.size() / 2;
     bool asked = false;

@@ -1,6 +1,6 @@
 // libFuzzer target over SigMF: the metadata reader (measure/sigmf.h) with
 // the layout of the data it gives (measure/sigmf_samples.h), a recording's
-// names, and SigMF archives (check_io/recording.h) read as through a pipe.
+// names, and SigMF archives (run/recording.h) read as through a pipe.
 //
 // Input: a tar archive (the ustar magic at byte 257), or else metadata text
 // (fuzz/sigmf.dict lists SigMF's keys for it).
@@ -21,7 +21,7 @@
 #include "fuzz/fuzz_support.h"
 #include "check/measure/sigmf.h"
 #include "check/measure/sigmf_samples.h"
-#include "check_io/recording.h"
+#include "run/recording.h"
 #include "check/report/report.h"
 
 #include <nlohmann/json.hpp>

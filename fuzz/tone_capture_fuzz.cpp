@@ -18,7 +18,9 @@
 #include "check/file_check.h"
 #include "fuzz/fuzz_support.h"
 #include "check/report/report.h"
+#include "run/run.h"
 #include "check/tone_capture/tone_capture.h"
+#include "tests/support/fed_alone.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,7 +48,7 @@ std::vector<std::uint8_t> tone_from(std::uint32_t group, unsigned bit, tone_wiri
     return bytes;
 }
 
-bool same(const found_levels& a, const found_levels& b)
+bool same(const iq_group_levels& a, const iq_group_levels& b)
 {
     return a.i1 == b.i1 && a.q1 == b.q1 && a.i2 == b.i2 && a.q2 == b.q2;
 }
@@ -155,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const check_result checked = check_stream(source, fuzz_tone(), options);
     require_verdict(checked, stream.size());
 
-    tone_capture as_capture(fuzz_tone());
+    fed_alone<tone_capture> as_capture(fuzz_tone());
     feed_in_pieces(stream, piece, [&](const std::uint8_t* at, std::size_t count) { as_capture.feed(at, count); });
     const tone_capture_result found = as_capture.result();
     FUZZ_REQUIRE(!as_capture.placed() || found.status == tone_capture_status::placed);

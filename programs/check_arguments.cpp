@@ -362,11 +362,6 @@ void take_flag(option_id id, check_arguments& chosen)
     }
 }
 
-bool ends_with(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // Reads one option at arguments[n]; a usage error, or empty.
 std::string take_option(std::span<const std::string_view> arguments, std::size_t& n, check_arguments& chosen,
                         std::vector<option_id>& given)
@@ -425,7 +420,7 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
     // A recording's metadata is measured, never checked as bytes; its data
     // file may be either.
     for (const std::string& file : chosen.files) {
-        if (!chosen.measure && (ends_with(file, sigmf_meta_suffix) || ends_with(file, sigmf_archive_suffix))) {
+        if (!chosen.measure && (file.ends_with(sigmf_meta_suffix) || file.ends_with(sigmf_archive_suffix))) {
             return quoted_text(file) + " is a SigMF recording: add --measure to measure its tone";
         }
     }
@@ -440,7 +435,7 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
         }
     }
     if (chosen.plot) {
-        if (!ends_with(*chosen.plot, plot_suffix)) {
+        if (!chosen.plot->ends_with(plot_suffix)) {
             return "the plot's name must end in .svg: " + quoted_text(*chosen.plot);
         }
         if (chosen.files.size() != 1) {

@@ -7,9 +7,10 @@
 #include "check/file_check.h"
 #include "check/kernels_chosen.h"
 #include "tone/iq_tone.h"
-#include "check_io/recording.h"
 #include "check/report/report.h"
 #include "kernels/kernel_dispatch.h"
+#include "run/recording.h"
+#include "run/run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -153,7 +154,8 @@ int main(int argc, char** argv)
         std::optional<plot_outcome> drawn;
         if (chosen.plot && result.verdict != check_verdict::unreadable &&
             result.verdict != check_verdict::not_checked) {
-            drawn = write_picture(*chosen.plot, result_picture(result));
+            const result_picture_svg picture = result_picture(result);
+            drawn = write_picture(*chosen.plot, picture.svg, picture.not_drawn);
         }
         status = std::max(status, exit_status(result, drawn ? &*drawn : nullptr));
         if (chosen.json) {

@@ -8,12 +8,12 @@
 #include "check/file_check.h"
 #include "tone/iq_tone.h"
 #include "prbs11/prbs11.h"
-#include "check_io/recording.h"
 #include "check/measure/measure_figures.h"
 #include "check/measure/sigmf.h"
 #include "check/report/report.h"
 #include "kernels/kernel_dispatch.h"
 #include "python/shared_stream.h"
+#include "run/recording.h"
 #include "tone/tone_block.h"
 
 #include <pybind11/numpy.h>

@@ -2,6 +2,7 @@
 // each case states the verdict, the counts and the offsets it expects.
 #include "check/file_check.h"
 #include "check/report/report.h"
+#include "run/run.h"
 #include "tests/support/synthetic_capture.h"
 #include "tests/support/test_streams.h"
 #include "tone/iq_tone.h"

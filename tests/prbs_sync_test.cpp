@@ -8,6 +8,7 @@
 #include "check/prbs/prbs_patterns.h"
 #include "check/prbs/prbs_position.h"
 #include "check/prbs/prbs_sync.h"
+#include "tests/support/fed_alone.h"
 #include "tests/support/test_streams.h"
 #include "tone/tone_block.h"
 
@@ -104,7 +105,7 @@ bytes random_bytes(std::size_t count, std::uint32_t seed)
 
 prbs_capture_result analyse(const bytes& capture, std::uint64_t bit_rate = 0)
 {
-    prbs_sync sync(bit_rate);
+    fed_alone<prbs_sync> sync(bit_rate);
     sync.feed(capture.data(), capture.size());
     return sync.result();
 }
@@ -579,7 +580,7 @@ TEST(PrbsSync, TooShortAndTooShortToFind)
 TEST(PrbsSync, NothingInRandomBytesIdleBytesOrTheToneFile)
 {
     // Some tens of megabytes of random bytes, fed in pieces of odd sizes.
-    prbs_sync sync;
+    fed_alone<prbs_sync> sync;
     std::mt19937_64 random(11);
     std::vector<std::uint8_t> block(65'537);
     for (int n = 0; n < 480; ++n) {
@@ -631,7 +632,7 @@ TEST(PrbsSync, SameFiguresWhateverTheFeedSizes)
                    .length = 300'000, .flipped = {100'000, 100'003}, .lost = {200'000}};
     const bytes capture = make_capture(c);
     const prbs_capture_result whole = analyse(capture, 10'000);
-    prbs_sync sync(10'000);
+    fed_alone<prbs_sync> sync(10'000);
     const std::size_t pieces[] = {1, 3, 4'099, 7, 65'536, 2};
     std::uint64_t last_compared = 0;
     for (std::size_t at = 0, turn = 0; at < capture.size(); ++turn) {

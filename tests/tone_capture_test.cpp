@@ -2,6 +2,7 @@
 // known damage: each case states the status, the place, the counts and the
 // offsets it expects.
 #include "check/tone_capture/tone_capture.h"
+#include "tests/support/fed_alone.h"
 
 #include "tone/iq_tone.h"
 #include "tone/sample_code.h"
@@ -225,7 +226,7 @@ const capture_case cases[] = {
 
 tone_capture_result analyse(const bytes& input, std::size_t piece = 65'536)
 {
-    tone_capture capture(tone);
+    fed_alone<tone_capture> capture(tone);
     for (std::size_t n = 0; n < input.size(); n += piece) {
         capture.feed(input.data() + n, std::min(piece, input.size() - n));
     }
@@ -450,11 +451,11 @@ TEST(ToneCapture, LostOrAddedStretchesReAlignOnce)
 TEST(ToneCapture, GivesUpOnOtherStreams)
 {
     const bytes noise = random_bytes(100'000);
-    tone_capture capture(tone);
+    fed_alone<tone_capture> capture(tone);
     capture.feed(noise.data(), 12'000);
     EXPECT_TRUE(capture.hopeless());
     const bytes tone_window = window(0, 4'000);
-    tone_capture other(tone);
+    fed_alone<tone_capture> other(tone);
     other.feed(tone_window.data(), tone_window.size());
     EXPECT_FALSE(other.hopeless());
 }

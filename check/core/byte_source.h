@@ -23,7 +23,8 @@ public:
     virtual bool stopped() const { return false; }
 };
 
-// Bytes held in memory, for tests and the fuzzer.
+// Bytes held in memory: a text read as a stream, the Python module's
+// bytes, tests and the fuzzer.
 class memory_source final : public byte_source {
 public:
     explicit memory_source(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}

@@ -1,7 +1,9 @@
 // A result as data: one ordered table of its fields (name, unit, value when
-// present) beside each result struct. The JSON report, the running line and
-// any other client (a script's binding) walk the same table, so a field's
-// name is written once and a new field reaches every one of them at once.
+// present) beside each result struct. The JSON report, the JSON running
+// line and any other client (a script's binding) walk the same table, so a
+// field's name is written once and a new field reaches every one of them at
+// once. The text report and the text running line are sentences written by
+// hand (report_text.cpp): a new field reaches them only where it is added.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,7 @@ struct result_field {
     const char* name;  // the JSON name: an offset ends in _byte/_bit/_group, a count in _bytes/_bits
     const char* unit;  // "bits", "bytes", "groups", "Hz", "dB", ...; "" for a name, flag or plain count
     maybe_field (*value)(const Result&);
-    bool running = false;  // shown in a soak test's running line too
+    bool running = false;  // in a soak test's JSON running line too
     // The value unrounded, where `value` rounds it for the report: what a
     // limit (field_limit.h) is judged on.
     maybe_field (*exact)(const Result&) = nullptr;

@@ -99,7 +99,7 @@ void file_matcher::compare(candidate& c, const std::uint8_t* data, const std::ui
                     // Compared only inside the tone file, so the group is one of its
                     // 50,000,000: a std::size_t on every target.
                     const iq_group right = iq_tone_group(static_cast<std::size_t>(group), tone_.pi);
-                    const found_levels levels = iq_group_levels_of(iq_group_bits(right.data()));
+                    const iq_group_levels levels = iq_group_levels_of(iq_group_bits(right.data()));
                     d.expected_i = levels.i1;
                     d.expected_q = levels.q1;
                     std::copy(right.begin(), right.end(), c.first_group.begin());
@@ -135,7 +135,7 @@ void file_matcher::collect_plot(const std::uint8_t* data, std::size_t size)
         n += part;
         at += part;
         if (at == iq_group_size) {
-            const found_levels levels = iq_group_levels_of(iq_group_bits(plot_partial_.data()));
+            const iq_group_levels levels = iq_group_levels_of(iq_group_bits(plot_partial_.data()));
             plot_levels_.push_back({static_cast<std::uint16_t>(levels.i1), static_cast<std::uint16_t>(levels.q1)});
             at = 0;
         }

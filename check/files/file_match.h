@@ -24,9 +24,6 @@ inline constexpr std::size_t test_file_kind_count = 3;
 const char* program_name(test_file_kind kind);
 std::uint64_t expected_length(test_file_kind kind);
 
-// The I and Q levels of one tone group as the stream holds them: both copies.
-using found_levels = iq_group_levels;
-
 struct file_difference {
     test_file_kind kind{};
     std::uint64_t length = 0;    // of the stream
@@ -38,7 +35,7 @@ struct file_difference {
     std::uint64_t differing_groups = 0;
     std::optional<std::uint64_t> first_wrong_group;
     int expected_i = 0, expected_q = 0;
-    found_levels found{};
+    iq_group_levels found{};
 
     bool exact() const { return differing_bytes == 0 && length == expected_length(kind); }
     // A truncated tone file that ends part way through a group: that group.

@@ -602,11 +602,6 @@ sigmf_metadata parse(std::istream& in, const source_buffer& buffer, const byte_s
     return m;
 }
 
-bool ends_with(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 }  // namespace
 
 sigmf_metadata read_sigmf_metadata(byte_source& source, const sigmf_limits& limits)
@@ -662,7 +657,7 @@ sigmf_ignored sigmf_outside(const sigmf_metadata& metadata, std::uint64_t sample
 std::optional<sigmf_names> sigmf_recording(std::string_view name)
 {
     for (const std::string_view suffix : {sigmf_meta_suffix, sigmf_data_suffix}) {
-        if (ends_with(name, suffix) && name.size() > suffix.size()) {
+        if (name.ends_with(suffix) && name.size() > suffix.size()) {
             const std::string base(name.substr(0, name.size() - suffix.size()));
             return sigmf_names{base + std::string(sigmf_meta_suffix), base + std::string(sigmf_data_suffix)};
         }

@@ -14,12 +14,6 @@ void prbs_sync::skip(std::uint64_t bytes)
     first_ += bytes;
     end_ = first_;
     search_.start_at(first_);
-    alone_.skip(bytes);
-}
-
-void prbs_sync::feed(const std::uint8_t* data, std::size_t size)
-{
-    alone_.feed(data, size, [this](const stream_view& history) { feed(history); });
 }
 
 void prbs_sync::feed(const stream_view& history)

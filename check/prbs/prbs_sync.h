@@ -123,9 +123,6 @@ public:
     // The stream's next bytes, read through the stream's history: `history`
     // ends with them and holds at least look_back bytes before them.
     void feed(const stream_view& history);
-    // Used alone (a test, a fuzz target): the next bytes, kept in a history
-    // of its own.
-    void feed(const std::uint8_t* data, std::size_t size);
     // The stream's first `bytes` are known to hold no pattern (they are the
     // tone file's): count them as read, unseen. Only before any feed.
     void skip(std::uint64_t bytes);
@@ -153,7 +150,6 @@ private:
     std::optional<prbs_lock> lock_;
     std::optional<prbs_tracker> tracker_;
     bool columns_ = false;
-    stream_history alone_{look_back};
 };
 
 }  // namespace qmt3642

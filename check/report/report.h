@@ -7,6 +7,7 @@
 
 #include "check/display_text.h"
 #include "check/file_check.h"
+#include "run/run.h"
 
 #include <optional>
 #include <string>

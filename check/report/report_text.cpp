@@ -11,7 +11,7 @@ namespace qmt3642 {
 namespace {
 
 // "first wrong group G: expected I i, Q q; found I i, Q q[, and I i, Q q in its second half]"
-std::string wrong_group_detail(std::uint64_t group, int expected_i, int expected_q, const found_levels& f)
+std::string wrong_group_detail(std::uint64_t group, int expected_i, int expected_q, const iq_group_levels& f)
 {
     std::string detail = "first wrong group " + with_commas(group) + ": expected I " + std::to_string(expected_i) +
                          ", Q " + std::to_string(expected_q) + "; found I " + std::to_string(f.i1) + ", Q " +

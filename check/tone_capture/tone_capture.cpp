@@ -100,11 +100,6 @@ std::uint64_t tone_capture::group_of(std::uint64_t ordinal) const
     return (align_group_ + (ordinal - align_ordinal_)) % file_groups;
 }
 
-void tone_capture::feed(const std::uint8_t* data, std::size_t size)
-{
-    alone_.feed(data, size, [this](const stream_view& history) { feed(history); });
-}
-
 void tone_capture::feed(const stream_view& history)
 {
     history_ = history;
@@ -249,7 +244,7 @@ bool tone_capture::count_wrong(const std::uint8_t* received, const std::uint8_t*
     wrongs_next_ = (wrongs_next_ + 1) % wrongs_.size();
     recent_ = recent_ << 1 | 1U;
     if (!result_.first_wrong) {
-        const found_levels right = iq_group_levels_of(want);
+        const iq_group_levels right = iq_group_levels_of(want);
         result_.first_wrong = tone_wrong_group{next_group_, next_bit_, right.i1, right.q1, iq_group_levels_of(got)};
         first_wrong_ordinal_ = ordinal;
     }
@@ -500,7 +495,7 @@ maybe_field wrong_level(const capture& t, int (*level)(const tone_wrong_group&),
     if (!counted(t) || !t.first_wrong) {
         return std::nullopt;
     }
-    const found_levels& f = t.first_wrong->found;
+    const iq_group_levels& f = t.first_wrong->found;
     if (second_only && f.i2 == f.i1 && f.q2 == f.q1) {
         return std::nullopt;
     }

@@ -27,9 +27,10 @@
 #pragma once
 
 #include "check/core/error_columns.h"
-#include "check/files/file_match.h"
+#include "check/core/result_fields.h"
 #include "check/core/stream_history.h"
 #include "check/tone_capture/tone_placement.h"
+#include "tone/iq_tone.h"
 
 #include <array>
 #include <cstddef>
@@ -47,7 +48,7 @@ struct tone_wrong_group {
     std::uint64_t group = 0;  // the file's group
     std::uint64_t bit = 0;    // the stream bit where it starts
     int expected_i = 0, expected_q = 0;
-    found_levels found{};
+    iq_group_levels found{};
 
     std::uint64_t byte() const { return bit / 8; }
 };
@@ -104,9 +105,6 @@ public:
     // placed where the file itself is, they are counted right without
     // comparing.
     void feed_tone_file(const stream_view& history);
-    // Used alone (a test, a fuzz target): the next bytes, kept in a history
-    // of its own.
-    void feed(const std::uint8_t* data, std::size_t size);
     // True once the first window has been placed nowhere.
     bool hopeless() const { return stage_ == stage::not_tone; }
     // True once it has been placed: the stream is a tone capture.
@@ -178,7 +176,6 @@ private:
     bool known_right_ = false;          // the bytes being fed are the file's own
     tone_capture_result result_;
     std::optional<error_columns> columns_;
-    stream_history alone_{look_back};
 };
 
 }  // namespace qmt3642

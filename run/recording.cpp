@@ -1,7 +1,8 @@
-#include "check_io/recording.h"
+#include "run/recording.h"
 
-#include "check_io/check_io.h"
+#include "check/display_text.h"
 #include "check/measure/sigmf.h"
+#include "check_io/check_io.h"
 #include "check_io/tar_reader.h"
 
 #include <algorithm>
@@ -31,11 +32,6 @@ constexpr const char* folder_separators = "/\\";
 #else
 constexpr const char* folder_separators = "/";
 #endif
-
-bool ends_with(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
 
 measure_options base_options(const measure_request& request)
 {
@@ -269,7 +265,7 @@ measure_outcome archive_measure::run(byte_source& source, std::string prefix, fi
         tar_reader headers(*file, {}, skipper_of(*file));
         std::size_t metas = 0;
         for (tar_member member; headers.next(member);) {
-            metas += member.regular && ends_with(member.path, sigmf_meta_suffix) ? 1 : 0;
+            metas += member.regular && member.path.ends_with(sigmf_meta_suffix) ? 1 : 0;
         }
         if (metas > 1) {
             return measure_outcome::several_recordings;
@@ -311,7 +307,7 @@ bool archive_measure::pass(tar_reader& archive)
             stopped_ = true;
             return false;
         }
-        if (ends_with(member.path, sigmf_meta_suffix)) {
+        if (member.path.ends_with(sigmf_meta_suffix)) {
             if (request_.one_recording && !recordings_.empty()) {
                 several_ = true;
                 return false;
@@ -325,7 +321,7 @@ bool archive_measure::pass(tar_reader& archive)
             measure_member(archive, member, false);
         }
         // Any member may be a dataset that metadata further on names.
-        if (seen_.insert(key).second && !named && ends_with(member.path, sigmf_data_suffix)) {
+        if (seen_.insert(key).second && !named && member.path.ends_with(sigmf_data_suffix)) {
             if (early_bytes_ + member.path.size() <= early_name_limit) {
                 early_bytes_ += member.path.size();
                 early_order_.push_back(member.path);
@@ -589,7 +585,7 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
         report(name, unreadable(failure));
         return measure_outcome::done;
     }
-    if (ends_with(name, sigmf_archive_suffix)) {
+    if (name.ends_with(sigmf_archive_suffix)) {
         return measure_archive(name, file, {}, &file, tone, request, report);
     }
     if (name == standard_input_name) {
