@@ -432,4 +432,5 @@ PYBIND11_MODULE(_core, module)
     module.def("prbs11_file", &prbs11_file_bytes);
     module.def("tone_groups", &tone_group_bytes);
     module.attr("tone_group_count") = iq_tone_group_count;
+    module.attr("report_version") = report_version;
 }

@@ -27,6 +27,7 @@ from ._version import __version__
 
 __all__ = [
     "BUFFER_NAME",
+    "REPORT_VERSION",
     "Checker",
     "Measurer",
     "Result",
@@ -40,6 +41,10 @@ __all__ = [
 #: The ``file`` field of a result for a buffer (not a path), as the program
 #: names standard input.
 BUFFER_NAME = "-"
+
+#: The version of the report's field set: every result's last key,
+#: ``report_version``, raised whenever fields are added (docs/json.md).
+REPORT_VERSION: int = _core.report_version
 
 # Samples converted at a time for arrays that need it (complex128, a full
 # scale, big-endian complex64): bounded memory whatever the array's length.

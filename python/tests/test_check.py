@@ -61,6 +61,12 @@ def test_every_verdict_is_covered():
                         "not_recognised", "empty"}
 
 
+def test_every_result_ends_with_the_report_version():
+    for _, data, options in STREAMS:
+        result = qmt3642.check(data, **options)
+        assert list(result)[-1] == "report_version" and result["report_version"] == qmt3642.REPORT_VERSION
+
+
 def test_buffers_of_every_kind_give_the_same_report():
     import numpy as np
 
@@ -97,7 +103,8 @@ def test_checker_fed_in_random_pieces_gives_the_whole_result(name):
 
 def test_running_gives_the_running_lines_fields():
     checker = qmt3642.Checker(capture=True)
-    assert checker.running() == {"file": "-", "running": True, "length_bytes": 0}
+    assert checker.running() == {"file": "-", "running": True, "length_bytes": 0,
+                                 "report_version": qmt3642.REPORT_VERSION}
     checker.feed(PRBS[233:4300])
     running = checker.running()
     assert running["length_bytes"] == 4067 and running["pattern"] == "PRBS11" and running["errors"] == 0
