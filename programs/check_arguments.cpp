@@ -26,6 +26,55 @@ constexpr std::size_t help_column = 19;
 constexpr std::size_t help_width = 80;
 constexpr std::string_view synopsis_indent = "           ";
 
+// The --format row's help: the formats named from their table
+// (sample_format.h), the default first, wrapped to the help's width. It is
+// made at compile time so that the option table stays constant data.
+struct format_help_text {
+    std::array<char, 512> text{};
+    std::size_t size = 0;
+
+    constexpr void add(std::string_view part)
+    {
+        for (const char c : part) {
+            text[size++] = c;
+        }
+    }
+};
+
+constexpr format_help_text make_format_help()
+{
+    format_help_text help;
+    help.add("the samples' format: ");
+    help.add(format_info(default_sample_format).name);
+    help.add(" (the tone file's groups, the default)");
+    for (const sample_format_info& info : sample_formats) {
+        if (info.format != default_sample_format) {
+            help.add(", ");
+            help.add(info.name);
+        }
+    }
+    help.add("; a SigMF");
+    // Greedy wrapping: a space becomes a line end where the next word would
+    // pass the width.
+    std::size_t line_start = 0, last_space = 0;
+    for (std::size_t k = 0; k < help.size; ++k) {
+        if (help.text[k] == ' ') {
+            last_space = k;
+        } else if (k - line_start >= help_width - help_column && last_space > line_start) {
+            help.text[last_space] = '\n';
+            line_start = last_space + 1;
+        }
+    }
+    help.add("\n"
+             "recording (NAME.sigmf-meta or NAME.sigmf-data) names its own,\n"
+             "and so does each recording of a SigMF archive (NAME.sigmf,\n"
+             "or standard input that starts with a tar header)\n");
+    help.text[help.size] = '\0';
+    return help;
+}
+
+constexpr format_help_text format_help = make_format_help();
+
 const std::array<option_spec, 13> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
@@ -55,12 +104,7 @@ const std::array<option_spec, 13> table{{
      "and Q); SNR, THD, SFDR, noise density (spectrum)\n",
      mode_measure},
     {option_id::format, "--format", nullptr, "F",
-     "the samples' format: tone10 (the tone file's groups, the\n"
-     "default), ci16_le, ci16_be, ci8, cu8, cf32_le; a SigMF\n"
-     "recording (NAME.sigmf-meta or NAME.sigmf-data) names its own,\n"
-     "and so does each recording of a SigMF archive (NAME.sigmf,\n"
-     "or standard input that starts with a tar header)\n",
-     mode_measure},
+     format_help.text.data(), mode_measure},
     {option_id::rate, "--rate", nullptr, "HZ", "the sample rate, for figures in Hz\n", mode_measure},
     {option_id::require, "--require", nullptr, "LIMIT",
      "FIGURE>=VALUE or FIGURE<=VALUE, FIGURE a JSON name such as\n"
@@ -294,7 +338,7 @@ std::string take_value(const option_spec& option, std::string_view value, check_
         if ((chosen.format = sample_format_named(value))) {
             return {};
         }
-        return "unknown format " + quoted_text(text) + " (tone10, ci16_le, ci16_be, ci8, cu8, cf32_le)";
+        return "unknown format " + quoted_text(text) + " (" + sample_format_names() + ")";
     case option_id::rate:
         if (const auto rate = number_from_text(value); rate && *rate > 0) {
             chosen.rate = *rate;

@@ -81,7 +81,7 @@ std::optional<sample_format> format_of(const std::optional<std::string>& name)
     }
     const auto format = sample_format_named(*name);
     if (!format) {
-        throw py::value_error("unknown format '" + *name + "' (tone10, ci16_le, ci16_be, ci8, cu8, cf32_le)");
+        throw py::value_error("unknown format '" + *name + "' (" + sample_format_names() + ")");
     }
     return format;
 }
@@ -433,4 +433,22 @@ PYBIND11_MODULE(_core, module)
     module.def("tone_groups", &tone_group_bytes);
     module.attr("tone_group_count") = iq_tone_group_count;
     module.attr("report_version") = report_version;
+    // The table of sample formats (sample_format.h), one dict a format, in
+    // its order: the package maps NumPy arrays to formats from it.
+    py::list formats;
+    for (const sample_format_info& info : sample_formats) {
+        py::dict row;
+        row["name"] = info.name;
+        row["sigmf_datatype"] = info.sigmf_datatype != nullptr ? py::object(py::str(info.sigmf_datatype)) : py::none();
+        row["numpy_dtype"] = info.numpy_dtype != nullptr ? py::object(py::str(info.numpy_dtype)) : py::none();
+        row["sample_bytes"] = info.sample_bytes;
+        row["byte_order"] = info.byte_order == sample_byte_order::little ? py::object(py::str("little"))
+                            : info.byte_order == sample_byte_order::big  ? py::object(py::str("big"))
+                                                                         : py::none();
+        row["complex"] = info.complex;
+        row["full_scale"] = info.full_scale;
+        formats.append(row);
+    }
+    module.attr("sample_formats") = formats;
+    module.attr("default_sample_format") = format_info(default_sample_format).name;
 }

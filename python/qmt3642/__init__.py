@@ -17,7 +17,6 @@ from __future__ import annotations
 
 import json as _json
 import os as _os
-import sys as _sys
 import threading as _threading
 
 import numpy as _np
@@ -227,28 +226,34 @@ def _request(format, rate, full_scale, require, skip, samples, spectrum):
     return request
 
 
-_LITTLE = _sys.byteorder == "little"
+# The sample formats come from the checker's table (docs/measure.md): the
+# default one of raw bytes, and those a NumPy dtype names, as (dtype, name)
+# pairs. A complex array of another dtype is converted to the complex one.
+_DEFAULT_FORMAT = _core.default_sample_format
+_DTYPE_FORMATS = tuple((_np.dtype(f["numpy_dtype"]), f["name"]) for f in _core.sample_formats if f["numpy_dtype"])
+_COMPLEX_FORMAT = next(name for dtype, name in _DTYPE_FORMATS if dtype.kind == "c")
+
+
+def _dtype_format(dtype: _np.dtype) -> str | None:
+    return next((name for known, name in _DTYPE_FORMATS if dtype == known), None)
 
 
 def _array_format(array: _np.ndarray) -> tuple[str, bool]:
     """The sample format the array's bytes are in, and whether they need converting to it."""
     kind, size, shape = array.dtype.kind, array.dtype.itemsize, array.shape
-    little = array.dtype.byteorder == "<" or (array.dtype.byteorder in "=|" and _LITTLE)
     if kind == "c" and size in (8, 16):
         if array.ndim != 1:
             raise ValueError(f"a complex array must be one-dimensional, not of shape {shape}")
-        return "cf32_le", not (size == 8 and little)
+        named = _dtype_format(array.dtype)
+        return (named, False) if named else (_COMPLEX_FORMAT, True)
     if kind in "iu" and size <= 2:
         if array.ndim == 1 and array.dtype == _np.uint8:
             return "", False  # raw bytes in the format given
         if array.ndim != 2 or shape[1] != 2:
             raise ValueError(f"an {array.dtype} array must be of shape (N, 2), I then Q, not {shape}")
-        if kind == "i" and size == 2:
-            return ("ci16_le" if little else "ci16_be"), False
-        if kind == "i":
-            return "ci8", False
-        if size == 1:
-            return "cu8", False
+        named = _dtype_format(array.dtype)
+        if named:
+            return named, False
     raise TypeError(
         f"no sample format for a {array.dtype} array: complex64 or complex128, int16, int8 or uint8 "
         "of shape (N, 2), or a one-dimensional uint8 array of raw bytes"
@@ -411,7 +416,8 @@ class Measurer:
         if self._stream is None:
             self._start(_request_for(self._options, format))
         elif format != self._request.format:
-            raise ValueError(f"a block in {format or 'tone10'} after blocks in {self._request.format or 'tone10'}")
+            raise ValueError(f"a block in {format or _DEFAULT_FORMAT} after blocks in "
+                             f"{self._request.format or _DEFAULT_FORMAT}")
         if convert or full_scale is not None:
             if not (isinstance(block, _np.ndarray) and block.dtype.kind == "c"):
                 raise ValueError("full_scale goes with a complex array; the other formats have their own")
@@ -434,7 +440,7 @@ class Measurer:
 def _request_for(options, format):
     request = _request(*options)
     request.format = format
-    _core.sample_bytes(format or "tone10")  # an unknown format raises here
+    _core.sample_bytes(format or _DEFAULT_FORMAT)  # an unknown format raises here
     return request
 
 
