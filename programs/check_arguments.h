@@ -1,7 +1,9 @@
 // test_file_check's options, from one table: each option's name, the name of
-// its value, its help text and the modes it applies to (checking files and
-// captures, or measuring a tone with --measure). The parser, --help and the
-// usage errors are all drawn from it. Every option that takes a value takes
+// its value, its help text, the modes it applies to (checking files and
+// captures, or measuring a tone with --measure), and for an option with a
+// value its reader and bounds. The parser, --help and the usage errors are
+// all drawn from it, and the Python module reads its keywords through the
+// same rows (take_option_value). Every option that takes a value takes
 // it as "--name VALUE" or "--name=VALUE"; numbers are read strictly
 // (number_text.h).
 #pragma once
@@ -28,6 +30,12 @@ enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, help, version,
 };
 
+struct check_arguments;
+struct option_spec;
+
+// Takes an option's value into the arguments; a usage error, or empty.
+using option_reader = std::string (*)(const option_spec& option, std::string_view value, check_arguments& chosen);
+
 struct option_spec {
     option_id id;
     const char* name;        // "--format"
@@ -35,6 +43,13 @@ struct option_spec {
     const char* value_name;  // "F", or nullptr for an option without a value
     const char* help;        // lines, each ended by '\n'
     unsigned modes;          // option_mode bits
+    option_reader read = nullptr;  // an option with a value: its reader
+    // A number's bounds, and the usage error for a value that is no such
+    // number (a value past `most` is told so, with `unit`).
+    double least = 0;
+    double most = 0;
+    const char* unit = nullptr;
+    const char* wrong = nullptr;
 };
 
 std::span<const option_spec> check_option_table();
@@ -61,6 +76,11 @@ struct check_arguments {
 
 // Reads the arguments after the program's name.
 check_arguments parse_check_arguments(std::span<const std::string_view> arguments);
+
+// Takes `value` for the option named `name` ("--skip") into `chosen`, by its
+// row's reader, as the command line would; a usage error, or empty. The
+// Python module reads its keywords so.
+std::string take_option_value(std::string_view name, std::string_view value, check_arguments& chosen);
 
 // The --help text.
 std::string check_help();
