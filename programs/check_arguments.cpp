@@ -351,7 +351,7 @@ std::string read_every(const option_spec& option, std::string_view value, check_
 
 std::string read_format(const option_spec&, std::string_view value, check_arguments& chosen)
 {
-    if ((chosen.format = sample_format_named(value))) {
+    if ((chosen.request.format = sample_format_named(value))) {
         return {};
     }
     return "unknown format " + quoted_text(std::string(value)) + " (" + sample_format_names() + ")";
@@ -360,7 +360,7 @@ std::string read_format(const option_spec&, std::string_view value, check_argume
 std::string read_rate(const option_spec&, std::string_view value, check_arguments& chosen)
 {
     if (const auto rate = number_from_text(value); rate && *rate > 0) {
-        chosen.rate = *rate;
+        chosen.request.rate_hz = *rate;
         return {};
     }
     return "the rate is not a positive number of hertz: " + quoted_text(std::string(value));
@@ -370,14 +370,14 @@ std::string read_limit(const option_spec&, std::string_view value, check_argumen
 {
     std::string problem;
     if (const auto limit = parse_measure_limit(value, problem)) {
-        chosen.limits.push_back(*limit);
+        chosen.request.limits.push_back(*limit);
     }
     return problem;
 }
 
 std::string read_skip(const option_spec& option, std::string_view value, check_arguments& chosen)
 {
-    return take_whole(value, option, chosen.skip);
+    return take_whole(value, option, chosen.request.range.skip);
 }
 
 std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen)
@@ -385,7 +385,7 @@ std::string read_samples(const option_spec& option, std::string_view value, chec
     std::uint64_t count = 0;
     std::string problem = take_whole(value, option, count);
     if (problem.empty()) {
-        chosen.samples = count;
+        chosen.request.range.count = count;
     }
     return problem;
 }
@@ -472,8 +472,8 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
             return quoted_text(file) + " is a SigMF recording: add --measure to measure its tone";
         }
     }
-    if (chosen.measure && !chosen.rate) {
-        for (const measure_limit& limit : chosen.limits) {
+    if (chosen.measure && !chosen.request.rate_hz) {
+        for (const measure_limit& limit : chosen.request.limits) {
             for (const std::string& file : chosen.files) {
                 if (in_hz(limit) && !sigmf_recording(file)) {
                     return "the limit on " + limit.figure + " needs --rate for " + quoted_text(file) +
@@ -482,6 +482,7 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
             }
         }
     }
+    chosen.request.one_recording = chosen.plot.has_value();
     if (chosen.plot) {
         if (!ends_with(*chosen.plot, plot_suffix)) {
             return "the plot's name must end in .svg: " + quoted_text(*chosen.plot);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "check/measure/measure_figures.h"
+#include "check/measure/measure_request.h"
 #include "check/measure/sample_format.h"
 
 #include <cstdint>
@@ -66,12 +67,10 @@ struct check_arguments {
     std::uint64_t bit_rate = 0;  // 0: none
     double every = 0;            // seconds between running lines; 0: none
     bool measure = false;
-    std::optional<sample_format> format;
-    std::optional<double> rate;
-    std::vector<measure_limit> limits;
-    std::uint64_t skip = 0;                // samples left out at the start
-    std::optional<std::uint64_t> samples;  // samples measured; nothing: to the end
-    std::string error;                     // a usage error, or empty
+    // --format, --rate, --require, --skip and --samples (and --plot's one
+    // recording), as the recordings' reader takes them.
+    measure_request request;
+    std::string error;  // a usage error, or empty
 };
 
 // Reads the arguments after the program's name.

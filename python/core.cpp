@@ -11,6 +11,7 @@
 #include "check/measure/measure_figures.h"
 #include "check/measure/sigmf.h"
 #include "check/report/report.h"
+#include "programs/check_arguments.h"
 #include "python/shared_stream.h"
 #include "tone/tone_block.h"
 
@@ -63,15 +64,25 @@ private:
     Py_buffer view_{};
 };
 
-// How a measurement is asked for from Python.
+// How a measurement is asked for from Python: the program's request, each
+// keyword read as the command line's value by the option table's row
+// (take), and what Python alone asks for.
 struct python_measure {
-    std::optional<std::string> format;
-    std::optional<double> rate;
-    std::vector<std::string> require;
+    check_arguments chosen;            // chosen.request: the request
     std::optional<double> full_scale;  // shown in the report: the values were scaled by it
-    std::uint64_t skip = 0;            // samples
-    std::optional<std::uint64_t> samples;
     bool spectrum = false;
+
+    const measure_request& request() const { return chosen.request; }
+
+    // Takes `value` for the option `name` ("--skip"); a usage error raises
+    // ValueError in the program's words.
+    void take(const std::string& name, const std::string& value)
+    {
+        const std::string problem = take_option_value(name, value, chosen);
+        if (!problem.empty()) {
+            throw py::value_error(problem);
+        }
+    }
 };
 
 std::optional<sample_format> format_of(const std::optional<std::string>& name)
@@ -84,28 +95,6 @@ std::optional<sample_format> format_of(const std::optional<std::string>& name)
         throw py::value_error("unknown format '" + *name + "' (" + sample_format_names() + ")");
     }
     return format;
-}
-
-std::optional<double> rate_of(const std::optional<double>& rate)
-{
-    if (rate && !(std::isfinite(*rate) && *rate > 0)) {
-        throw py::value_error("the rate is not a positive number of hertz: '" + py::str(py::float_(*rate)).cast<std::string>() + "'");
-    }
-    return rate;
-}
-
-std::vector<measure_limit> limits_of(const std::vector<std::string>& require)
-{
-    std::vector<measure_limit> limits;
-    for (const auto& text : require) {
-        std::string problem;
-        const auto limit = parse_measure_limit(text, problem);
-        if (!limit) {
-            throw py::value_error(problem);
-        }
-        limits.push_back(*limit);
-    }
-    return limits;
 }
 
 check_options check_options_of(bool capture, std::uint64_t bit_rate)
@@ -256,8 +245,7 @@ py::tuple check_buffer(const py::object& buffer, const std::string& name, bool c
 check_options measure_check_options(const python_measure& request)
 {
     check_options options;
-    options.measure = measure_options{format_of(request.format).value_or(sample_format::tone10), rate_of(request.rate),
-                                      limits_of(request.require), {request.skip, request.samples}, {}, {}};
+    options.measure = measure_options_of(request.request());
     return options;
 }
 
@@ -285,8 +273,7 @@ void refuse_hz_without_rate(const std::vector<measure_limit>& limits, const std:
 py::tuple measure_path(const std::string& path, python_measure request)
 {
     refuse_nul(path);
-    measure_request asked{format_of(request.format), rate_of(request.rate), limits_of(request.require),
-                          {request.skip, request.samples}, false};
+    const measure_request& asked = request.request();
     refuse_hz_without_rate(asked.limits, asked.rate_hz, &path);
     python_signals signals;
     std::optional<report_texts> texts;
@@ -312,7 +299,7 @@ py::tuple measure_path(const std::string& path, python_measure request)
 py::tuple measure_buffer(const py::object& buffer, const std::string& name, python_measure request)
 {
     const check_options options = measure_check_options(request);
-    refuse_hz_without_rate(options.measure->limits, options.measure->rate_hz, nullptr);
+    refuse_hz_without_rate(request.request().limits, request.request().rate_hz, nullptr);
     const held_bytes held(buffer);
     py::gil_scoped_release released;
     memory_source source(held.bytes());
@@ -402,12 +389,22 @@ PYBIND11_MODULE(_core, module)
     module.doc() = "The checker's library; use the package qmt3642, which wraps it.";
     py::class_<python_measure>(module, "MeasureRequest")
         .def(py::init<>())
-        .def_readwrite("format", &python_measure::format)
-        .def_readwrite("rate", &python_measure::rate)
-        .def_readwrite("require", &python_measure::require)
+        .def("take", &python_measure::take)
+        .def_property(
+            "format",
+            [](const python_measure& m) -> std::optional<std::string> {
+                if (!m.chosen.request.format) {
+                    return std::nullopt;
+                }
+                return std::string(format_info(*m.chosen.request.format).name);
+            },
+            [](python_measure& m, const std::optional<std::string>& name) {
+                m.chosen.request.format.reset();
+                if (name) {
+                    m.take("--format", *name);
+                }
+            })
         .def_readwrite("full_scale", &python_measure::full_scale)
-        .def_readwrite("skip", &python_measure::skip)
-        .def_readwrite("samples", &python_measure::samples)
         .def_readwrite("spectrum", &python_measure::spectrum);
     module.def("check_path", &check_path);
     module.def("check_buffer", &check_buffer);
@@ -421,7 +418,7 @@ PYBIND11_MODULE(_core, module)
     });
     module.def("measure_stream", [](const std::string& name, const python_measure& request) {
         const check_options options = measure_check_options(request);
-        refuse_hz_without_rate(options.measure->limits, options.measure->rate_hz, nullptr);
+        refuse_hz_without_rate(request.request().limits, request.request().rate_hz, nullptr);
         return std::make_unique<live_stream>(name, options, request);
     });
     py::class_<live_stream>(module, "Stream")

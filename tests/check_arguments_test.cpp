@@ -63,11 +63,11 @@ TEST(CheckArguments, EveryValueInBothSyntaxes)
     const check_arguments m = parse({"--measure", "--format=cf32_le", "--rate", "1e6", "--require=sfdr_dbc>=70",
                                      "--require", "frequency_hz>=1", "--skip=10000", "--samples", "65536", "x.bin"});
     ASSERT_EQ(m.error, "");
-    EXPECT_EQ(m.format, sample_format::cf32_le);
-    EXPECT_EQ(m.rate, 1e6);
-    EXPECT_EQ(m.limits.size(), 2U);
-    EXPECT_EQ(m.skip, 10'000U);
-    EXPECT_EQ(m.samples, 65'536U);
+    EXPECT_EQ(m.request.format, sample_format::cf32_le);
+    EXPECT_EQ(m.request.rate_hz, 1e6);
+    EXPECT_EQ(m.request.limits.size(), 2U);
+    EXPECT_EQ(m.request.range.skip, 10'000U);
+    EXPECT_EQ(m.request.range.count, 65'536U);
     const check_arguments c = parse({"--bit-rate=1e9", "--every", "0.5", "--json", "--capture", "-"});
     ASSERT_EQ(c.error, "");
     EXPECT_EQ(c.bit_rate, 1'000'000'000U);
@@ -132,12 +132,12 @@ TEST(CheckArguments, WholeNumbersReadExactly)
 {
     struct case_ {
         std::vector<std::string_view> arguments;
-        std::uint64_t check_arguments::*field;  // nullptr: --samples
+        std::uint64_t (*field)(const check_arguments&);  // nullptr: --samples
         std::uint64_t value;
         const char* error;  // nullptr: none
     };
-    const auto skip = &check_arguments::skip;
-    const auto bit_rate = &check_arguments::bit_rate;
+    const auto skip = +[](const check_arguments& a) { return a.request.range.skip; };
+    const auto bit_rate = +[](const check_arguments& a) { return a.bit_rate; };
     for (const case_& c : std::vector<case_>{
              {{"--measure", "--skip", "9007199254740992", "x.bin"}, skip, 9'007'199'254'740'992U, nullptr},
              {{"--measure", "--skip=2.5e3", "x.bin"}, skip, 2'500U, nullptr},
@@ -181,7 +181,7 @@ TEST(CheckArguments, WholeNumbersReadExactly)
             continue;
         }
         ASSERT_EQ(parsed.error, "");
-        EXPECT_EQ(c.field != nullptr ? parsed.*c.field : parsed.samples.value_or(0), c.value);
+        EXPECT_EQ(c.field != nullptr ? c.field(parsed) : parsed.request.range.count.value_or(0), c.value);
     }
 }
 

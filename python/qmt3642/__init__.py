@@ -193,14 +193,19 @@ def _limits(require) -> list[str]:
 _COUNT_LIMIT = (1 << 64) - 1
 
 
-def _count(value, what: str) -> int:
+def _whole(value, what: str) -> int:
     if isinstance(value, bool) or not isinstance(value, (int, _np.integer)):
         raise TypeError(f"{what} must be a whole number of samples")
+    return int(value)
+
+
+def _count(value, what: str) -> int:
+    value = _whole(value, what)
     if value < 0:
         raise ValueError(f"{what} must not be negative")
     if value > _COUNT_LIMIT:
-        raise ValueError(f"{what} must be at most 2**64 - 1, not {int(value)}")
-    return int(value)
+        raise ValueError(f"{what} must be at most 2**64 - 1, not {value}")
+    return value
 
 
 def _rate(rate) -> float | None:
@@ -213,15 +218,20 @@ def _rate(rate) -> float | None:
 
 
 def _request(format, rate, full_scale, require, skip, samples, spectrum):
+    """The request, each keyword read by the program's own option (``--rate``, ``--skip``, ...)."""
     request = _core.MeasureRequest()
     request.format = format
-    request.rate = _rate(rate)
-    request.require = _limits(require)
+    rate = _rate(rate)
+    if rate is not None:
+        request.take("--rate", repr(rate))
+    for limit in _limits(require):
+        request.take("--require", limit)
     if full_scale is not None and not (float(full_scale) > 0 and _np.isfinite(full_scale)):
         raise ValueError("full_scale must be a positive number")
     request.full_scale = None if full_scale is None else float(full_scale)
-    request.skip = _count(skip, "skip")
-    request.samples = None if samples is None else _count(samples, "samples")
+    request.take("--skip", str(_whole(skip, "skip")))
+    if samples is not None:
+        request.take("--samples", str(_whole(samples, "samples")))
     request.spectrum = bool(spectrum)
     return request
 
