@@ -413,6 +413,16 @@ PYBIND11_MODULE(_core, module)
     module.def("sample_bytes", [](const std::string& format) {
         return format_info(*format_of(format)).sample_bytes;
     });
+    // A value of --bit-rate, read by its row: the bits a second, or
+    // ValueError in the program's words.
+    module.def("bit_rate", [](const std::string& value) {
+        check_arguments chosen;
+        const std::string problem = take_option_value("--bit-rate", value, chosen);
+        if (!problem.empty()) {
+            throw py::value_error(problem);
+        }
+        return chosen.bit_rate;
+    });
     module.def("check_stream", [](const std::string& name, bool capture, std::uint64_t bit_rate) {
         return std::make_unique<live_stream>(name, check_options_of(capture, bit_rate), std::nullopt);
     });

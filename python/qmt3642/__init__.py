@@ -96,9 +96,7 @@ def _bit_rate(bit_rate) -> int:
         return 0
     if isinstance(bit_rate, bool) or not isinstance(bit_rate, (int, float)):
         raise TypeError("bit_rate must be a number of bits a second")
-    if not (1 <= bit_rate <= 1e15) or bit_rate != int(bit_rate):
-        raise ValueError("--bit-rate needs a whole number of bits a second, such as 155520000 or 1e9")
-    return int(bit_rate)
+    return _core.bit_rate(repr(bit_rate))  # read as the program reads --bit-rate
 
 
 def _unreadable(result: Result) -> Result:
