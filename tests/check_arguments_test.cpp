@@ -185,6 +185,34 @@ TEST(CheckArguments, WholeNumbersReadExactly)
     }
 }
 
+// take_option_value, which the Python module reads its keywords with, takes
+// a value by the option's row as the command line does, errors and all.
+TEST(CheckArguments, OneValueReadByItsRow)
+{
+    check_arguments chosen;
+    EXPECT_EQ(take_option_value("--skip", "2.5e3", chosen), "");
+    EXPECT_EQ(take_option_value("--samples", "1000", chosen), "");
+    EXPECT_EQ(take_option_value("--rate", "1e6", chosen), "");
+    EXPECT_EQ(take_option_value("--format", "cu8", chosen), "");
+    EXPECT_EQ(take_option_value("--require", "sinad_db>=40", chosen), "");
+    EXPECT_EQ(chosen.request.range.skip, 2'500U);
+    EXPECT_EQ(chosen.request.range.count, 1'000U);
+    EXPECT_EQ(chosen.request.rate_hz, 1e6);
+    EXPECT_EQ(chosen.request.format, sample_format::cu8);
+    EXPECT_EQ(chosen.request.limits.size(), 1U);
+    for (const auto& [name, value] : std::vector<std::pair<std::string_view, std::string_view>>{
+             {"--skip", "9007199254740993"}, {"--samples", "0"}, {"--rate", "0"}, {"--format", "cs9"},
+             {"--require", "bogus>=1"}, {"--bit-rate", "0.5"}}) {
+        SCOPED_TRACE(std::string(name) + " " + std::string(value));
+        const std::string arguments[] = {"--measure", std::string(name) + "=" + std::string(value), "x.bin"};
+        const bool check_only = name == "--bit-rate";
+        std::vector<std::string_view> views(std::begin(arguments) + (check_only ? 1 : 0), std::end(arguments));
+        check_arguments taken;
+        EXPECT_EQ(take_option_value(name, value, taken), parse(views).error);
+    }
+    EXPECT_EQ(take_option_value("--bogus", "1", chosen), "unknown option '--bogus'");
+}
+
 // Every option value a usage error quotes, holding a line end, a terminal's
 // escape sequence, a C1 control and bytes that are not UTF-8, comes out on
 // one line and inert: quoted and escaped as the reports write names.
