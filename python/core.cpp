@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -84,18 +83,6 @@ struct python_measure {
         }
     }
 };
-
-std::optional<sample_format> format_of(const std::optional<std::string>& name)
-{
-    if (!name) {
-        return std::nullopt;
-    }
-    const auto format = sample_format_named(*name);
-    if (!format) {
-        throw py::value_error("unknown format '" + *name + "' (" + sample_format_names() + ")");
-    }
-    return format;
-}
 
 check_options check_options_of(bool capture, std::uint64_t bit_rate)
 {
@@ -410,9 +397,6 @@ PYBIND11_MODULE(_core, module)
     module.def("check_buffer", &check_buffer);
     module.def("measure_path", &measure_path);
     module.def("measure_buffer", &measure_buffer);
-    module.def("sample_bytes", [](const std::string& format) {
-        return format_info(*format_of(format)).sample_bytes;
-    });
     // A value of --bit-rate, read by its row: the bits a second, or
     // ValueError in the program's words.
     module.def("bit_rate", [](const std::string& value) {

@@ -447,8 +447,7 @@ class Measurer:
 
 def _request_for(options, format):
     request = _request(*options)
-    request.format = format
-    _core.sample_bytes(format or _DEFAULT_FORMAT)  # an unknown format raises here
+    request.format = format  # an unknown format raises here, as --format refuses it
     return request
 
 
