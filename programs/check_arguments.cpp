@@ -446,12 +446,6 @@ std::string take_option(std::span<const std::string_view> arguments, std::size_t
            " (a file whose name starts with '-' goes after --)";
 }
 
-bool in_hz(const measure_limit& limit)
-{
-    const measure_figure* figure = measure_figure_named(limit.figure);
-    return figure != nullptr && figure->needs_rate;
-}
-
 // The checks that look at the arguments together; a usage error, or empty.
 std::string check_together(check_arguments& chosen, const std::vector<option_id>& given)
 {
@@ -472,14 +466,10 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
             return quoted_text(file) + " is a SigMF recording: add --measure to measure its tone";
         }
     }
-    if (chosen.measure && !chosen.request.rate_hz) {
-        for (const measure_limit& limit : chosen.request.limits) {
-            for (const std::string& file : chosen.files) {
-                if (in_hz(limit) && !sigmf_recording(file)) {
-                    return "the limit on " + limit.figure + " needs --rate for " + quoted_text(file) +
-                           " (a raw recording has no rate of its own)";
-                }
-            }
+    for (const std::string& file : chosen.files) {
+        if (const measure_limit* limit = chosen.measure ? limit_needing_rate(chosen.request, &file) : nullptr) {
+            return "the limit on " + limit->figure + " needs --rate for " + quoted_text(file) +
+                   " (a raw recording has no rate of its own)";
         }
     }
     chosen.request.one_recording = chosen.plot.has_value();
@@ -512,6 +502,20 @@ const option_spec& check_option(option_id id)
         }
     }
     return table.front();
+}
+
+const measure_limit* limit_needing_rate(const measure_request& request, const std::string* file)
+{
+    if (request.rate_hz || (file != nullptr && sigmf_recording(*file))) {
+        return nullptr;
+    }
+    for (const measure_limit& limit : request.limits) {
+        const measure_figure* figure = measure_figure_named(limit.figure);
+        if (figure != nullptr && figure->needs_rate) {
+            return &limit;
+        }
+    }
+    return nullptr;
 }
 
 std::string take_option_value(std::string_view name, std::string_view value, check_arguments& chosen)

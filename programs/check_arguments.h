@@ -76,6 +76,11 @@ struct check_arguments {
 // Reads the arguments after the program's name.
 check_arguments parse_check_arguments(std::span<const std::string_view> arguments);
 
+// The first limit of `request` on a figure in Hz when no rate is given and
+// the samples of `file` (nullptr: a buffer) carry none of their own (not a
+// SigMF recording): a usage error, for the program and the Python module.
+const measure_limit* limit_needing_rate(const measure_request& request, const std::string* file);
+
 // Takes `value` for the option named `name` ("--skip") into `chosen`, by its
 // row's reader, as the command line would; a usage error, or empty. The
 // Python module reads its keywords so.

@@ -238,18 +238,10 @@ check_options measure_check_options(const python_measure& request)
 
 // As the program refuses it: a limit in Hz on samples without a rate of
 // their own (raw bytes or a raw file) needs one given.
-void refuse_hz_without_rate(const std::vector<measure_limit>& limits, const std::optional<double>& rate,
-                            const std::string* path)
+void refuse_hz_without_rate(const measure_request& request, const std::string* path)
 {
-    if (rate || (path != nullptr && sigmf_recording(*path))) {
-        return;
-    }
-    for (const measure_limit& limit : limits) {
-        const measure_figure* figure = measure_figure_named(limit.figure);
-        if (figure != nullptr && figure->needs_rate) {
-            throw py::value_error("the limit on " + limit.figure +
-                                  " needs rate= (a raw recording has no rate of its own)");
-        }
+    if (const measure_limit* limit = limit_needing_rate(request, path)) {
+        throw py::value_error("the limit on " + limit->figure + " needs rate= (a raw recording has no rate of its own)");
     }
 }
 
@@ -261,7 +253,7 @@ py::tuple measure_path(const std::string& path, python_measure request)
 {
     refuse_nul(path);
     const measure_request& asked = request.request();
-    refuse_hz_without_rate(asked.limits, asked.rate_hz, &path);
+    refuse_hz_without_rate(asked, &path);
     python_signals signals;
     std::optional<report_texts> texts;
     {
@@ -286,7 +278,7 @@ py::tuple measure_path(const std::string& path, python_measure request)
 py::tuple measure_buffer(const py::object& buffer, const std::string& name, python_measure request)
 {
     const check_options options = measure_check_options(request);
-    refuse_hz_without_rate(request.request().limits, request.request().rate_hz, nullptr);
+    refuse_hz_without_rate(request.request(), nullptr);
     const held_bytes held(buffer);
     py::gil_scoped_release released;
     memory_source source(held.bytes());
@@ -412,7 +404,7 @@ PYBIND11_MODULE(_core, module)
     });
     module.def("measure_stream", [](const std::string& name, const python_measure& request) {
         const check_options options = measure_check_options(request);
-        refuse_hz_without_rate(request.request().limits, request.request().rate_hz, nullptr);
+        refuse_hz_without_rate(request.request(), nullptr);
         return std::make_unique<live_stream>(name, options, request);
     });
     py::class_<live_stream>(module, "Stream")
