@@ -66,8 +66,9 @@ void parse_arguments(const std::vector<std::string>& arguments)
     }
     FUZZ_REQUIRE(!chosen.files.empty());
     FUZZ_REQUIRE(chosen.every == 0 || (chosen.every >= 0.001 && std::isfinite(chosen.every)));
-    FUZZ_REQUIRE(!chosen.rate || (*chosen.rate > 0 && std::isfinite(*chosen.rate)));
-    FUZZ_REQUIRE(chosen.measure || (!chosen.format && !chosen.rate && chosen.limits.empty()));
+    const measure_request& request = chosen.request;
+    FUZZ_REQUIRE(!request.rate_hz || (*request.rate_hz > 0 && std::isfinite(*request.rate_hz)));
+    FUZZ_REQUIRE(chosen.measure || (!request.format && !request.rate_hz && request.limits.empty()));
     FUZZ_REQUIRE(!chosen.measure || (chosen.bit_rate == 0 && chosen.every == 0 && !chosen.capture));
 }
 

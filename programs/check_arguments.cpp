@@ -19,13 +19,72 @@ constexpr std::string_view standard_input = "-";
 constexpr std::string_view default_file = "binary_file.bin";
 constexpr std::string_view plot_suffix = ".svg";
 constexpr std::string_view sigmf_archive_suffix = ".sigmf";
-constexpr std::uint64_t max_bit_rate = 1'000'000'000'000'000;  // a double still counts its bits exactly
+constexpr double max_bit_rate = 1e15;  // a double still counts its bits exactly
 constexpr double min_every_seconds = 0.001;  // a running line a millisecond at most
 constexpr double max_every_seconds = 1e6;
-constexpr std::uint64_t max_count = std::uint64_t{1} << 53;  // whole numbers a double holds
+constexpr double max_count = 0x1p53;  // whole numbers a double holds
 constexpr std::size_t help_column = 19;
 constexpr std::size_t help_width = 80;
 constexpr std::string_view synopsis_indent = "           ";
+
+// The --format row's help: the formats named from their table
+// (sample_format.h), the default first, wrapped to the help's width. It is
+// made at compile time so that the option table stays constant data.
+struct format_help_text {
+    std::array<char, 512> text{};
+    std::size_t size = 0;
+
+    constexpr void add(std::string_view part)
+    {
+        for (const char c : part) {
+            text[size++] = c;
+        }
+    }
+};
+
+constexpr format_help_text make_format_help()
+{
+    format_help_text help;
+    help.add("the samples' format: ");
+    help.add(format_info(default_sample_format).name);
+    help.add(" (the tone file's groups, the default)");
+    for (const sample_format_info& info : sample_formats) {
+        if (info.format != default_sample_format) {
+            help.add(", ");
+            help.add(info.name);
+        }
+    }
+    help.add("; a SigMF");
+    // Greedy wrapping: a space becomes a line end where the next word would
+    // pass the width.
+    std::size_t line_start = 0, last_space = 0;
+    for (std::size_t k = 0; k < help.size; ++k) {
+        if (help.text[k] == ' ') {
+            last_space = k;
+        } else if (k - line_start >= help_width - help_column && last_space > line_start) {
+            help.text[last_space] = '\n';
+            line_start = last_space + 1;
+        }
+    }
+    help.add("\n"
+             "recording (NAME.sigmf-meta or NAME.sigmf-data) names its own,\n"
+             "and so does each recording of a SigMF archive (NAME.sigmf,\n"
+             "or standard input that starts with a tar header)\n");
+    help.text[help.size] = '\0';
+    return help;
+}
+
+constexpr format_help_text format_help = make_format_help();
+
+// The readers of the options' values (below the table).
+std::string read_plot(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_bit_rate(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_every(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_format(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_rate(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_limit(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_skip(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen);
 
 const std::array<option_spec, 14> table{{
     {option_id::json, "--json", nullptr, nullptr,
@@ -39,16 +98,18 @@ const std::array<option_spec, 14> table{{
      "file, the errors along a PRBS or tone capture, or with\n"
      "--measure the spectrum and the constellation (only one\n"
      "FILE may be checked)\n",
-     mode_any},
+     mode_any, read_plot},
     {option_id::bit_rate, "--bit-rate", nullptr, "HZ",
      "the link's bits a second: a capture's report adds the\n"
      "ITU-T G.821 errored and error-free seconds\n",
-     mode_check},
+     mode_check, read_bit_rate, 1, max_bit_rate, "bits a second",
+     "--bit-rate needs a whole number of bits a second, such as 155520000 or 1e9"},
     {option_id::every, "--every", nullptr, "SECONDS",
      "a soak test: every FILE is a capture (as with --capture),\n"
      "and a running line comes at that interval (0.001 or\n"
      "more), on time even while no bytes come\n",
-     mode_check},
+     mode_check, read_every, min_every_seconds, max_every_seconds, "seconds",
+     "--every needs a number of seconds from 0.001, such as 60 or 0.5"},
     {option_id::measure, "--measure", nullptr, nullptr,
      "measure the strongest tone of each FILE, an I/Q capture:\n"
      "frequency, amplitude, phase, SINAD, ENOB (four-parameter\n"
@@ -56,24 +117,20 @@ const std::array<option_spec, 14> table{{
      "and Q); SNR, THD, SFDR, noise density (spectrum)\n",
      mode_measure},
     {option_id::format, "--format", nullptr, "F",
-     "the samples' format: tone10 (the tone file's groups, the\n"
-     "default), ci16_le, ci16_be, ci8, cu8, cf32_le; a SigMF\n"
-     "recording (NAME.sigmf-meta or NAME.sigmf-data) names its own,\n"
-     "and so does each recording of a SigMF archive (NAME.sigmf,\n"
-     "or standard input that starts with a tar header)\n",
-     mode_measure},
-    {option_id::rate, "--rate", nullptr, "HZ", "the sample rate, for figures in Hz\n", mode_measure},
+     format_help.text.data(), mode_measure, read_format},
+    {option_id::rate, "--rate", nullptr, "HZ", "the sample rate, for figures in Hz\n", mode_measure, read_rate},
     {option_id::require, "--require", nullptr, "LIMIT",
      "NAME>=VALUE, NAME<=VALUE, NAME>VALUE, NAME<VALUE or\n"
      "NAME==VALUE, NAME a numeric JSON field such as errors or\n"
      "bit_error_ratio (a capture: the stream is judged as one,\n"
      "as with --capture) or sinad_db (--measure); repeatable\n",
-     mode_any},
+     mode_any, read_limit},
     {option_id::skip, "--skip", nullptr, "SAMPLES",
      "leave out the first SAMPLES samples (of a SigMF recording,\n"
      "counted from the data file's first sample)\n",
-     mode_measure},
-    {option_id::samples, "--samples", nullptr, "N", "measure N samples (after --skip) and no more\n", mode_measure},
+     mode_measure, read_skip, 0, max_count, "samples", "--skip needs a whole number of samples, such as 10000"},
+    {option_id::samples, "--samples", nullptr, "N", "measure N samples (after --skip) and no more\n", mode_measure,
+     read_samples, 1, max_count, "samples", "--samples needs a whole number of samples, at least 1, such as 1048576"},
     {option_id::list_fields, "--list-fields", nullptr, nullptr,
      "list the fields --require may name, with their units (with\n"
      "--measure, the measurement's), and exit\n",
@@ -263,77 +320,83 @@ whole_text whole_number_of(std::string_view text)
     return {value};
 }
 
-// The value of a whole-number option from `least` to `most`; else the usage
-// error: `wrong` for a text that is no whole number or is below `least`, or
-// that it is more than `most` (in `unit`).
-std::string take_whole(std::string_view text, std::uint64_t least, std::uint64_t most, const option_spec& option,
-                       const char* unit, const char* wrong, std::uint64_t& to)
+// The value of a whole-number option from its row's `least` to `most`;
+// else the usage error: the row's `wrong` for a text that is no whole number
+// or is below `least`, or that it is more than `most` (in `unit`).
+std::string take_whole(std::string_view text, const option_spec& option, std::uint64_t& to)
 {
+    const auto least = static_cast<std::uint64_t>(option.least), most = static_cast<std::uint64_t>(option.most);
     const whole_text read = whole_number_of(text);
     if (read.value && *read.value >= least && *read.value <= most) {
         to = *read.value;
         return {};
     }
     if (read.too_big || (read.value && *read.value > most)) {
-        return std::string(option.name) + " is at most " + with_commas(most) + " " + unit + ": " +
+        return std::string(option.name) + " is at most " + with_commas(most) + " " + option.unit + ": " +
                quoted_text(std::string(text));
     }
-    return wrong;
+    return option.wrong;
 }
 
-// Takes the value of `option` into `chosen`; a usage error, or empty.
-std::string take_value(const option_spec& option, std::string_view value, check_arguments& chosen)
+std::string read_plot(const option_spec&, std::string_view value, check_arguments& chosen)
 {
-    const std::string text(value);
-    switch (option.id) {
-    case option_id::plot:
-        chosen.plot = text;
-        return {};
-    case option_id::bit_rate:
-        return take_whole(value, 1, max_bit_rate, option, "bits a second",
-                          "--bit-rate needs a whole number of bits a second, such as 155520000 or 1e9",
-                          chosen.bit_rate);
-    case option_id::every:
-        if (const auto seconds = number_from_text(value); seconds && *seconds >= min_every_seconds && *seconds <= max_every_seconds) {
-            chosen.every = *seconds;
-            return {};
-        }
-        return "--every needs a number of seconds from 0.001, such as 60 or 0.5";
-    case option_id::format:
-        if ((chosen.format = sample_format_named(value))) {
-            return {};
-        }
-        return "unknown format " + quoted_text(text) + " (tone10, ci16_le, ci16_be, ci8, cu8, cf32_le)";
-    case option_id::rate:
-        if (const auto rate = number_from_text(value); rate && *rate > 0) {
-            chosen.rate = *rate;
-            return {};
-        }
-        return "the rate is not a positive number of hertz: " + quoted_text(text);
-    case option_id::require: {
-        // Its name is looked up once the mode is known (check_together).
-        std::string problem;
-        if (const auto limit = parse_field_limit(value, problem)) {
-            chosen.limits.push_back(*limit);
-        }
-        return problem;
-    }
-    case option_id::skip:
-        return take_whole(value, 0, max_count, option, "samples",
-                          "--skip needs a whole number of samples, such as 10000", chosen.skip);
-    case option_id::samples: {
-        std::uint64_t count = 0;
-        std::string problem =
-            take_whole(value, 1, max_count, option, "samples",
-                       "--samples needs a whole number of samples, at least 1, such as 1048576", count);
-        if (problem.empty()) {
-            chosen.samples = count;
-        }
-        return problem;
-    }
-    default:
+    chosen.plot = std::string(value);
+    return {};
+}
+
+std::string read_bit_rate(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    return take_whole(value, option, chosen.bit_rate);
+}
+
+std::string read_every(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    if (const auto seconds = number_from_text(value); seconds && *seconds >= option.least && *seconds <= option.most) {
+        chosen.every = *seconds;
         return {};
     }
+    return option.wrong;
+}
+
+std::string read_format(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    if ((chosen.request.format = sample_format_named(value))) {
+        return {};
+    }
+    return "unknown format " + quoted_text(std::string(value)) + " (" + sample_format_names() + ")";
+}
+
+std::string read_rate(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    if (const auto rate = number_from_text(value); rate && *rate > 0) {
+        chosen.request.rate_hz = *rate;
+        return {};
+    }
+    return "the rate is not a positive number of hertz: " + quoted_text(std::string(value));
+}
+
+std::string read_limit(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    std::string problem;
+    if (const auto limit = parse_field_limit(value, problem)) {
+        chosen.request.limits.push_back(*limit);
+    }
+    return problem;
+}
+
+std::string read_skip(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    return take_whole(value, option, chosen.request.range.skip);
+}
+
+std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    std::uint64_t count = 0;
+    std::string problem = take_whole(value, option, count);
+    if (problem.empty()) {
+        chosen.request.range.count = count;
+    }
+    return problem;
 }
 
 void take_flag(option_id id, check_arguments& chosen)
@@ -384,16 +447,10 @@ std::string take_option(std::span<const std::string_view> arguments, std::size_t
         if (!found.value) {
             return std::string(option.name) + " needs a value: " + spelled(option);
         }
-        return take_value(option, *found.value, chosen);
+        return option.read(option, *found.value, chosen);
     }
     return "unknown option " + quoted_text(std::string(argument)) +
            " (a file whose name starts with '-' goes after --)";
-}
-
-bool in_hz(const field_limit& limit)
-{
-    const measure_figure* figure = measure_figure_named(limit.figure);
-    return figure != nullptr && figure->needs_rate;
 }
 
 // The checks that look at the arguments together; a usage error, or empty.
@@ -406,7 +463,7 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
             return std::string(option.name) + (chosen.measure ? " does not go with --measure" : " goes with --measure");
         }
     }
-    for (const field_limit& limit : chosen.limits) {
+    for (const field_limit& limit : chosen.request.limits) {
         if (std::string problem = unknown_field(limit.figure, mode); !problem.empty()) {
             return problem;
         }
@@ -424,16 +481,13 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
             return quoted_text(file) + " is a SigMF recording: add --measure to measure its tone";
         }
     }
-    if (chosen.measure && !chosen.rate) {
-        for (const field_limit& limit : chosen.limits) {
-            for (const std::string& file : chosen.files) {
-                if (in_hz(limit) && !sigmf_recording(file)) {
-                    return "the limit on " + limit.figure + " needs --rate for " + quoted_text(file) +
-                           " (a raw recording has no rate of its own)";
-                }
-            }
+    for (const std::string& file : chosen.files) {
+        if (const field_limit* limit = chosen.measure ? limit_needing_rate(chosen.request, &file) : nullptr) {
+            return "the limit on " + limit->figure + " needs --rate for " + quoted_text(file) +
+                   " (a raw recording has no rate of its own)";
         }
     }
+    chosen.request.one_recording = chosen.plot.has_value();
     if (chosen.plot) {
         if (!chosen.plot->ends_with(plot_suffix)) {
             return "the plot's name must end in .svg: " + quoted_text(*chosen.plot);
@@ -463,6 +517,30 @@ const option_spec& check_option(option_id id)
         }
     }
     return table.front();
+}
+
+const field_limit* limit_needing_rate(const measure_request& request, const std::string* file)
+{
+    if (request.rate_hz || (file != nullptr && sigmf_recording(*file))) {
+        return nullptr;
+    }
+    for (const field_limit& limit : request.limits) {
+        const measure_figure* figure = measure_figure_named(limit.figure);
+        if (figure != nullptr && figure->needs_rate) {
+            return &limit;
+        }
+    }
+    return nullptr;
+}
+
+std::string take_option_value(std::string_view name, std::string_view value, check_arguments& chosen)
+{
+    for (const option_spec& option : table) {
+        if (option.read != nullptr && name == option.name) {
+            return one_line(option.read(option, value, chosen));
+        }
+    }
+    return "unknown option " + quoted_text(std::string(name));
 }
 
 check_arguments parse_check_arguments(std::span<const std::string_view> arguments)

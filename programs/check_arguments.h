@@ -1,13 +1,16 @@
 // test_file_check's options, from one table: each option's name, the name of
-// its value, its help text and the modes it applies to (checking files and
-// captures, or measuring a tone with --measure). The parser, --help and the
-// usage errors are all drawn from it. Every option that takes a value takes
+// its value, its help text, the modes it applies to (checking files and
+// captures, or measuring a tone with --measure), and for an option with a
+// value its reader and bounds. The parser, --help and the usage errors are
+// all drawn from it, and the Python module reads its keywords through the
+// same rows (take_option_value). Every option that takes a value takes
 // it as "--name VALUE" or "--name=VALUE"; numbers are read strictly
 // (number_text.h).
 #pragma once
 
 #include "check/core/check_result.h"
 #include "check/measure/measure_figures.h"
+#include "check/measure/measure_request.h"
 #include "check/measure/sample_format.h"
 
 #include <cstdint>
@@ -27,6 +30,12 @@ enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, list_fields, help, version,
 };
 
+struct check_arguments;
+struct option_spec;
+
+// Takes an option's value into the arguments; a usage error, or empty.
+using option_reader = std::string (*)(const option_spec& option, std::string_view value, check_arguments& chosen);
+
 struct option_spec {
     option_id id;
     const char* name;        // "--format"
@@ -34,6 +43,13 @@ struct option_spec {
     const char* value_name;  // "F", or nullptr for an option without a value
     const char* help;        // lines, each ended by '\n'
     unsigned modes;          // option_mode bits
+    option_reader read = nullptr;  // an option with a value: its reader
+    // A number's bounds, and the usage error for a value that is no such
+    // number (a value past `most` is told so, with `unit`).
+    double least = 0;
+    double most = 0;
+    const char* unit = nullptr;
+    const char* wrong = nullptr;
 };
 
 std::span<const option_spec> check_option_table();
@@ -51,16 +67,25 @@ struct check_arguments {
     std::uint64_t bit_rate = 0;  // 0: none
     double every = 0;            // seconds between running lines; 0: none
     bool measure = false;
-    std::optional<sample_format> format;
-    std::optional<double> rate;
-    std::vector<field_limit> limits;   // on a capture's fields, or with --measure the measurement's
-    std::uint64_t skip = 0;                // samples left out at the start
-    std::optional<std::uint64_t> samples;  // samples measured; nothing: to the end
-    std::string error;                     // a usage error, or empty
+    // --format, --rate, --require, --skip and --samples (and --plot's one
+    // recording), as the recordings' reader takes them; --require's limits
+    // are on a capture's fields, or with --measure the measurement's.
+    measure_request request;
+    std::string error;  // a usage error, or empty
 };
 
 // Reads the arguments after the program's name.
 check_arguments parse_check_arguments(std::span<const std::string_view> arguments);
+
+// The first limit of `request` on a figure in Hz when no rate is given and
+// the samples of `file` (nullptr: a buffer) carry none of their own (not a
+// SigMF recording): a usage error, for the program and the Python module.
+const field_limit* limit_needing_rate(const measure_request& request, const std::string* file);
+
+// Takes `value` for the option named `name` ("--skip") into `chosen`, by its
+// row's reader, as the command line would; a usage error, or empty. The
+// Python module reads its keywords so.
+std::string take_option_value(std::string_view name, std::string_view value, check_arguments& chosen);
 
 // The --help text.
 std::string check_help();

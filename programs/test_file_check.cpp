@@ -116,7 +116,7 @@ check_result check_one(const std::string& name, const tone_context& tone, const 
     check.capture_only = chosen.capture;
     check.bit_rate = chosen.bit_rate;
     check.columns = chosen.plot.has_value();
-    check.limits = chosen.limits;
+    check.limits = chosen.request.limits;
     const auto every = running_lines_of(chosen, name);
     return failure.empty() ? check_source(source, tone, check, every ? &*every : nullptr) : unreadable(failure);
 }
@@ -167,15 +167,13 @@ int main(int argc, char** argv)
             }
         }
     };
-    measure_request request{chosen.format, chosen.rate, chosen.limits, {chosen.skip, chosen.samples},
-                            chosen.plot.has_value()};
     for (const auto& name : chosen.files) {
         // Stopped by hand: the rest are not read, but each gets its line.
         if (streams_stopped()) {
             report(name, not_checked());
         } else if (!chosen.measure) {
             report(name, check_one(name, tone, chosen));
-        } else if (measure_named(name, tone, request, report) == measure_outcome::several_recordings) {
+        } else if (measure_named(name, tone, chosen.request, report) == measure_outcome::several_recordings) {
             return usage_error("--plot takes one recording; " + display_name(name) + " holds several");
         }
     }

@@ -12,6 +12,7 @@
 #include "check/measure/sigmf.h"
 #include "check/report/report.h"
 #include "kernels/kernel_dispatch.h"
+#include "programs/check_arguments.h"
 #include "python/shared_stream.h"
 #include "run/recording.h"
 #include "tone/tone_block.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -65,40 +65,33 @@ private:
     Py_buffer view_{};
 };
 
-// How a measurement is asked for from Python.
+// How a measurement is asked for from Python: the program's request, each
+// keyword read as the command line's value by the option table's row
+// (take), and what Python alone asks for.
 struct python_measure {
-    std::optional<std::string> format;
-    std::optional<double> rate;
-    std::vector<std::string> require;
+    check_arguments chosen;            // chosen.request: the request
     std::optional<double> full_scale;  // shown in the report: the values were scaled by it
-    std::uint64_t skip = 0;            // samples
-    std::optional<std::uint64_t> samples;
     bool spectrum = false;
+
+    const measure_request& request() const { return chosen.request; }
+
+    // Takes `value` for the option `name` ("--skip"); a usage error raises
+    // ValueError in the program's words.
+    void take(const std::string& name, const std::string& value)
+    {
+        std::string problem = take_option_value(name, value, chosen);
+        if (problem.empty() && name == "--require") {
+            problem = unknown_field(chosen.request.limits.back().figure, mode_measure);
+        }
+        if (!problem.empty()) {
+            throw py::value_error(problem);
+        }
+    }
 };
-
-std::optional<sample_format> format_of(const std::optional<std::string>& name)
-{
-    if (!name) {
-        return std::nullopt;
-    }
-    const auto format = sample_format_named(*name);
-    if (!format) {
-        throw py::value_error("unknown format '" + *name + "' (tone10, ci16_le, ci16_be, ci8, cu8, cf32_le)");
-    }
-    return format;
-}
-
-std::optional<double> rate_of(const std::optional<double>& rate)
-{
-    if (rate && !(std::isfinite(*rate) && *rate > 0)) {
-        throw py::value_error("the rate is not a positive number of hertz: '" + py::str(py::float_(*rate)).cast<std::string>() + "'");
-    }
-    return rate;
-}
 
 // The limits of `mode` (a capture's fields, or the measurement's), as the
 // program reads --require.
-std::vector<field_limit> limits_of(const std::vector<std::string>& require, check_mode mode = mode_measure)
+std::vector<field_limit> limits_of(const std::vector<std::string>& require, check_mode mode)
 {
     std::vector<field_limit> limits;
     for (const auto& text : require) {
@@ -265,25 +258,16 @@ py::tuple check_buffer(const py::object& buffer, const std::string& name, bool c
 check_options measure_check_options(const python_measure& request)
 {
     check_options options;
-    options.measure = measure_options{format_of(request.format).value_or(sample_format::tone10), rate_of(request.rate),
-                                      limits_of(request.require), {request.skip, request.samples}, {}, {}};
+    options.measure = measure_options_of(request.request());
     return options;
 }
 
 // As the program refuses it: a limit in Hz on samples without a rate of
 // their own (raw bytes or a raw file) needs one given.
-void refuse_hz_without_rate(const std::vector<field_limit>& limits, const std::optional<double>& rate,
-                            const std::string* path)
+void refuse_hz_without_rate(const measure_request& request, const std::string* path)
 {
-    if (rate || (path != nullptr && sigmf_recording(*path))) {
-        return;
-    }
-    for (const field_limit& limit : limits) {
-        const measure_figure* figure = measure_figure_named(limit.figure);
-        if (figure != nullptr && figure->needs_rate) {
-            throw py::value_error("the limit on " + limit.figure +
-                                  " needs rate= (a raw recording has no rate of its own)");
-        }
+    if (const field_limit* limit = limit_needing_rate(request, path)) {
+        throw py::value_error("the limit on " + limit->figure + " needs rate= (a raw recording has no rate of its own)");
     }
 }
 
@@ -294,9 +278,8 @@ void refuse_hz_without_rate(const std::vector<field_limit>& limits, const std::o
 py::tuple measure_path(const std::string& path, python_measure request)
 {
     refuse_nul(path);
-    measure_request asked{format_of(request.format), rate_of(request.rate), limits_of(request.require),
-                          {request.skip, request.samples}, false};
-    refuse_hz_without_rate(asked.limits, asked.rate_hz, &path);
+    const measure_request& asked = request.request();
+    refuse_hz_without_rate(asked, &path);
     python_signals signals;
     std::optional<report_texts> texts;
     {
@@ -321,7 +304,7 @@ py::tuple measure_path(const std::string& path, python_measure request)
 py::tuple measure_buffer(const py::object& buffer, const std::string& name, python_measure request)
 {
     const check_options options = measure_check_options(request);
-    refuse_hz_without_rate(options.measure->limits, options.measure->rate_hz, nullptr);
+    refuse_hz_without_rate(request.request(), nullptr);
     const held_bytes held(buffer);
     py::gil_scoped_release released;
     memory_source source(held.bytes());
@@ -414,19 +397,36 @@ PYBIND11_MODULE(_core, module)
     kernel_level_in_force();
     py::class_<python_measure>(module, "MeasureRequest")
         .def(py::init<>())
-        .def_readwrite("format", &python_measure::format)
-        .def_readwrite("rate", &python_measure::rate)
-        .def_readwrite("require", &python_measure::require)
+        .def("take", &python_measure::take)
+        .def_property(
+            "format",
+            [](const python_measure& m) -> std::optional<std::string> {
+                if (!m.chosen.request.format) {
+                    return std::nullopt;
+                }
+                return std::string(format_info(*m.chosen.request.format).name);
+            },
+            [](python_measure& m, const std::optional<std::string>& name) {
+                m.chosen.request.format.reset();
+                if (name) {
+                    m.take("--format", *name);
+                }
+            })
         .def_readwrite("full_scale", &python_measure::full_scale)
-        .def_readwrite("skip", &python_measure::skip)
-        .def_readwrite("samples", &python_measure::samples)
         .def_readwrite("spectrum", &python_measure::spectrum);
     module.def("check_path", &check_path);
     module.def("check_buffer", &check_buffer);
     module.def("measure_path", &measure_path);
     module.def("measure_buffer", &measure_buffer);
-    module.def("sample_bytes", [](const std::string& format) {
-        return format_info(*format_of(format)).sample_bytes;
+    // A value of --bit-rate, read by its row: the bits a second, or
+    // ValueError in the program's words.
+    module.def("bit_rate", [](const std::string& value) {
+        check_arguments chosen;
+        const std::string problem = take_option_value("--bit-rate", value, chosen);
+        if (!problem.empty()) {
+            throw py::value_error(problem);
+        }
+        return chosen.bit_rate;
     });
     module.def("check_stream", [](const std::string& name, bool capture, std::uint64_t bit_rate,
                                   const std::vector<std::string>& require) {
@@ -434,7 +434,7 @@ PYBIND11_MODULE(_core, module)
     });
     module.def("measure_stream", [](const std::string& name, const python_measure& request) {
         const check_options options = measure_check_options(request);
-        refuse_hz_without_rate(options.measure->limits, options.measure->rate_hz, nullptr);
+        refuse_hz_without_rate(request.request(), nullptr);
         return std::make_unique<live_stream>(name, options, request);
     });
     py::class_<live_stream>(module, "Stream")
@@ -445,4 +445,23 @@ PYBIND11_MODULE(_core, module)
     module.def("prbs11_file", &prbs11_file_bytes);
     module.def("tone_groups", &tone_group_bytes);
     module.attr("tone_group_count") = iq_tone_group_count;
+    module.attr("report_version") = report_version;
+    // The table of sample formats (sample_format.h), one dict a format, in
+    // its order: the package maps NumPy arrays to formats from it.
+    py::list formats;
+    for (const sample_format_info& info : sample_formats) {
+        py::dict row;
+        row["name"] = info.name;
+        row["sigmf_datatype"] = info.sigmf_datatype != nullptr ? py::object(py::str(info.sigmf_datatype)) : py::none();
+        row["numpy_dtype"] = info.numpy_dtype != nullptr ? py::object(py::str(info.numpy_dtype)) : py::none();
+        row["sample_bytes"] = info.sample_bytes;
+        row["byte_order"] = info.byte_order == sample_byte_order::little ? py::object(py::str("little"))
+                            : info.byte_order == sample_byte_order::big  ? py::object(py::str("big"))
+                                                                         : py::none();
+        row["complex"] = info.complex;
+        row["full_scale"] = info.full_scale;
+        formats.append(row);
+    }
+    module.attr("sample_formats") = formats;
+    module.attr("default_sample_format") = format_info(default_sample_format).name;
 }

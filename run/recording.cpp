@@ -33,15 +33,19 @@ constexpr const char* folder_separators = "/\\";
 constexpr const char* folder_separators = "/";
 #endif
 
-measure_options base_options(const measure_request& request)
+}  // namespace
+
+measure_options measure_options_of(const measure_request& request)
 {
     measure_options measure;
-    measure.format = request.format.value_or(sample_format::tone10);
+    measure.format = request.format.value_or(default_sample_format);
     measure.rate_hz = request.rate_hz;
     measure.limits = request.limits;
     measure.range = request.range;
     return measure;
 }
+
+namespace {
 
 // The measurement options for a recording, from its metadata: the format
 // and rate given must agree with it. Else the result that says why not.
@@ -95,7 +99,7 @@ check_result measure_pair(const sigmf_names& names, const tone_context& tone, co
     if (const std::string failure = meta.open(names.meta); !failure.empty()) {
         return bad_metadata(display_name(names.meta) + ": " + failure);
     }
-    measure_options measure = base_options(request);
+    measure_options measure = measure_options_of(request);
     sigmf_metadata metadata = read_sigmf_metadata(meta);
     if (meta.stopped()) {
         return stopped_before_data(display_name(names.meta) + ": stopped by hand while its metadata was read");
@@ -363,7 +367,7 @@ void archive_measure::read_metadata(tar_reader& archive, const std::string& path
     const std::string base = path.substr(0, path.size() - sigmf_meta_suffix.size());
     r.data = metadata.dataset.empty() ? base + std::string(sigmf_data_suffix) : folder_of(path) + metadata.dataset;
     r.again = seen_.contains(path_key(r.data));
-    measure_options measure = base_options(request_);
+    measure_options measure = measure_options_of(request_);
     if (auto failed = options_from(std::move(metadata), path, request_, measure)) {
         say(path, *failed);
     } else if (measure.sigmf->metadata_only && measure.sigmf->dataset.empty()) {
@@ -594,10 +598,10 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
             return measure_archive(name, file, std::move(start), nullptr, tone, request, report);
         }
         prefixed_source source(std::move(start), file);
-        report(name, measure_stream(source, std::nullopt, base_options(request), tone));
+        report(name, measure_stream(source, std::nullopt, measure_options_of(request), tone));
         return measure_outcome::done;
     }
-    report(name, measure_stream(file, file.size(), base_options(request), tone));
+    report(name, measure_stream(file, file.size(), measure_options_of(request), tone));
     return measure_outcome::done;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "check/file_check.h"
+#include "check/measure/measure_request.h"
 #include "tone/tone_block.h"
 
 #include <functional>
@@ -17,14 +18,8 @@
 
 namespace qmt3642 {
 
-struct measure_request {
-    std::optional<sample_format> format;  // given; else a recording's own, else tone10
-    std::optional<double> rate_hz;        // given; a recording's own must agree
-    std::vector<field_limit> limits;
-    measure_range range;  // the samples measured, from the data's first
-    // One recording only (a plot draws one): an archive of several is refused.
-    bool one_recording = false;
-};
+// The options of a stream of samples without metadata of its own, as asked.
+measure_options measure_options_of(const measure_request& request);
 
 using recording_report = std::function<void(const std::string& name, const check_result& result)>;
 

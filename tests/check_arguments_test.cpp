@@ -63,11 +63,11 @@ TEST(CheckArguments, EveryValueInBothSyntaxes)
     const check_arguments m = parse({"--measure", "--format=cf32_le", "--rate", "1e6", "--require=sfdr_dbc>=70",
                                      "--require", "frequency_hz>=1", "--skip=10000", "--samples", "65536", "x.bin"});
     ASSERT_EQ(m.error, "");
-    EXPECT_EQ(m.format, sample_format::cf32_le);
-    EXPECT_EQ(m.rate, 1e6);
-    EXPECT_EQ(m.limits.size(), 2U);
-    EXPECT_EQ(m.skip, 10'000U);
-    EXPECT_EQ(m.samples, 65'536U);
+    EXPECT_EQ(m.request.format, sample_format::cf32_le);
+    EXPECT_EQ(m.request.rate_hz, 1e6);
+    EXPECT_EQ(m.request.limits.size(), 2U);
+    EXPECT_EQ(m.request.range.skip, 10'000U);
+    EXPECT_EQ(m.request.range.count, 65'536U);
     const check_arguments c = parse({"--bit-rate=1e9", "--every", "0.5", "--json", "--capture", "-"});
     ASSERT_EQ(c.error, "");
     EXPECT_EQ(c.bit_rate, 1'000'000'000U);
@@ -134,12 +134,12 @@ TEST(CheckArguments, WholeNumbersReadExactly)
 {
     struct case_ {
         std::vector<std::string_view> arguments;
-        std::uint64_t check_arguments::*field;  // nullptr: --samples
+        std::uint64_t (*field)(const check_arguments&);  // nullptr: --samples
         std::uint64_t value;
         const char* error;  // nullptr: none
     };
-    const auto skip = &check_arguments::skip;
-    const auto bit_rate = &check_arguments::bit_rate;
+    const auto skip = +[](const check_arguments& a) { return a.request.range.skip; };
+    const auto bit_rate = +[](const check_arguments& a) { return a.bit_rate; };
     for (const case_& c : std::vector<case_>{
              {{"--measure", "--skip", "9007199254740992", "x.bin"}, skip, 9'007'199'254'740'992U, nullptr},
              {{"--measure", "--skip=2.5e3", "x.bin"}, skip, 2'500U, nullptr},
@@ -183,8 +183,36 @@ TEST(CheckArguments, WholeNumbersReadExactly)
             continue;
         }
         ASSERT_EQ(parsed.error, "");
-        EXPECT_EQ(c.field != nullptr ? parsed.*c.field : parsed.samples.value_or(0), c.value);
+        EXPECT_EQ(c.field != nullptr ? c.field(parsed) : parsed.request.range.count.value_or(0), c.value);
     }
+}
+
+// take_option_value, which the Python module reads its keywords with, takes
+// a value by the option's row as the command line does, errors and all.
+TEST(CheckArguments, OneValueReadByItsRow)
+{
+    check_arguments chosen;
+    EXPECT_EQ(take_option_value("--skip", "2.5e3", chosen), "");
+    EXPECT_EQ(take_option_value("--samples", "1000", chosen), "");
+    EXPECT_EQ(take_option_value("--rate", "1e6", chosen), "");
+    EXPECT_EQ(take_option_value("--format", "cu8", chosen), "");
+    EXPECT_EQ(take_option_value("--require", "sinad_db>=40", chosen), "");
+    EXPECT_EQ(chosen.request.range.skip, 2'500U);
+    EXPECT_EQ(chosen.request.range.count, 1'000U);
+    EXPECT_EQ(chosen.request.rate_hz, 1e6);
+    EXPECT_EQ(chosen.request.format, sample_format::cu8);
+    EXPECT_EQ(chosen.request.limits.size(), 1U);
+    for (const auto& [name, value] : std::vector<std::pair<std::string_view, std::string_view>>{
+             {"--skip", "9007199254740993"}, {"--samples", "0"}, {"--rate", "0"}, {"--format", "cs9"},
+             {"--require", "sinad_db=>1"}, {"--bit-rate", "0.5"}}) {
+        SCOPED_TRACE(std::string(name) + " " + std::string(value));
+        const std::string arguments[] = {"--measure", std::string(name) + "=" + std::string(value), "x.bin"};
+        const bool check_only = name == "--bit-rate";
+        std::vector<std::string_view> views(std::begin(arguments) + (check_only ? 1 : 0), std::end(arguments));
+        check_arguments taken;
+        EXPECT_EQ(take_option_value(name, value, taken), parse(views).error);
+    }
+    EXPECT_EQ(take_option_value("--bogus", "1", chosen), "unknown option '--bogus'");
 }
 
 // Every option value a usage error quotes, holding a line end, a terminal's

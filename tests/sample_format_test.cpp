@@ -6,7 +6,10 @@
 #include "check/measure/sigmf_samples.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,91 @@ TEST(SampleFormat, KnownBytesInEveryFormat)
     EXPECT_EQ(format_info(sample_format::cu8).full_scale, 127.5);
     EXPECT_EQ(format_info(sample_format::tone10).full_scale, 511.0);
     EXPECT_EQ(sample_format_named("ci16"), std::nullopt);
+}
+
+std::string read_doc(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The cells of a Markdown table's row, trimmed.
+std::vector<std::string> cells_of(const std::string& row)
+{
+    std::vector<std::string> cells;
+    std::size_t at = row.find('|') + 1;
+    for (std::size_t end; (end = row.find('|', at)) != std::string::npos; at = end + 1) {
+        std::string cell = row.substr(at, end - at);
+        cell.erase(0, cell.find_first_not_of(' '));
+        cell.erase(cell.find_last_not_of(' ') + 1);
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
+// `text` in backquotes (built by appending: gcc 12 warns of a false
+// overlap in "`" + std::string + "`").
+std::string code(const char* text)
+{
+    std::string quoted(1, '`');
+    quoted += text;
+    quoted += '`';
+    return quoted;
+}
+
+std::string code_or_none(const char* text)
+{
+    return text != nullptr ? code(text) : "none";
+}
+
+// The measuring page's table of formats is the table's rows, in its order:
+// name, bytes, byte order, SigMF datatype, NumPy dtype, kind, full scale;
+// the man page and the JSON page name every format.
+TEST(SampleFormat, TheDocsListTheTableOfFormats)
+{
+    const std::string page = read_doc(DOCS_DIR "/measure.md");
+    const std::size_t head = page.find("| `--format` | a sample is |");
+    ASSERT_NE(head, std::string::npos);
+    std::istringstream lines(page.substr(head));
+    std::string line;
+    std::getline(lines, line);
+    ASSERT_EQ(cells_of(line).size(), 9U) << line;
+    std::getline(lines, line);  // |---|...
+    std::size_t k = 0;
+    while (std::getline(lines, line) && line.starts_with("|")) {
+        ASSERT_LT(k, sample_format_count) << line;
+        const sample_format_info& info = sample_formats[k++];
+        SCOPED_TRACE(info.name);
+        const std::vector<std::string> cells = cells_of(line);
+        ASSERT_EQ(cells.size(), 9U) << line;
+        const std::string name = code(info.name);
+        EXPECT_EQ(cells[0], info.format == default_sample_format ? name + " (default)" : name);
+        EXPECT_EQ(cells[2], std::to_string(info.sample_bytes));
+        EXPECT_EQ(cells[3], info.byte_order == sample_byte_order::little ? "little"
+                            : info.byte_order == sample_byte_order::big  ? "big"
+                                                                         : "none");
+        EXPECT_EQ(cells[4], code_or_none(info.sigmf_datatype));
+        EXPECT_TRUE(cells[5].starts_with(code_or_none(info.numpy_dtype))) << cells[5];
+        EXPECT_EQ(cells[6], info.complex ? "complex" : "real");
+        EXPECT_EQ(std::strtod(cells[7].c_str(), nullptr), info.full_scale) << cells[7];
+    }
+    EXPECT_EQ(k, sample_format_count);
+
+    const std::string man = read_doc(DOCS_DIR "/man/test_file_check.1");
+    const std::size_t option = man.find(".BI \\-\\-format");
+    ASSERT_NE(option, std::string::npos);
+    const std::string man_formats = man.substr(option, man.find(".RE", option) - option);
+    const std::string json = read_doc(DOCS_DIR "/json.md");
+    const std::size_t json_row = json.find("| `format` |");
+    ASSERT_NE(json_row, std::string::npos);
+    const std::string json_formats = json.substr(json_row, json.find('\n', json_row) - json_row);
+    for (const sample_format_info& info : sample_formats) {
+        SCOPED_TRACE(info.name);
+        EXPECT_NE(man_formats.find(info.name), std::string::npos);
+        EXPECT_NE(json_formats.find(code(info.name)), std::string::npos);
+    }
 }
 
 TEST(SampleFormat, CopyMismatchesNonFiniteValuesAndUnfinishedSamples)

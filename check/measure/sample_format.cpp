@@ -13,14 +13,17 @@ static_assert(std::numeric_limits<float>::is_iec559, "cf32_le is decoded as IEEE
 
 namespace {
 
-constexpr std::array<sample_format_info, sample_format_count> infos{{
-    {"tone10", 5, 511.0, 1.0},
-    {"ci16_le", 4, 32768.0, 1.0},
-    {"ci16_be", 4, 32768.0, 1.0},
-    {"ci8", 2, 128.0, 1.0},
-    {"cu8", 2, 127.5, 1.0},
-    {"cf32_le", 8, 1.0, 0.0},
-}};
+// The table is indexed by the enumeration.
+constexpr bool in_order()
+{
+    for (std::size_t k = 0; k < sample_format_count; ++k) {
+        if (static_cast<std::size_t>(sample_formats[k].format) != k) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(in_order(), "sample_formats lists the formats in the order of the enumeration");
 
 void decode_8bit(const std::uint8_t* bytes, std::size_t count, double* i, double* q, bool offset_binary)
 {
@@ -59,19 +62,37 @@ void decode_cf32(const std::uint8_t* bytes, std::size_t count, double* i, double
 
 }  // namespace
 
-const sample_format_info& format_info(sample_format format)
-{
-    return infos[static_cast<std::size_t>(format)];
-}
-
 std::optional<sample_format> sample_format_named(std::string_view name)
 {
-    for (const sample_format format : all_sample_formats) {
-        if (name == format_info(format).name) {
-            return format;
+    for (const sample_format_info& info : sample_formats) {
+        if (name == info.name) {
+            return info.format;
         }
     }
     return std::nullopt;
+}
+
+std::optional<sample_format> sample_format_of_sigmf(std::string_view datatype)
+{
+    for (const sample_format_info& info : sample_formats) {
+        if (info.sigmf_datatype != nullptr && datatype == info.sigmf_datatype) {
+            return info.format;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string sample_format_names(bool sigmf_only)
+{
+    std::string names;
+    for (const sample_format_info& info : sample_formats) {
+        if (sigmf_only && info.sigmf_datatype == nullptr) {
+            continue;
+        }
+        names += names.empty() ? "" : ", ";
+        names += sigmf_only ? info.sigmf_datatype : info.name;
+    }
+    return names;
 }
 
 void decode_samples(sample_format format, const std::uint8_t* bytes, std::size_t count, double* i, double* q,
@@ -83,7 +104,7 @@ void decode_samples(sample_format format, const std::uint8_t* bytes, std::size_t
         break;
     case sample_format::ci16_le:
     case sample_format::ci16_be:
-        decode_ci16_best()(bytes, count, i, q, format == sample_format::ci16_be);
+        decode_ci16_best()(bytes, count, i, q, format_info(format).byte_order == sample_byte_order::big);
         break;
     case sample_format::ci8:
     case sample_format::cu8:

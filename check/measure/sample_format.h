@@ -6,7 +6,7 @@
 //     ci8      two's-complement 8-bit I then Q; full scale 128
 //     cu8      offset-binary 8-bit I then Q; value = byte - 127.5, full scale 127.5
 //     cf32_le  IEEE single I then Q, little-endian; full scale 1.0
-// Names other than tone10 are SigMF's. Values are in the format's own units
+// Names other than tone10 are SigMF's (the table below). Values are in the format's own units
 // (steps of its least code, centred), and every value of every format is
 // exact in a float. Bytes are assembled one by one, so the result does not
 // depend on the machine's byte order.
@@ -17,25 +17,61 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qmt3642 {
 
 enum class sample_format { tone10, ci16_le, ci16_be, ci8, cu8, cf32_le };
-inline constexpr std::size_t sample_format_count = 6;
-inline constexpr std::array<sample_format, sample_format_count> all_sample_formats{
-    sample_format::tone10, sample_format::ci16_le, sample_format::ci16_be,
-    sample_format::ci8,    sample_format::cu8,     sample_format::cf32_le};
 
+// How the bytes of one value are ordered: `none` for a value of one byte or
+// the tone file's groups, whose codes are read bit by bit.
+enum class sample_byte_order { none, little, big };
+
+// One row of the table of formats: everything about a format that the
+// option, the SigMF reader, the Python module, the reports and the docs
+// name. Adding a format is a row here and its decoding in sample_format.cpp.
 struct sample_format_info {
-    const char* name;
-    std::size_t sample_bytes;  // bytes of one (I, Q) sample
-    double full_scale;         // the value of a rail at full scale
-    double least_step;         // the value of one code step; 0 for floats
+    sample_format format;
+    const char* name;            // --format's value and the report's "format"
+    const char* sigmf_datatype;  // SigMF's core:datatype, or nullptr when SigMF has none
+    const char* numpy_dtype;     // the NumPy dtype of an array of it (a complex value, or one rail of an
+                                 // (N, 2) array), or nullptr: taken as raw bytes only
+    std::size_t sample_bytes;    // bytes of one (I, Q) sample
+    sample_byte_order byte_order;
+    bool complex;                // a sample is I and Q; false: one real value
+    double full_scale;           // the value of a rail at full scale
+    double least_step;           // the value of one code step; 0 for floats
 };
 
-const sample_format_info& format_info(sample_format format);
+inline constexpr std::array<sample_format_info, 6> sample_formats{{
+    {sample_format::tone10, "tone10", nullptr, nullptr, 5, sample_byte_order::none, true, 511.0, 1.0},
+    {sample_format::ci16_le, "ci16_le", "ci16_le", "<i2", 4, sample_byte_order::little, true, 32768.0, 1.0},
+    {sample_format::ci16_be, "ci16_be", "ci16_be", ">i2", 4, sample_byte_order::big, true, 32768.0, 1.0},
+    {sample_format::ci8, "ci8", "ci8", "i1", 2, sample_byte_order::none, true, 128.0, 1.0},
+    {sample_format::cu8, "cu8", "cu8", "u1", 2, sample_byte_order::none, true, 127.5, 1.0},
+    {sample_format::cf32_le, "cf32_le", "cf32_le", "<c8", 8, sample_byte_order::little, true, 1.0, 0.0},
+}};
+inline constexpr std::size_t sample_format_count = sample_formats.size();
+inline constexpr std::array<sample_format, sample_format_count> all_sample_formats = [] {
+    std::array<sample_format, sample_format_count> formats{};
+    for (std::size_t k = 0; k < sample_format_count; ++k) {
+        formats[k] = sample_formats[k].format;
+    }
+    return formats;
+}();
+inline constexpr sample_format default_sample_format = sample_format::tone10;
+
+constexpr const sample_format_info& format_info(sample_format format)
+{
+    return sample_formats[static_cast<std::size_t>(format)];
+}
 std::optional<sample_format> sample_format_named(std::string_view name);
+// The format whose SigMF datatype is `datatype`, if one is read.
+std::optional<sample_format> sample_format_of_sigmf(std::string_view datatype);
+// The formats' names, ", " between them ("tone10, ci16_le, ..."); with
+// `sigmf_only`, those SigMF names alone.
+std::string sample_format_names(bool sigmf_only = false);
 
 // What decoding found besides the values.
 struct decode_tally {

@@ -21,20 +21,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// SigMF's datatype names of the formats read, and the ones it defines that are not.
-constexpr std::array<sample_format, 5> sigmf_formats{sample_format::ci16_le, sample_format::ci16_be,
-                                                     sample_format::ci8, sample_format::cu8, sample_format::cf32_le};
-
-std::string supported_list()
-{
-    std::string list;
-    for (const sample_format format : sigmf_formats) {
-        list += list.empty() ? "" : ", ";
-        list += format_info(format).name;
-    }
-    return list;
-}
-
 constexpr std::uint64_t far_end = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t add(std::uint64_t a, std::uint64_t b)
@@ -558,9 +544,10 @@ std::string global_problem(const metadata_handler& h, sigmf_metadata& m)
     if (!h.datatype_string) {
         return "global has no core:datatype";
     }
-    const auto format = sample_format_named(h.datatype);
-    if (!format || *format == sample_format::tone10) {
-        return "core:datatype " + quoted_text(h.datatype) + " is not read (the checker reads " + supported_list() + ")";
+    const auto format = sample_format_of_sigmf(h.datatype);
+    if (!format) {
+        return "core:datatype " + quoted_text(h.datatype) + " is not read (the checker reads " +
+               sample_format_names(true) + ")";
     }
     m.format = *format;
     if (h.rate_bad) {

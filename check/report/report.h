@@ -29,6 +29,14 @@ std::string plot_line(const std::string& name, const plot_outcome& plot);
 // Why a capture could not be measured, in words.
 std::string measure_problem_text(const tone_measurement& measurement);
 
+// The version of the JSON report's field set, the last field of every
+// object the checker writes ("report_version"): raised by one whenever
+// fields are added, so that a script can tell which it may expect
+// (docs/json.md lists what each version added). Version 1 is the field set
+// from before the field was written.
+inline constexpr int report_version = 2;
+inline constexpr const char* report_version_field = "report_version";
+
 // One JSON object without a line end; `plot` when one was asked for.
 std::string json_report(const std::string& name, const check_result& result, const plot_outcome* plot = nullptr);
 

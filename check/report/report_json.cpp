@@ -137,6 +137,7 @@ std::string json_report(const std::string& name, const check_result& result, con
             out["plot_error"] = one_line(plot->drawable ? plot->error : plot->not_drawn);
         }
     }
+    out[report_version_field] = report_version;
     return dump(out);
 }
 
@@ -154,6 +155,7 @@ std::string json_running(const std::string& name, const running_figures& running
     } else if (running.prbs.locked) {
         put_fields(out, prbs_capture_fields(), running.prbs, true);
     }
+    out[report_version_field] = report_version;
     return dump(out);
 }
 

@@ -1,6 +1,7 @@
 #include "check/report/report.h"
 
 #include "check/core/count_text.h"
+#include "check/measure/sample_format.h"
 
 #include <cmath>
 #include <cstdio>
@@ -392,8 +393,8 @@ std::string measure_problem_text(const tone_measurement& m)
     case measure_problem::not_tone10:
         return "not the tone file's format: " + with_commas(m.copy_mismatches) + " of " +
                plural(m.data_samples, "group carries", "groups carry") +
-               " two different pairs; name the recording's format with --format (ci16_le, ci16_be, ci8, cu8, "
-               "cf32_le)";
+               " two different pairs; name the recording's format with --format (" + sample_format_names(true) +
+               ")";
     case measure_problem::tone_below_rest:
         return "no tone to measure: the strongest tone, at " + general(m.frequency_cycles_per_sample) +
                " cycles/sample, holds less power than the rest (SINAD " + fixed(m.found_sinad_db, 2) +

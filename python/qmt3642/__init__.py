@@ -17,7 +17,6 @@ from __future__ import annotations
 
 import json as _json
 import os as _os
-import sys as _sys
 import threading as _threading
 
 import numpy as _np
@@ -27,6 +26,7 @@ from ._version import __version__
 
 __all__ = [
     "BUFFER_NAME",
+    "REPORT_VERSION",
     "Checker",
     "Measurer",
     "Result",
@@ -40,6 +40,10 @@ __all__ = [
 #: The ``file`` field of a result for a buffer (not a path), as the program
 #: names standard input.
 BUFFER_NAME = "-"
+
+#: The version of the report's field set: every result's last key,
+#: ``report_version``, raised whenever fields are added (docs/json.md).
+REPORT_VERSION: int = _core.report_version
 
 # Samples converted at a time for arrays that need it (complex128, a full
 # scale, big-endian complex64): bounded memory whatever the array's length.
@@ -92,9 +96,7 @@ def _bit_rate(bit_rate) -> int:
         return 0
     if isinstance(bit_rate, bool) or not isinstance(bit_rate, (int, float)):
         raise TypeError("bit_rate must be a number of bits a second")
-    if not (1 <= bit_rate <= 1e15) or bit_rate != int(bit_rate):
-        raise ValueError("--bit-rate needs a whole number of bits a second, such as 155520000 or 1e9")
-    return int(bit_rate)
+    return _core.bit_rate(repr(bit_rate))  # read as the program reads --bit-rate
 
 
 def _unreadable(result: Result) -> Result:
@@ -193,14 +195,19 @@ def _limits(require) -> list[str]:
 _COUNT_LIMIT = (1 << 64) - 1
 
 
-def _count(value, what: str) -> int:
+def _whole(value, what: str) -> int:
     if isinstance(value, bool) or not isinstance(value, (int, _np.integer)):
         raise TypeError(f"{what} must be a whole number of samples")
+    return int(value)
+
+
+def _count(value, what: str) -> int:
+    value = _whole(value, what)
     if value < 0:
         raise ValueError(f"{what} must not be negative")
     if value > _COUNT_LIMIT:
-        raise ValueError(f"{what} must be at most 2**64 - 1, not {int(value)}")
-    return int(value)
+        raise ValueError(f"{what} must be at most 2**64 - 1, not {value}")
+    return value
 
 
 def _rate(rate) -> float | None:
@@ -213,41 +220,52 @@ def _rate(rate) -> float | None:
 
 
 def _request(format, rate, full_scale, require, skip, samples, spectrum):
+    """The request, each keyword read by the program's own option (``--rate``, ``--skip``, ...)."""
     request = _core.MeasureRequest()
     request.format = format
-    request.rate = _rate(rate)
-    request.require = _limits(require)
+    rate = _rate(rate)
+    if rate is not None:
+        request.take("--rate", repr(rate))
+    for limit in _limits(require):
+        request.take("--require", limit)
     if full_scale is not None and not (float(full_scale) > 0 and _np.isfinite(full_scale)):
         raise ValueError("full_scale must be a positive number")
     request.full_scale = None if full_scale is None else float(full_scale)
-    request.skip = _count(skip, "skip")
-    request.samples = None if samples is None else _count(samples, "samples")
+    request.take("--skip", str(_whole(skip, "skip")))
+    if samples is not None:
+        request.take("--samples", str(_whole(samples, "samples")))
     request.spectrum = bool(spectrum)
     return request
 
 
-_LITTLE = _sys.byteorder == "little"
+# The sample formats come from the checker's table (docs/measure.md): the
+# default one of raw bytes, and those a NumPy dtype names, as (dtype, name)
+# pairs. A complex array of another dtype is converted to the complex one.
+_DEFAULT_FORMAT = _core.default_sample_format
+_DTYPE_FORMATS = tuple((_np.dtype(f["numpy_dtype"]), f["name"]) for f in _core.sample_formats if f["numpy_dtype"])
+_COMPLEX_FORMAT = next(name for dtype, name in _DTYPE_FORMATS if dtype.kind == "c")
+
+
+def _dtype_format(dtype: _np.dtype) -> str | None:
+    return next((name for known, name in _DTYPE_FORMATS if dtype == known), None)
 
 
 def _array_format(array: _np.ndarray) -> tuple[str, bool]:
     """The sample format the array's bytes are in, and whether they need converting to it."""
     kind, size, shape = array.dtype.kind, array.dtype.itemsize, array.shape
-    little = array.dtype.byteorder == "<" or (array.dtype.byteorder in "=|" and _LITTLE)
     if kind == "c" and size in (8, 16):
         if array.ndim != 1:
             raise ValueError(f"a complex array must be one-dimensional, not of shape {shape}")
-        return "cf32_le", not (size == 8 and little)
+        named = _dtype_format(array.dtype)
+        return (named, False) if named else (_COMPLEX_FORMAT, True)
     if kind in "iu" and size <= 2:
         if array.ndim == 1 and array.dtype == _np.uint8:
             return "", False  # raw bytes in the format given
         if array.ndim != 2 or shape[1] != 2:
             raise ValueError(f"an {array.dtype} array must be of shape (N, 2), I then Q, not {shape}")
-        if kind == "i" and size == 2:
-            return ("ci16_le" if little else "ci16_be"), False
-        if kind == "i":
-            return "ci8", False
-        if size == 1:
-            return "cu8", False
+        named = _dtype_format(array.dtype)
+        if named:
+            return named, False
     raise TypeError(
         f"no sample format for a {array.dtype} array: complex64 or complex128, int16, int8 or uint8 "
         "of shape (N, 2), or a one-dimensional uint8 array of raw bytes"
@@ -410,7 +428,8 @@ class Measurer:
         if self._stream is None:
             self._start(_request_for(self._options, format))
         elif format != self._request.format:
-            raise ValueError(f"a block in {format or 'tone10'} after blocks in {self._request.format or 'tone10'}")
+            raise ValueError(f"a block in {format or _DEFAULT_FORMAT} after blocks in "
+                             f"{self._request.format or _DEFAULT_FORMAT}")
         if convert or full_scale is not None:
             if not (isinstance(block, _np.ndarray) and block.dtype.kind == "c"):
                 raise ValueError("full_scale goes with a complex array; the other formats have their own")
@@ -432,8 +451,7 @@ class Measurer:
 
 def _request_for(options, format):
     request = _request(*options)
-    request.format = format
-    _core.sample_bytes(format or "tone10")  # an unknown format raises here
+    request.format = format  # an unknown format raises here, as --format refuses it
     return request
 
 

@@ -7,6 +7,7 @@ import numpy.typing as npt
 from ._version import __version__ as __version__
 
 BUFFER_NAME: str
+REPORT_VERSION: int
 
 _Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, npt.NDArray[Any]]
 

@@ -69,6 +69,12 @@ def test_every_verdict_is_covered():
                         "not_recognised", "empty"}
 
 
+def test_every_result_ends_with_the_report_version():
+    for _, data, options in STREAMS:
+        result = qmt3642.check(data, **options)
+        assert list(result)[-1] == "report_version" and result["report_version"] == qmt3642.REPORT_VERSION
+
+
 def test_buffers_of_every_kind_give_the_same_report():
     import numpy as np
 
@@ -106,7 +112,8 @@ def test_checker_fed_in_random_pieces_gives_the_whole_result(name):
 
 def test_running_gives_the_running_lines_fields():
     checker = qmt3642.Checker(capture=True)
-    assert checker.running() == {"file": "-", "running": True, "length_bytes": 0}
+    assert checker.running() == {"file": "-", "running": True, "length_bytes": 0,
+                                 "report_version": qmt3642.REPORT_VERSION}
     checker.feed(PRBS[233:4300])
     running = checker.running()
     assert running["length_bytes"] == 4067 and running["pattern"] == "PRBS11" and running["errors"] == 0
@@ -123,7 +130,8 @@ def test_unreadable_path_raises_os_error(tmp_path):
     (lambda: qmt3642.check(12), TypeError, "buffer protocol"),
     (lambda: qmt3642.check(b"", bit_rate=0.5), ValueError, "--bit-rate needs a whole number"),
     (lambda: qmt3642.check(b"", bit_rate="1e9"), TypeError, "bit_rate"),
-    (lambda: qmt3642.check(b"", bit_rate=2**64), ValueError, "--bit-rate needs a whole number"),
+    (lambda: qmt3642.check(b"", bit_rate=2**64), ValueError, "--bit-rate is at most 1,000,000,000,000,000 bits"),
+    (lambda: qmt3642.check(b"", bit_rate=10**15 + 1), ValueError, "--bit-rate is at most 1,000,000,000,000,000 bits"),
     (lambda: qmt3642.check(np.uint8(1)), TypeError, "NumPy scalar"),
     (lambda: qmt3642.check(b"", require="sinad_db>=3"), ValueError, "the limit on sinad_db goes with --measure"),
     (lambda: qmt3642.check(b"", require="errors=3"), ValueError, "a limit is NAME>=VALUE"),

@@ -152,6 +152,10 @@ def test_spectrum_for_a_plot():
     (["--require", "sinad_db=1"], lambda: qmt3642.measure(WAVE, require="sinad_db=1")),
     (["--format", "cs9"], lambda: qmt3642.measure(b"", format="cs9")),
     (["--rate", "-1"], lambda: qmt3642.measure(b"", rate=-1)),
+    (["--skip", "-1"], lambda: qmt3642.measure(WAVE, skip=-1)),
+    (["--skip", "9007199254740993"], lambda: qmt3642.measure(WAVE, skip=2**53 + 1)),
+    (["--samples", "0"], lambda: qmt3642.Measurer(samples=0)),
+    (["--samples", "18446744073709551616"], lambda: qmt3642.measure(b"", samples=2**64)),
 ])
 def test_usage_errors_carry_the_programs_message(arguments, call):
     _, status, stderr = run_program("--measure", *arguments, "-", data=b"")

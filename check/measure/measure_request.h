@@ -1,0 +1,26 @@
+// A measurement as it is asked for, by the program's options or the Python
+// module's keywords, both read through the option table's rows
+// (programs/check_arguments.h): the format and rate given, the limits, the
+// samples measured. Each recording's measure_options (check/core/check_result.h)
+// are made from it and what the recording's metadata says; the limits
+#pragma once
+
+#include "check/measure/measure_figures.h"
+#include "check/measure/sample_format.h"
+#include "check/measure/tone_measure.h"
+
+#include <optional>
+#include <vector>
+
+namespace qmt3642 {
+
+struct measure_request {
+    std::optional<sample_format> format;  // given; else a recording's own, else tone10
+    std::optional<double> rate_hz;        // given; a recording's own must agree
+    std::vector<field_limit> limits;
+    measure_range range;  // the samples measured, from the data's first
+    // One recording only (a plot draws one): an archive of several is refused.
+    bool one_recording = false;
+};
+
+}  // namespace qmt3642
