@@ -1,7 +1,7 @@
 #include "check/analyses.h"
 
 #include "check/core/count_text.h"
-#include "check/display_text.h"
+#include "check/core/display_text.h"
 
 #include <algorithm>
 

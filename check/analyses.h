@@ -14,7 +14,7 @@
 // (programs/check_arguments.cpp); its tests and its docs page.
 #pragma once
 
-#include "check/core/analysis.h"
+#include "check/result/analysis.h"
 #include "check/measure/sigmf_samples.h"
 
 #include <algorithm>

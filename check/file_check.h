@@ -12,7 +12,7 @@
 #pragma once
 
 #include "check/core/byte_source.h"
-#include "check/core/check_result.h"
+#include "check/result/check_result.h"
 #include "check/core/stream_history.h"
 #include "tone/tone_block.h"
 

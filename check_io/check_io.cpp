@@ -1,6 +1,6 @@
 #include "check_io/check_io.h"
 
-#include "check/display_text.h"
+#include "check/core/display_text.h"
 
 #include <algorithm>
 #include <cerrno>

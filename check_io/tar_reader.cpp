@@ -1,6 +1,6 @@
 #include "check_io/tar_reader.h"
 
-#include "check/display_text.h"
+#include "check/core/display_text.h"
 
 #ifdef TEST_FILES_SIGMF_ARCHIVES
 #include <archive.h>

@@ -2,9 +2,9 @@
 
 #include "check/analyses.h"
 #include "check/core/count_text.h"
-#include "check/display_text.h"
+#include "check/core/display_text.h"
 #include "check/measure/sigmf.h"
-#include "check/number_text.h"
+#include "check/core/number_text.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 // (number_text.h).
 #pragma once
 
-#include "check/core/check_result.h"
+#include "check/result/check_result.h"
 #include "check/measure/measure_figures.h"
 #include "check/measure/measure_request.h"
 #include "check/measure/sample_format.h"

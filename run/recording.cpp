@@ -1,6 +1,6 @@
 #include "run/recording.h"
 
-#include "check/display_text.h"
+#include "check/core/display_text.h"
 #include "check/measure/sigmf.h"
 #include "check_io/check_io.h"
 #include "check_io/tar_reader.h"

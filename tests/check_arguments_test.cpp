@@ -1,7 +1,7 @@
 // The checker's options: one value syntax, strict numbers, the modes each
 // option applies to, and --help and the man page drawn from the same table.
 #include "programs/check_arguments.h"
-#include "check/number_text.h"
+#include "check/core/number_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "check/core/field_limit.h"
 
-#include "check/display_text.h"
-#include "check/number_text.h"
+#include "check/core/display_text.h"
+#include "check/core/number_text.h"
 
 #include <array>
 #include <utility>

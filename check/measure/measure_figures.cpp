@@ -1,7 +1,7 @@
 #include "check/measure/measure_figures.h"
 
-#include "check/display_text.h"
-#include "check/number_text.h"
+#include "check/core/display_text.h"
+#include "check/core/number_text.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 #include "check/measure/sigmf.h"
 
 #include "check/core/count_text.h"
-#include "check/display_text.h"
-#include "check/number_text.h"
+#include "check/core/display_text.h"
+#include "check/core/number_text.h"
 
 #include <nlohmann/json.hpp>
 

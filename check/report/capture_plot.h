@@ -5,7 +5,7 @@
 #pragma once
 
 #include "check/core/error_columns.h"
-#include "check/core/check_result.h"
+#include "check/result/check_result.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 // the user through here; no analysis formats a line.
 #pragma once
 
-#include "check/display_text.h"
+#include "check/core/display_text.h"
 #include "check/file_check.h"
 #include "run/run.h"
 

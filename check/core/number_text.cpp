@@ -1,4 +1,4 @@
-#include "check/number_text.h"
+#include "check/core/number_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "check/display_text.h"
+#include "check/core/display_text.h"
 
 #include <cstdint>
 #include <cstdio>

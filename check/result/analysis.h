@@ -28,7 +28,7 @@
 // whole word itself).
 #pragma once
 
-#include "check/core/check_result.h"
+#include "check/result/check_result.h"
 #include "check/core/stream_history.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "check/core/check_result.h"
+#include "check/result/check_result.h"
 
 #include <cerrno>
 #include <cstring>
