@@ -7,7 +7,7 @@
 # is required, it shows what the tests leave out.
 set -euo pipefail
 gcovr=$1 source=$2 build=$3
-folders="check/files check/prbs check/tone_capture check/measure check/report check check_io run common prbs11 tone programs"
+folders="check/core check/files check/prbs check/tone_capture check/measure check/result check/report check check_io run common kernels prbs11 tone programs"
 summary="$build/coverage-summary.json"
 filters=()
 for folder in $folders; do
