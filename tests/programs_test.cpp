@@ -170,6 +170,7 @@ TEST_P(Generator, WritesToAFifoAndSeesItsReaderGo)
             }
         });
         const program_result run = run_program(dir.path(), GetParam().path);
+        release_fifo_reader(dir / "binary_file.bin");
         reader.join();
         EXPECT_EQ(run.status, whole ? 0 : 1);
         EXPECT_EQ(run.out, GetParam().banner + (whole ? "" : "binary_file.bin could not be written: Broken pipe\n"));

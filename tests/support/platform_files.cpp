@@ -5,7 +5,9 @@
 #include <cstring>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace qmt3642 {
@@ -17,6 +19,17 @@ bool make_fifo(const std::filesystem::path& path)
     return false;
 #else
     return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
+}
+
+void release_fifo_reader(const std::filesystem::path& path)
+{
+#if defined(_WIN32)
+    static_cast<void>(path);
+#else
+    if (const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+        ::close(fd);
+    }
 #endif
 }
 

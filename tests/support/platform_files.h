@@ -10,6 +10,10 @@ namespace qmt3642 {
 
 // A FIFO (named pipe) at `path`.
 bool make_fifo(const std::filesystem::path& path);
+// Opens and closes the FIFO at `path` for writing, without waiting: a
+// reader still waiting to open it gets an empty stream, so a test's reader
+// does not hang when the program it waits for never opened the FIFO.
+void release_fifo_reader(const std::filesystem::path& path);
 
 // A name at `path` for a device that fails every write: Linux's /dev/full
 // ("No space left on device").
