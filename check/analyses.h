@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,8 +45,24 @@ struct result_section {
     // The limit judged on the section of `result`; nothing when the
     // result has no such section.
     std::optional<limit_result> (*judge)(const field_limit& limit, const check_result& result);
+    // Its section of `result` into the JSON report, walking its field
+    // tables; nothing when the result has no such section.
+    void (*report)(const check_result& result, field_sink& out);
+    // Its part of a JSON running line; false when it has none (the line
+    // shows the first section, in the order fed, that has one).
+    bool (*running)(const running_figures& running, field_sink& out);
+    // The analysis of one stream checked with `options`; none when it has
+    // no part in that check (another mode, or no test file to compare).
+    std::unique_ptr<stream_analysis> (*make)(const tone_context& tone, const check_options& options);
+    // Its place in the order the analyses are fed each block, the tone
+    // file's gate (stream_block in result/analysis.h): the file comparison
+    // first, then the tone capture, then the PRBS search.
+    int fed;
 };
+// In the order their fields are listed (--list-fields).
 std::span<const result_section> result_sections();
+// The same, in the order the analyses are fed (result_section::fed).
+std::vector<const result_section*> sections_as_fed();
 
 // Every field a limit may name in `mode`, in the sections' order, each
 // name once.
@@ -82,10 +99,9 @@ public:
     bool hopeless() const override { return tone_.hopeless(); }
     void add_result(check_result& result) const override;
     void mark(stream_block& block) const override { block.tone_placed = tone_.placed(); }
-    bool placed() const { return tone_.placed(); }
-    tone_capture_result running() const { return tone_.result(); }
-    void keep_columns() { tone_.keep_columns(); }
-    std::optional<error_columns> columns() const { return tone_.columns(); }
+    void add_running(running_figures& running) const override;
+    void keep_columns() override { tone_.keep_columns(); }
+    void add_columns(check_result& result) const override;
 
 private:
     tone_capture tone_;
@@ -103,9 +119,9 @@ public:
     void feed(const stream_block& block) override;
     bool hopeless() const override { return prbs_.hopeless(); }
     void add_result(check_result& result) const override;
-    prbs_capture_result running() const { return prbs_.result(); }
-    void keep_columns() { prbs_.keep_columns(); }
-    std::optional<error_columns> columns() const { return prbs_.columns(); }
+    void add_running(running_figures& running) const override { running.prbs = prbs_.result(); }
+    void keep_columns() override { prbs_.keep_columns(); }
+    void add_columns(check_result& result) const override;
 
 private:
     static constexpr std::size_t search_tail = 16;
