@@ -1,17 +1,30 @@
 // The analyses of a stream, each adapted to the one interface
-// (core/analysis.h): the comparison with the test files (files/), the PRBS
+// (result/analysis.h): the comparison with the test files (files/), the PRBS
 // search and tracking (prbs/), the tone's placement and counting
 // (tone_capture/), and with --measure the tone measurement alone (measure/).
 //
-// A new analysis today: its folder (its work, its result struct and field
-// table) and its library in check/CMakeLists.txt; its section of the result
-// in core/check_result.h (and its verdicts, if new, there and in
-// core/check_result.cpp); its adaptor here and its entry in analyses.cpp's
-// list of sections (its verdicts' status, the fields a limit may name);
-// its member in file_check.cpp's analyses, and its place in the verdict's
-// choice there if it competes for it; its fields in the report writers
-// (report/report_json.cpp, report/report_text.cpp); its options' rows
-// (programs/check_arguments.cpp); its tests and its docs page.
+// A new analysis touches:
+//  1. its folder check/<name>/: its work, its result struct and its field
+//     table (core/result_fields.h);
+//  2. its library in check/CMakeLists.txt, linked by check_result;
+//  3. its section of the result, a typed member of check_result in
+//     result/check_result.h (the text report, the pictures, the Python
+//     module and the run read it typed), and its verdicts, if new, there and
+//     in result/check_result.cpp;
+//  4. its adaptor to stream_analysis here, and its one entry in
+//     analyses.cpp's list of sections: its verdicts' status, the fields a
+//     limit may name and how they are judged, its JSON report and running
+//     line (by its field tables), the analysis it makes for a check's
+//     options and its place in the order of feeding; the coordinator
+//     (file_check.cpp) and the JSON writer (report/report_json.cpp) walk
+//     that list and name no analysis;
+//  5. its place in file_check.cpp's choice of the verdict (checked(),
+//     as_capture()), only if it competes for it;
+//  6. its lines in the text report (report/report_text.cpp: report_lines,
+//     and running_line if a soak test's line shows it), sentences written
+//     by hand;
+//  7. its options' rows (programs/check_arguments.cpp);
+//  8. its tests and its docs page.
 #pragma once
 
 #include "check/result/analysis.h"
