@@ -4,7 +4,6 @@
 #include "check/core/display_text.h"
 
 #include <algorithm>
-#include <type_traits>
 
 namespace qmt3642 {
 
@@ -262,29 +261,31 @@ bool no_running(const running_figures&, field_sink&)
     return false;
 }
 
-// A stream's analysis of type Analysis, made in the check's mode (not with
-// --measure) or the measurement's.
-template <class Analysis>
-std::unique_ptr<stream_analysis> in_check(const tone_context& tone, const check_options& options)
+// The analyses of a check (without --measure). The test files are compared
+// unless every stream is a capture: asked for, or limits on a capture's
+// fields judge the stream as a capture.
+std::unique_ptr<stream_analysis> make_files(const tone_context& tone, const check_options& options)
+{
+    if (options.measure || options.capture_only || !options.limits.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<file_analysis>(tone);
+}
+
+std::unique_ptr<stream_analysis> make_tone(const tone_context& tone, const check_options& options)
 {
     if (options.measure) {
         return nullptr;
     }
-    if constexpr (std::is_same_v<Analysis, prbs_analysis>) {
-        return std::make_unique<prbs_analysis>(options.bit_rate);
-    } else {
-        return std::make_unique<Analysis>(tone);
-    }
+    return std::make_unique<tone_analysis>(tone);
 }
 
-// The test files are compared unless every stream is a capture: asked for,
-// or limits on a capture's fields judge the stream as a capture.
-std::unique_ptr<stream_analysis> make_files(const tone_context& tone, const check_options& options)
+std::unique_ptr<stream_analysis> make_prbs(const tone_context&, const check_options& options)
 {
-    if (options.capture_only || !options.limits.empty()) {
+    if (options.measure) {
         return nullptr;
     }
-    return in_check<file_analysis>(tone, options);
+    return std::make_unique<prbs_analysis>(options.bit_rate);
 }
 
 std::unique_ptr<stream_analysis> make_measure(const tone_context&, const check_options& options)
@@ -312,7 +313,7 @@ const result_section sections[] = {
          }
          return running.prbs.locked;
      },
-     in_check<prbs_analysis>, 2},
+     make_prbs, 2},
     {"a tone capture", mode_check, tone_status, [] { return names_of(tone_capture_fields()); },
      [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.tone, tone_capture_fields()); },
      [](const check_result& r, field_sink& out) { report_by_table(out, r.tone, tone_capture_fields()); },
@@ -320,7 +321,7 @@ const result_section sections[] = {
          report_by_table(out, running.tone, tone_capture_fields());
          return running.tone.has_value();
      },
-     in_check<tone_analysis>, 1},
+     make_tone, 1},
     {"a measured tone", mode_measure, measure_status, measurement_limit_fields,
      [](const field_limit& limit, const check_result& r) -> std::optional<limit_result> {
          if (!r.measurement) {
