@@ -32,6 +32,20 @@ void tone_analysis::add_result(check_result& result) const
     }
 }
 
+void tone_analysis::add_running(running_figures& running) const
+{
+    if (tone_.placed()) {
+        running.tone = tone_.result();
+    }
+}
+
+void tone_analysis::add_columns(check_result& result) const
+{
+    if (result.verdict == check_verdict::tone_capture) {
+        result.columns = tone_.columns();
+    }
+}
+
 void prbs_analysis::feed(const stream_block& block)
 {
     if (block.tone_file_so_far || block.tone_placed) {
@@ -48,6 +62,13 @@ void prbs_analysis::add_result(check_result& result) const
 {
     if (prbs_capture_result capture = prbs_.result(); capture.locked) {
         result.prbs = capture;
+    }
+}
+
+void prbs_analysis::add_columns(check_result& result) const
+{
+    if (result.verdict == check_verdict::prbs_capture) {
+        result.columns = prbs_.columns();
     }
 }
 
@@ -193,22 +214,122 @@ int measure_status(const check_result& result)
     }
 }
 
-// The analyses' sections, one entry each: their verdicts' status, and what
-// names and judges their fields.
+// A section's fields by its table, when the result holds the section.
+template <class Result>
+void report_by_table(field_sink& out, const std::optional<Result>& section, result_fields<Result> table)
+{
+    if (section) {
+        put_fields(out, table, *section);
+    }
+}
+
+// A measurement: its fields before the figures, why it has none, or its
+// figures (and why some are absent), the fields after them, its harmonics
+// and its limits.
+void report_measurement(const check_result& result, field_sink& out)
+{
+    if (!result.measurement) {
+        return;
+    }
+    const tone_measurement& m = *result.measurement;
+    put_fields(out, measurement_fields_before_figures(), m);
+    if (m.problem != measure_problem::none) {
+        out.put("error", measure_problem_text(m));
+        return;
+    }
+    for (const measure_figure& figure : measure_figures()) {
+        if (const auto value = figure_value(figure, m)) {
+            out.put(figure.name, *value);
+        }
+    }
+    if (!m.absent.empty()) {
+        out.put_object("absent_figures", [&](field_sink& absent) {
+            for (const absent_figure& a : m.absent) {
+                absent.put(a.figure, a.reason);
+            }
+        });
+    }
+    put_fields(out, measurement_fields_after_figures(), m);
+    put_list(out, "harmonics", harmonic_fields(), m.harmonics);
+    if (!result.limits.empty()) {
+        put_list(out, "limits", limit_fields(), result.limits);
+    }
+}
+
+bool no_running(const running_figures&, field_sink&)
+{
+    return false;
+}
+
+// The analyses of a check (without --measure). The test files are compared
+// unless every stream is a capture: asked for, or limits on a capture's
+// fields judge the stream as a capture.
+std::unique_ptr<stream_analysis> make_files(const tone_context& tone, const check_options& options)
+{
+    if (options.measure || options.capture_only || !options.limits.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<file_analysis>(tone);
+}
+
+std::unique_ptr<stream_analysis> make_tone(const tone_context& tone, const check_options& options)
+{
+    if (options.measure) {
+        return nullptr;
+    }
+    return std::make_unique<tone_analysis>(tone);
+}
+
+std::unique_ptr<stream_analysis> make_prbs(const tone_context&, const check_options& options)
+{
+    if (options.measure) {
+        return nullptr;
+    }
+    return std::make_unique<prbs_analysis>(options.bit_rate);
+}
+
+std::unique_ptr<stream_analysis> make_measure(const tone_context&, const check_options& options)
+{
+    if (!options.measure) {
+        return nullptr;
+    }
+    return std::make_unique<measure_analysis>(*options.measure);
+}
+
+// The analyses' sections, one entry each: their verdicts' status, what
+// names and judges their fields, what writes them, and the analysis that
+// fills them.
 const result_section sections[] = {
     {"a test file", mode_check, file_status, [] { return std::vector<field_name>{}; },
-     [](const field_limit&, const check_result&) -> std::optional<limit_result> { return std::nullopt; }},
+     [](const field_limit&, const check_result&) -> std::optional<limit_result> { return std::nullopt; },
+     [](const check_result& r, field_sink& out) { report_by_table(out, r.file, file_difference_fields()); },
+     no_running, make_files, 0},
     {"a PRBS capture", mode_check, prbs_status, [] { return names_of(prbs_capture_fields()); },
-     [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.prbs, prbs_capture_fields()); }},
+     [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.prbs, prbs_capture_fields()); },
+     [](const check_result& r, field_sink& out) { report_by_table(out, r.prbs, prbs_capture_fields()); },
+     [](const running_figures& running, field_sink& out) {
+         if (running.prbs.locked) {
+             put_fields(out, prbs_capture_fields(), running.prbs, true);
+         }
+         return running.prbs.locked;
+     },
+     make_prbs, 2},
     {"a tone capture", mode_check, tone_status, [] { return names_of(tone_capture_fields()); },
-     [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.tone, tone_capture_fields()); }},
+     [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.tone, tone_capture_fields()); },
+     [](const check_result& r, field_sink& out) { report_by_table(out, r.tone, tone_capture_fields()); },
+     [](const running_figures& running, field_sink& out) {
+         report_by_table(out, running.tone, tone_capture_fields());
+         return running.tone.has_value();
+     },
+     make_tone, 1},
     {"a measured tone", mode_measure, measure_status, measurement_limit_fields,
      [](const field_limit& limit, const check_result& r) -> std::optional<limit_result> {
          if (!r.measurement) {
              return std::nullopt;
          }
          return check_limit(limit, *r.measurement);
-     }},
+     },
+     report_measurement, no_running, make_measure, 3},
 };
 
 bool has_field(const result_section& section, std::string_view name)
@@ -222,6 +343,16 @@ bool has_field(const result_section& section, std::string_view name)
 std::span<const result_section> result_sections()
 {
     return sections;
+}
+
+std::vector<const result_section*> sections_as_fed()
+{
+    std::vector<const result_section*> fed;
+    for (const result_section& section : sections) {
+        fed.push_back(&section);
+    }
+    std::stable_sort(fed.begin(), fed.end(), [](const result_section* a, const result_section* b) { return a->fed < b->fed; });
+    return fed;
 }
 
 std::vector<field_name> limit_field_names(check_mode mode)

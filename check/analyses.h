@@ -1,17 +1,30 @@
 // The analyses of a stream, each adapted to the one interface
-// (core/analysis.h): the comparison with the test files (files/), the PRBS
+// (result/analysis.h): the comparison with the test files (files/), the PRBS
 // search and tracking (prbs/), the tone's placement and counting
 // (tone_capture/), and with --measure the tone measurement alone (measure/).
 //
-// A new analysis today: its folder (its work, its result struct and field
-// table) and its library in check/CMakeLists.txt; its section of the result
-// in core/check_result.h (and its verdicts, if new, there and in
-// core/check_result.cpp); its adaptor here and its entry in analyses.cpp's
-// list of sections (its verdicts' status, the fields a limit may name);
-// its member in file_check.cpp's analyses, and its place in the verdict's
-// choice there if it competes for it; its fields in the report writers
-// (report/report_json.cpp, report/report_text.cpp); its options' rows
-// (programs/check_arguments.cpp); its tests and its docs page.
+// A new analysis touches:
+//  1. its folder check/<name>/: its work, its result struct and its field
+//     table (core/result_fields.h);
+//  2. its library in check/CMakeLists.txt, linked by check_result;
+//  3. its section of the result, a typed member of check_result in
+//     result/check_result.h (the text report, the pictures, the Python
+//     module and the run read it typed), and its verdicts, if new, there and
+//     in result/check_result.cpp;
+//  4. its adaptor to stream_analysis here, and its one entry in
+//     analyses.cpp's list of sections: its verdicts' status, the fields a
+//     limit may name and how they are judged, its JSON report and running
+//     line (by its field tables), the analysis it makes for a check's
+//     options and its place in the order of feeding; the coordinator
+//     (file_check.cpp) and the JSON writer (report/report_json.cpp) walk
+//     that list and name no analysis;
+//  5. its place in file_check.cpp's choice of the verdict (checked(),
+//     as_capture()), only if it competes for it;
+//  6. its lines in the text report (report/report_text.cpp: report_lines,
+//     and running_line if a soak test's line shows it), sentences written
+//     by hand;
+//  7. its options' rows (programs/check_arguments.cpp);
+//  8. its tests and its docs page.
 #pragma once
 
 #include "check/result/analysis.h"
@@ -20,6 +33,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,8 +58,24 @@ struct result_section {
     // The limit judged on the section of `result`; nothing when the
     // result has no such section.
     std::optional<limit_result> (*judge)(const field_limit& limit, const check_result& result);
+    // Its section of `result` into the JSON report, walking its field
+    // tables; nothing when the result has no such section.
+    void (*report)(const check_result& result, field_sink& out);
+    // Its part of a JSON running line; false when it has none (the line
+    // shows the first section, in the order fed, that has one).
+    bool (*running)(const running_figures& running, field_sink& out);
+    // The analysis of one stream checked with `options`; none when it has
+    // no part in that check (another mode, or no test file to compare).
+    std::unique_ptr<stream_analysis> (*make)(const tone_context& tone, const check_options& options);
+    // Its place in the order the analyses are fed each block, the tone
+    // file's gate (stream_block in result/analysis.h): the file comparison
+    // first, then the tone capture, then the PRBS search.
+    int fed;
 };
+// In the order their fields are listed (--list-fields).
 std::span<const result_section> result_sections();
+// The same, in the order the analyses are fed (result_section::fed).
+std::vector<const result_section*> sections_as_fed();
 
 // Every field a limit may name in `mode`, in the sections' order, each
 // name once.
@@ -82,10 +112,9 @@ public:
     bool hopeless() const override { return tone_.hopeless(); }
     void add_result(check_result& result) const override;
     void mark(stream_block& block) const override { block.tone_placed = tone_.placed(); }
-    bool placed() const { return tone_.placed(); }
-    tone_capture_result running() const { return tone_.result(); }
-    void keep_columns() { tone_.keep_columns(); }
-    std::optional<error_columns> columns() const { return tone_.columns(); }
+    void add_running(running_figures& running) const override;
+    void keep_columns() override { tone_.keep_columns(); }
+    void add_columns(check_result& result) const override;
 
 private:
     tone_capture tone_;
@@ -103,9 +132,9 @@ public:
     void feed(const stream_block& block) override;
     bool hopeless() const override { return prbs_.hopeless(); }
     void add_result(check_result& result) const override;
-    prbs_capture_result running() const { return prbs_.result(); }
-    void keep_columns() { prbs_.keep_columns(); }
-    std::optional<error_columns> columns() const { return prbs_.columns(); }
+    void add_running(running_figures& running) const override { running.prbs = prbs_.result(); }
+    void keep_columns() override { prbs_.keep_columns(); }
+    void add_columns(check_result& result) const override;
 
 private:
     static constexpr std::size_t search_tail = 16;

@@ -90,37 +90,33 @@ check_result measured(const check_result& found)
 
 }  // namespace
 
-// The analyses one stream is fed to, in this order, each while it can still
-// be the stream; with --measure, the tone measurement alone.
+// The analyses one stream is fed to, each while it can still be the
+// stream: those the registered sections make for the check's options (with
+// --measure, the tone measurement alone), in the order they are fed.
 struct stream_check::analyses {
-    analyses(const tone_context& context, const check_options& options)
-        : files(context), tone(context), prbs(options.bit_rate), limits(options.limits)
+    analyses(const tone_context& context, const check_options& options) : limits(options.limits)
     {
+        for (const result_section* section : sections_as_fed()) {
+            if (std::unique_ptr<stream_analysis> analysis = section->make(context, options)) {
+                if (options.columns) {
+                    analysis->keep_columns();
+                }
+                running_now.push_back(std::move(analysis));
+            }
+        }
         if (options.measure) {
-            measure.emplace(*options.measure);
+            measuring = true;
             data_bytes = options.measure->data_bytes;
             sample_count = options.measure->range.count;
-            running_now = {&*measure};
-        } else {
-            // Limits on a capture's fields judge the stream as a capture.
-            if (!options.capture_only && options.limits.empty()) {
-                running_now.push_back(&files);
-            }
-            running_now.push_back(&tone);
-            running_now.push_back(&prbs);
-        }
-        if (options.columns) {
-            prbs.keep_columns();
-            tone.keep_columns();
         }
         history = stream_history(look_back(running_now));
     }
 
     // The history is sized by the largest look-back of the analyses fed.
-    static std::size_t look_back(const std::vector<stream_analysis*>& fed)
+    static std::size_t look_back(const std::vector<std::unique_ptr<stream_analysis>>& fed)
     {
         std::size_t most = 0;
-        for (const stream_analysis* analysis : fed) {
+        for (const auto& analysis : fed) {
             most = std::max(most, analysis->look_back());
         }
         return most;
@@ -141,9 +137,9 @@ struct stream_check::analyses {
         const auto size = static_cast<std::size_t>(view.end - length);
         // Each analysis, in order, while it can still be the stream; what
         // one says of the block, the ones after it read (the tone file's
-        // gate, stream_block in core/analysis.h).
+        // gate, stream_block in result/analysis.h).
         stream_block block{view.at(length), size, view, false, false};
-        for (stream_analysis* analysis : running_now) {
+        for (const auto& analysis : running_now) {
             if (!analysis->hopeless()) {
                 analysis->feed(block);
             }
@@ -156,16 +152,14 @@ struct stream_check::analyses {
     {
         check_result found;
         found.length = length;
-        for (const stream_analysis* analysis : running_now) {
+        for (const auto& analysis : running_now) {
             analysis->add_result(found);
         }
-        if (!measure) {
+        if (!measuring) {
             check_result result = checked(found, stopped);
             // The picture of the capture chosen, when one is kept.
-            if (result.verdict == check_verdict::tone_capture) {
-                result.columns = tone.columns();
-            } else if (result.verdict == check_verdict::prbs_capture) {
-                result.columns = prbs.columns();
+            for (const auto& analysis : running_now) {
+                analysis->add_columns(result);
             }
             // A verdict without a capture's fields (too short, not
             // recognised) is judged without its limits.
@@ -209,14 +203,11 @@ struct stream_check::analyses {
     }
 
     std::uint64_t length = 0;
-    file_analysis files;
-    tone_analysis tone;
-    prbs_analysis prbs;
-    std::optional<measure_analysis> measure;
+    bool measuring = false;                     // --measure
     std::vector<field_limit> limits;            // checked: limits on the capture's fields
     std::optional<std::uint64_t> data_bytes;    // measured: the data's length, when known
     std::optional<std::uint64_t> sample_count;  // measured: --samples
-    std::vector<stream_analysis*> running_now;
+    std::vector<std::unique_ptr<stream_analysis>> running_now;
     // The stream's recent bytes, read by every analysis through its blocks.
     stream_history history;
 };
@@ -250,9 +241,9 @@ std::uint64_t stream_check::length() const
 
 running_figures stream_check::running() const
 {
-    running_figures figures{analyses_->length, analyses_->prbs.running(), std::nullopt, std::nullopt};
-    if (analyses_->tone.placed()) {
-        figures.tone = analyses_->tone.running();
+    running_figures figures{analyses_->length, {}, std::nullopt, std::nullopt};
+    for (const auto& analysis : analyses_->running_now) {
+        analysis->add_running(figures);
     }
     return figures;
 }

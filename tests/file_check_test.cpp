@@ -1,5 +1,6 @@
 // The checker's analysis on the generators' own output with known damage:
 // each case states the verdict, the counts and the offsets it expects.
+#include "check/analyses.h"
 #include "check/file_check.h"
 #include "check/report/report.h"
 #include "run/run.h"
@@ -755,6 +756,44 @@ public:
 private:
     std::size_t given_ = 0;
 };
+
+// Each registered section makes its analysis in its own mode only, and in
+// the order the tone file's gate needs (the file comparison before the tone
+// capture, the tone capture before the PRBS search); no test file is
+// compared when every stream is a capture.
+TEST(FileCheck, SectionsMakeTheirAnalysesInTheGatesOrder)
+{
+    std::string problem;
+    const std::optional<field_limit> limit = parse_limit("errors==0", mode_check, problem);
+    ASSERT_TRUE(limit) << problem;
+    check_options captures;
+    captures.capture_only = true;
+    check_options limited;
+    limited.limits = {*limit};
+    check_options measuring;
+    measuring.measure = measure_options{};
+    const struct {
+        const char* what;
+        check_options options;
+        check_mode mode;
+        std::vector<std::string> made;
+    } runs[] = {
+        {"a check", {}, mode_check, {"a test file", "a tone capture", "a PRBS capture"}},
+        {"--capture", captures, mode_check, {"a tone capture", "a PRBS capture"}},
+        {"a limit on a capture", limited, mode_check, {"a tone capture", "a PRBS capture"}},
+        {"--measure", measuring, mode_measure, {"a measured tone"}},
+    };
+    for (const auto& c : runs) {
+        std::vector<std::string> made;
+        for (const result_section* section : sections_as_fed()) {
+            if (section->make(tone, c.options)) {
+                made.push_back(section->what);
+                EXPECT_NE(section->modes & c.mode, 0U) << c.what << ": " << section->what;
+            }
+        }
+        EXPECT_EQ(made, c.made) << c.what;
+    }
+}
 
 TEST(FileCheck, ReadErrorIsReportedNotPassedOff)
 {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <system_error>
 
 namespace qmt3642 {
@@ -29,6 +30,23 @@ std::optional<double> number_from_text(std::string_view text)
         return std::nullopt;  // a non-zero value that underflowed to 0
     }
     return value;
+}
+
+std::string fixed_text(double value, int digits, bool sign)
+{
+    if (std::abs(value) < 0.5 * std::pow(10.0, -digits)) {
+        value = 0;  // no "-0.000"
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, sign ? "%+.*f" : "%.*f", digits, value);
+    return text;
+}
+
+std::string general_text(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
 }
 
 }  // namespace qmt3642

@@ -6,10 +6,16 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qmt3642 {
 
 std::optional<double> number_from_text(std::string_view text);
+
+// A number as the reports write it: with `digits` decimals (a sign with
+// `sign`), never "-0.000"; or in ten significant digits ("%.10g").
+std::string fixed_text(double value, int digits, bool sign = false);
+std::string general_text(double value);
 
 }  // namespace qmt3642

@@ -1,7 +1,10 @@
 #include "check/measure/measure_figures.h"
 
+#include "check/core/count_text.h"
 #include "check/core/display_text.h"
 #include "check/core/number_text.h"
+#include "check/measure/sample_format.h"
+#include "check/measure/tone_periodogram.h"
 
 #include <array>
 
@@ -247,6 +250,41 @@ limit_result check_limit(const field_limit& limit, const tone_measurement& measu
     }
     const std::optional<double> number = field_number(*value);
     return judge_limit(limit, number, number ? "" : "a name, not a number");
+}
+
+std::string measure_problem_text(const tone_measurement& m)
+{
+    const sample_format_info& info = format_info(m.format);
+    switch (m.problem) {
+    case measure_problem::none:
+        return "";
+    case measure_problem::not_finite:
+        return "sample " + with_commas(m.problem_at) + " holds a value that is not a number or is infinite";
+    case measure_problem::not_whole_samples:
+        return "not a whole number of " + std::string(info.name) + " samples (" +
+               std::to_string(info.sample_bytes) + " bytes each): " + plural(m.problem_at, "byte", "bytes") +
+               " left over at the end";
+    case measure_problem::too_short:
+        return "too short to fit: " + plural(m.problem_at, "sample", "samples") + ", at least " +
+               with_commas(measure_min_samples) + " needed";
+    case measure_problem::no_tone:
+        return "no tone: no bin of the spectrum stands 20 dB above its median";
+    case measure_problem::tone_at_edge:
+        return "the strongest tone lies within " + std::to_string(lobe_bins + 1) +
+               " bins of DC or of half the rate, where it cannot be told from DC or from its image";
+    case measure_problem::fit_diverged:
+        return "the sine fit does not settle on the strongest tone: no steady tone";
+    case measure_problem::not_tone10:
+        return "not the tone file's format: " + with_commas(m.copy_mismatches) + " of " +
+               plural(m.data_samples, "group carries", "groups carry") +
+               " two different pairs; name the recording's format with --format (" + sample_format_names(true) +
+               ")";
+    case measure_problem::tone_below_rest:
+        return "no tone to measure: the strongest tone, at " + general_text(m.frequency_cycles_per_sample) +
+               " cycles/sample, holds less power than the rest (SINAD " + fixed_text(m.found_sinad_db, 2) +
+               " dB); is the format (" + info.name + ") and its byte order right?";
+    }
+    return "";
 }
 
 }  // namespace qmt3642

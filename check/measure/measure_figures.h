@@ -50,4 +50,8 @@ result_fields<tone_measurement> measurement_fields_after_figures();
 result_fields<spur_figure> harmonic_fields();
 result_fields<limit_result> limit_fields();
 
+// Why a capture could not be measured (tone_measurement::problem), in
+// words; empty when it was measured.
+std::string measure_problem_text(const tone_measurement& measurement);
+
 }  // namespace qmt3642

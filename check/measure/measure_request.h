@@ -1,8 +1,10 @@
 // A measurement as it is asked for, by the program's options or the Python
 // module's keywords, both read through the option table's rows
 // (programs/check_arguments.h): the format and rate given, the limits, the
-// samples measured. Each recording's measure_options (check/core/check_result.h)
-// are made from it and what the recording's metadata says; the limits
+// samples measured. Each recording's measure_options
+// (check/result/check_result.h) are made from it and what the recording's
+// metadata says. Without --measure, the program's --require limits sit here
+// too, on a capture's fields.
 #pragma once
 
 #include "check/measure/measure_figures.h"

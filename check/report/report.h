@@ -26,8 +26,6 @@ result_picture_svg result_picture(const check_result& result);
 
 std::vector<std::string> report_lines(const std::string& name, const check_result& result);
 std::string plot_line(const std::string& name, const plot_outcome& plot);
-// Why a capture could not be measured, in words.
-std::string measure_problem_text(const tone_measurement& measurement);
 
 // The version of the JSON report's field set, the last field of every
 // object the checker writes ("report_version"): raised by one whenever

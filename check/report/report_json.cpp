@@ -1,10 +1,12 @@
-// The JSON report: one object per stream, made by walking each result's
-// table of fields (result_fields.h), in the tables' order. Offsets count
+// The JSON report: one object per stream, made by walking the registered
+// sections of the result (analyses.h), each by its table of fields
+// (result_fields.h), in the tables' order. Offsets count
 // from 0 in the unit their name ends in (_byte, _bit, _group); counts are
 // plural (_bytes, _bits, errors); a value that does not apply is left out,
 // never set to 0.
 #include "check/report/report.h"
 
+#include "check/analyses.h"
 #include "check/measure/measure_figures.h"
 
 #include <nlohmann/json.hpp>
@@ -15,63 +17,38 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-void put(json& out, const char* name, const field_value& value)
-{
-    std::visit([&](const auto& v) { out[name] = v; }, value);
-}
+// The fields of a section (result_fields.h) into a JSON object.
+class json_sink final : public field_sink {
+public:
+    explicit json_sink(json& out) : out_(out) {}
+    void put(std::string_view name, const field_value& value) override
+    {
+        std::visit([&](const auto& v) { out_[std::string(name)] = v; }, value);
+    }
+    void put_list(std::string_view name, std::size_t count,
+                  const std::function<void(std::size_t, field_sink&)>& item) override
+    {
+        json list = json::array();
+        for (std::size_t i = 0; i < count; ++i) {
+            json object;
+            json_sink into(object);
+            item(i, into);
+            list.push_back(object);
+        }
+        out_[std::string(name)] = list;
+    }
+    void put_object(std::string_view name, const std::function<void(field_sink&)>& fill) override
+    {
+        json object = json::object();
+        json_sink into(object);
+        fill(into);
+        out_[std::string(name)] = object;
+    }
+    bool has(std::string_view name) const override { return out_.contains(std::string(name)); }
 
-// Every field of `result` that is present, in its table's order; with
-// `running_only`, those a running line shows.
-template <class Result>
-void put_fields(json& out, result_fields<Result> fields, const Result& result, bool running_only = false)
-{
-    for (const result_field<Result>& field : fields) {
-        if (running_only && !field.running) {
-            continue;
-        }
-        if (const maybe_field value = field.value(result)) {
-            put(out, field.name, *value);
-        }
-    }
-}
-
-template <class Result>
-json list_of(result_fields<Result> fields, const std::vector<Result>& items)
-{
-    json list = json::array();
-    for (const Result& item : items) {
-        json object;
-        put_fields(object, fields, item);
-        list.push_back(object);
-    }
-    return list;
-}
-
-void put_measurement(json& out, const tone_measurement& m, const std::vector<limit_result>& limits)
-{
-    put_fields(out, measurement_fields_before_figures(), m);
-    if (m.problem != measure_problem::none) {
-        out["error"] = measure_problem_text(m);
-        return;
-    }
-    for (const measure_figure& figure : measure_figures()) {
-        if (const auto value = figure_value(figure, m)) {
-            out[figure.name] = *value;
-        }
-    }
-    if (!m.absent.empty()) {
-        json absent = json::object();
-        for (const absent_figure& a : m.absent) {
-            absent[a.figure] = a.reason;
-        }
-        out["absent_figures"] = absent;
-    }
-    put_fields(out, measurement_fields_after_figures(), m);
-    out["harmonics"] = list_of(harmonic_fields(), m.harmonics);
-    if (!limits.empty()) {
-        out["limits"] = list_of(limit_fields(), limits);
-    }
-}
+private:
+    json& out_;
+};
 
 std::string dump(const json& out)
 {
@@ -99,18 +76,14 @@ std::string json_report(const std::string& name, const check_result& result, con
         out["starts_as_test_file"] = program_name(result.loop->kind);
         out["whole_copies"] = result.loop->whole_copies;
     }
-    if (result.file) {
-        put_fields(out, file_difference_fields(), *result.file);
-    }
-    if (result.prbs) {
-        put_fields(out, prbs_capture_fields(), *result.prbs);
-    }
-    if (result.tone) {
-        put_fields(out, tone_capture_fields(), *result.tone);
+    // Each analysis's section of the result, by its field tables.
+    json_sink fields(out);
+    for (const result_section& section : result_sections()) {
+        section.report(result, fields);
     }
     // A capture's limits (a measurement's go with its figures).
-    if (!result.measurement && !result.limits.empty()) {
-        out["limits"] = list_of(limit_fields(), result.limits);
+    if (!result.limits.empty() && !fields.has("limits")) {
+        put_list(fields, "limits", limit_fields(), result.limits);
     }
     // A message is escaped as the text report writes it, whatever a
     // library's text in it holds.
@@ -120,9 +93,6 @@ std::string json_report(const std::string& name, const check_result& result, con
     if (!result.problem.empty()) {
         out["problem"] = result.problem;
         out["error"] = one_line(result.error);
-    }
-    if (result.measurement) {
-        put_measurement(out, *result.measurement, result.limits);
     }
     if (result.ignored.captures != 0) {
         out["ignored_captures"] = result.ignored.captures;
@@ -150,10 +120,12 @@ std::string json_running(const std::string& name, const running_figures& running
     if (running.silent_seconds) {
         out["silent_seconds"] = *running.silent_seconds;
     }
-    if (running.tone) {
-        put_fields(out, tone_capture_fields(), *running.tone);
-    } else if (running.prbs.locked) {
-        put_fields(out, prbs_capture_fields(), running.prbs, true);
+    // The figures of the first analysis, as fed, that has some so far.
+    json_sink fields(out);
+    for (const result_section* section : sections_as_fed()) {
+        if (section->running(running, fields)) {
+            break;
+        }
     }
     out[report_version_field] = report_version;
     return dump(out);

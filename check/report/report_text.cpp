@@ -1,6 +1,7 @@
 #include "check/report/report.h"
 
 #include "check/core/count_text.h"
+#include "check/core/number_text.h"
 #include "check/measure/sample_format.h"
 
 #include <cmath>
@@ -212,28 +213,11 @@ std::string tone_capture_lines(const tone_capture_result& t, std::vector<std::st
     return line;
 }
 
-std::string fixed(double value, int digits, bool sign = false)
-{
-    if (std::abs(value) < 0.5 * std::pow(10.0, -digits)) {
-        value = 0;  // no "-0.000"
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, sign ? "%+.*f" : "%.*f", digits, value);
-    return text;
-}
-
-std::string general(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    return text;
-}
-
 std::string frequency(const tone_measurement& m, double cycles)
 {
-    std::string text = general(cycles) + " cycles/sample";
+    std::string text = general_text(cycles) + " cycles/sample";
     if (m.rate_hz) {
-        text += " (" + general(cycles * *m.rate_hz) + " Hz)";
+        text += " (" + general_text(cycles * *m.rate_hz) + " Hz)";
     }
     return text;
 }
@@ -253,7 +237,7 @@ std::string figure_text(const tone_measurement& m, const char* figure, double va
     if (const std::string* reason = absence_reason(figure, m)) {
         return "absent (" + *reason + ")";
     }
-    return fixed(value, decimals, sign) + unit;
+    return fixed_text(value, decimals, sign) + unit;
 }
 
 // "limit met: sinad_db>=60 (measured 61.99647508)", for a measurement's
@@ -261,8 +245,8 @@ std::string figure_text(const tone_measurement& m, const char* figure, double va
 std::string limit_line(const limit_result& r)
 {
     return std::string(r.met ? "limit met: " : "limit not met: ") + r.limit.figure + limit_op_text(r.limit.op) +
-           general(r.limit.value) + " (" +
-           (r.measured ? "measured " + general(*r.measured) : "not measured: " + r.absent_because) +
+           general_text(r.limit.value) + " (" +
+           (r.measured ? "measured " + general_text(*r.measured) : "not measured: " + r.absent_because) +
            (r.not_met_because.empty() ? "" : "; " + r.not_met_because) + ")";
 }
 
@@ -276,30 +260,30 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
                  " of " + with_commas(m.data_samples) + ")";
     }
     lines.push_back("tone measured: " + std::string(info.name) + ", " + range +
-                    ", full scale " + general(m.full_scale) +
+                    ", full scale " + general_text(m.full_scale) +
                     " on each rail (0 dBFS: a complex tone whose peak reaches it on I and Q), " +
-                    (m.rate_hz ? "rate " + general(*m.rate_hz) + " Hz" : "rate not given"));
-    lines.push_back("tone: " + frequency(m, m.frequency_cycles_per_sample) + ", " + fixed(m.amplitude_dbfs, 3) +
-                    " dBFS, phase " + fixed(m.phase_deg, 3) + " deg; four-parameter fit over every sample: SINAD " +
+                    (m.rate_hz ? "rate " + general_text(*m.rate_hz) + " Hz" : "rate not given"));
+    lines.push_back("tone: " + frequency(m, m.frequency_cycles_per_sample) + ", " + fixed_text(m.amplitude_dbfs, 3) +
+                    " dBFS, phase " + fixed_text(m.phase_deg, 3) + " deg; four-parameter fit over every sample: SINAD " +
                     figure_text(m, "sinad_db", m.sinad_db, 2, " dB") + ", ENOB " +
                     figure_text(m, "enob_bits", m.enob_bits, 3, " bits") + " (corrected to full scale)");
-    lines.push_back("I/Q (three-parameter fits): DC I " + fixed(m.dc_i_fs, 7, true) + " FS, Q " +
-                    fixed(m.dc_q_fs, 7, true) + " FS; gain imbalance " +
+    lines.push_back("I/Q (three-parameter fits): DC I " + fixed_text(m.dc_i_fs, 7, true) + " FS, Q " +
+                    fixed_text(m.dc_q_fs, 7, true) + " FS; gain imbalance " +
                     figure_text(m, "gain_imbalance_db", m.gain_imbalance_db, 3, " dB (Q over I)", true) +
-                    "; quadrature skew " + fixed(m.quadrature_skew_deg, 3, true) +
+                    "; quadrature skew " + fixed_text(m.quadrature_skew_deg, 3, true) +
                     " deg (Q's lead); image rejection " +
                     figure_text(m, "image_rejection_db", m.image_rejection_db, 2, " dB"));
     std::string noise = figure_text(m, "noise_density_dbfs_per_bin", m.noise_dbfs_per_bin, 2, " dBFS/bin");
     if (m.noise_dbfs_per_hz) {
-        noise = fixed(*m.noise_dbfs_per_hz, 2) + " dBFS/Hz (" + noise + ")";
+        noise = fixed_text(*m.noise_dbfs_per_hz, 2) + " dBFS/Hz (" + noise + ")";
     }
     const std::string worst_spur =
         absence_reason("worst_spur_dbfs", m) != nullptr
             ? "none"
             : spur_name(m.worst_spur) + " at " + frequency(m, m.worst_spur.frequency_cycles_per_sample) + ", " +
-                  fixed(m.worst_spur.level_dbfs, 2) + " dBFS";
+                  fixed_text(m.worst_spur.level_dbfs, 2) + " dBFS";
     lines.push_back("spectrum of the first " + plural(m.spectrum_samples, "sample", "samples") +
-                    " (7-term Blackman-Harris, ENBW " + fixed(m.enbw_bins, 3) + " bins, " +
+                    " (7-term Blackman-Harris, ENBW " + fixed_text(m.enbw_bins, 3) + " bins, " +
                     std::to_string(lobe_bins) + " bins either side to a component): SNR " +
                     figure_text(m, "snr_db", m.snr_db, 2, " dB") + ", THD " +
                     figure_text(m, "thd_dbc", m.thd_dbc, 2, " dBc") + " (harmonics 2 to 6 at +kf and -kf), SFDR " +
@@ -366,41 +350,6 @@ std::string running_line(const std::string& name, const running_figures& running
                 with_commas(c.seconds->total);
     }
     return line;
-}
-
-std::string measure_problem_text(const tone_measurement& m)
-{
-    const sample_format_info& info = format_info(m.format);
-    switch (m.problem) {
-    case measure_problem::none:
-        return "";
-    case measure_problem::not_finite:
-        return "sample " + with_commas(m.problem_at) + " holds a value that is not a number or is infinite";
-    case measure_problem::not_whole_samples:
-        return "not a whole number of " + std::string(info.name) + " samples (" +
-               std::to_string(info.sample_bytes) + " bytes each): " + plural(m.problem_at, "byte", "bytes") +
-               " left over at the end";
-    case measure_problem::too_short:
-        return "too short to fit: " + plural(m.problem_at, "sample", "samples") + ", at least " +
-               with_commas(measure_min_samples) + " needed";
-    case measure_problem::no_tone:
-        return "no tone: no bin of the spectrum stands 20 dB above its median";
-    case measure_problem::tone_at_edge:
-        return "the strongest tone lies within " + std::to_string(lobe_bins + 1) +
-               " bins of DC or of half the rate, where it cannot be told from DC or from its image";
-    case measure_problem::fit_diverged:
-        return "the sine fit does not settle on the strongest tone: no steady tone";
-    case measure_problem::not_tone10:
-        return "not the tone file's format: " + with_commas(m.copy_mismatches) + " of " +
-               plural(m.data_samples, "group carries", "groups carry") +
-               " two different pairs; name the recording's format with --format (" + sample_format_names(true) +
-               ")";
-    case measure_problem::tone_below_rest:
-        return "no tone to measure: the strongest tone, at " + general(m.frequency_cycles_per_sample) +
-               " cycles/sample, holds less power than the rest (SINAD " + fixed(m.found_sinad_db, 2) +
-               " dB); is the format (" + info.name + ") and its byte order right?";
-    }
-    return "";
 }
 
 std::string plot_line(const std::string& name, const plot_outcome& plot)

@@ -70,6 +70,13 @@ public:
     virtual void mark(stream_block&) const {}
     // Its result into its field of `result`; nothing when it found nothing.
     virtual void add_result(check_result& result) const = 0;
+    // Its figures so far into a soak test's running line; nothing when
+    // the line shows none of them.
+    virtual void add_running(running_figures&) const {}
+    // Keep its errors in columns along the stream, for a picture; and put
+    // them in `result` when the verdict is its own.
+    virtual void keep_columns() {}
+    virtual void add_columns(check_result&) const {}
 };
 
 }  // namespace qmt3642
