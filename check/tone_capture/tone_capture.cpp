@@ -84,6 +84,20 @@ void wire_bytes(std::uint8_t* bytes, std::size_t groups, tone_wiring wiring)
     }
 }
 
+// The period as it arrives with I and Q exchanged, made the first time a
+// capture turns the other way and kept, like the period, to the end of the
+// process.
+const std::uint8_t* reversed_period(const tone_context& tone)
+{
+    static const std::vector<std::uint8_t> bytes = [&tone] {
+        const std::uint8_t* period = shared_iq_tone_period(tone);
+        std::vector<std::uint8_t> reversed(period, period + iq_tone_period_length);
+        wire_bytes(reversed.data(), iq_tone_period_groups, {true, false});
+        return reversed;
+    }();
+    return bytes.data();
+}
+
 }  // namespace
 
 tone_capture::tone_capture(const tone_context& tone)
@@ -201,13 +215,13 @@ void tone_capture::track()
             shift_bits_best()(in, bytes, shift, aligned_.data());
             received = aligned_.data();
         }
-        // The expected groups in place in the period; through a wiring
-        // fault, a copy of them as they arrive that way.
-        const std::uint8_t* want =
-            shared_iq_tone_period(tone_) + static_cast<std::size_t>(in_period) * iq_group_size;
-        if (result_.wiring != tone_wiring{}) {
+        // The expected groups in place in the period, or in the period
+        // with I and Q exchanged; inverted, a copy of them inverted.
+        const std::uint8_t* period = result_.wiring.reversed ? reversed_period(tone_) : shared_iq_tone_period(tone_);
+        const std::uint8_t* want = period + static_cast<std::size_t>(in_period) * iq_group_size;
+        if (result_.wiring.inverted) {
             std::copy_n(want, bytes, expected_.begin());
-            wire_bytes(expected_.data(), count, result_.wiring);
+            wire_bytes(expected_.data(), count, {false, true});
             want = expected_.data();
         }
         if (std::memcmp(received, want, bytes) == 0) {
