@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace qmt3642 {
@@ -31,6 +32,26 @@ TEST(TonePeriodBytes, EveryGroupIsTheGroupByGroupEvaluation)
         }
     }
     EXPECT_EQ(differ, 0U) << "first at group " << first_differing;
+}
+
+// The one the checks share: made once, whichever thread asks first, the same
+// bytes, and zeros after the last group for a read of 8 bytes there.
+TEST(TonePeriodBytes, TheSharedPeriodIsMadeOnceForEveryThread)
+{
+    const tone_context tone = make_tone_context(iq_tone_pi());
+    std::vector<const std::uint8_t*> seen(4);
+    std::vector<std::thread> threads;
+    for (const std::uint8_t*& p : seen) {
+        threads.emplace_back([&tone, &p] { p = shared_iq_tone_period(tone); });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [&](const std::uint8_t* p) { return p == seen[0]; }));
+    const std::vector<std::uint8_t> period = make_iq_tone_period(tone);
+    EXPECT_TRUE(std::equal(period.begin(), period.end(), seen[0]));
+    EXPECT_TRUE(std::all_of(seen[0] + iq_tone_period_length, seen[0] + iq_tone_period_length + iq_tone_period_slack,
+                            [](std::uint8_t b) { return b == 0; }));
 }
 
 }  // namespace

@@ -89,4 +89,14 @@ std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone)
     return period;
 }
 
+const std::uint8_t* shared_iq_tone_period(const tone_context& tone)
+{
+    static const std::vector<std::uint8_t> period = [&tone] {
+        std::vector<std::uint8_t> bytes = make_iq_tone_period(tone);
+        bytes.resize(iq_tone_period_length + iq_tone_period_slack);
+        return bytes;
+    }();
+    return period.data();
+}
+
 }  // namespace qmt3642

@@ -28,4 +28,15 @@ static_assert(iq_tone_group_count % iq_tone_period_groups == 0);
 // The 5,000,000 bytes of groups 0 to 999,999.
 std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone);
 
+// Bytes past the period that may be read (they are zero): a group read as
+// 8 bytes from its start, the period's last one too.
+inline constexpr std::size_t iq_tone_period_slack = sizeof(std::uint64_t);
+
+// The period every check of the process reads the tone's expected bytes
+// from: made by make_iq_tone_period on the first call (from that call's
+// context: every caller passes the one of iq_tone_pi) and kept to the end
+// of the process, safe to call from several threads. Group g of the file is
+// at 5 * (g mod 1,000,000), and iq_tone_period_slack bytes follow the last.
+const std::uint8_t* shared_iq_tone_period(const tone_context& tone);
+
 }  // namespace qmt3642

@@ -2,6 +2,7 @@
 
 #include "tone/iq_tone.h"
 #include "tone/sample_code.h"
+#include "tone/tone_period.h"
 #include "check/core/stream_words.h"
 
 #include <algorithm>
@@ -17,7 +18,11 @@ namespace {
 constexpr std::uint64_t judge_after = 4096;
 // Shorter streams cannot be told apart: the files share their first bytes.
 constexpr std::uint64_t shortest_file = 16;
-constexpr std::size_t piece_size = tone_block_groups * iq_group_size;
+constexpr std::size_t piece_size = 4096 * iq_group_size;
+// The tone file's first bytes, up to a piece: a stream is judged on them
+// before the tone's period is needed, so that the check of another kind of
+// file never makes it.
+constexpr std::size_t tone_head_size = piece_size;
 
 // The PRBS11 files' 2047-byte blocks, each twice, so that any run of up to
 // a block from any offset is contiguous. Built once.
@@ -40,6 +45,20 @@ const prbs11_blocks& blocks()
         return doubled;
     }();
     return both;
+}
+
+// The tone file's first tone_head_size bytes, group by group. Made once.
+const std::vector<std::uint8_t>& tone_head(const tone_context& tone)
+{
+    static const std::vector<std::uint8_t> head = [&tone] {
+        std::vector<std::uint8_t> bytes(tone_head_size);
+        for (std::size_t group = 0; group < tone_head_size / iq_group_size; ++group) {
+            const iq_group g = iq_tone_group(group, tone.pi);
+            std::copy(g.begin(), g.end(), bytes.begin() + static_cast<std::ptrdiff_t>(group * iq_group_size));
+        }
+        return bytes;
+    }();
+    return head;
 }
 
 bool close_enough(const file_difference& d)
@@ -69,7 +88,7 @@ std::uint64_t expected_length(test_file_kind kind)
 }
 
 file_matcher::file_matcher(const tone_context& tone)
-    : tone_(tone), tone_expected_(piece_size + iq_group_size + tone_block_slack)
+    : tone_(tone)
 {
     for (std::size_t k = 0; k < test_file_kind_count; ++k) {
         candidates_[k].difference.kind = static_cast<test_file_kind>(k);
@@ -111,18 +130,29 @@ void file_matcher::compare(candidate& c, const std::uint8_t* data, const std::ui
         }
     }
     d.compared += size;
-    if (d.compared >= judge_after && !close_enough(d)) {
+}
+
+void file_matcher::judge(candidate& c)
+{
+    if (c.difference.compared >= judge_after && !close_enough(c.difference)) {
         c.given_up = true;
     }
 }
 
-void file_matcher::expected_tone(std::uint64_t offset, std::size_t size)
+void file_matcher::compare_tone(candidate& c, const std::uint8_t* data, std::size_t size)
 {
-    const std::uint64_t first = offset / iq_group_size;
-    const std::uint64_t last = (offset + size - 1) / iq_group_size;
-    // Inside the tone file: its group numbers fit a std::size_t on every target.
-    tone_block(tone_, static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1),
-               tone_expected_.data());
+    if (position_ + size <= tone_head_size) {
+        compare(c, data, tone_head(tone_).data() + static_cast<std::size_t>(position_), size);
+        return;
+    }
+    // From the period in place: one piece, or two where it starts over.
+    const std::uint8_t* period = shared_iq_tone_period(tone_);
+    const auto at = static_cast<std::size_t>(position_ % iq_tone_period_length);
+    const std::size_t first = std::min(size, iq_tone_period_length - at);
+    compare(c, data, period + at, first);
+    if (first != size) {
+        compare(c, data + first, period, size - first);
+    }
 }
 
 void file_matcher::collect_plot(const std::uint8_t* data, std::size_t size)
@@ -155,14 +185,15 @@ void file_matcher::feed(const std::uint8_t* data, std::size_t size)
             }
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(piece, wanted - position_));
             if (d.kind == test_file_kind::iq_tone) {
-                expected_tone(position_, count);
-                compare(c, data, tone_expected_.data() + position_ % iq_group_size, count);
+                compare_tone(c, data, count);
+                judge(c);
                 continue;
             }
             const auto& block = d.kind == test_file_kind::prbs11_straight ? blocks().straight : blocks().pairswap;
             for (std::size_t done = 0; done < count;) {
                 const std::size_t part = std::min(count - done, prbs11_period);
                 compare(c, data + done, block.data() + (position_ + done) % prbs11_period, part);
+                judge(c);
                 done += part;
             }
         }

@@ -8,7 +8,7 @@
 #include "tone/iq_tone.h"
 #include "prbs11/prbs11.h"
 #include "check/core/result_fields.h"
-#include "tone/tone_block.h"
+#include "tone/tone_value.h"
 
 #include <array>
 #include <cstddef>
@@ -72,12 +72,14 @@ private:
         std::array<std::uint8_t, iq_group_size> first_group{};  // the first wrong group as found
     };
     void compare(candidate& c, const std::uint8_t* data, const std::uint8_t* expected, std::size_t size);
-    void expected_tone(std::uint64_t offset, std::size_t size);
+    // Gives up a kind whose bits differ too much.
+    void judge(candidate& c);
+    // The tone file's bytes from position_, compared where they lie.
+    void compare_tone(candidate& c, const std::uint8_t* data, std::size_t size);
     void collect_plot(const std::uint8_t* data, std::size_t size);
 
     const tone_context& tone_;
     std::array<candidate, test_file_kind_count> candidates_;
-    std::vector<std::uint8_t> tone_expected_;
     std::uint64_t position_ = 0;
     std::vector<std::array<std::uint16_t, 2>> plot_levels_;
     std::array<std::uint8_t, iq_group_size> plot_partial_{};

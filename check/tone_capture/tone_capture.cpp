@@ -2,6 +2,7 @@
 
 #include "tone/iq_tone.h"
 #include "tone/sample_code.h"
+#include "tone/tone_period.h"
 #include "check/core/stream_words.h"
 #include "check/tone_capture/bit_shift.h"
 
@@ -17,6 +18,8 @@ namespace {
 // last 64 groups and the bits either side.
 constexpr std::uint64_t history_bytes = 64 * iq_group_size + 16;
 constexpr std::uint64_t file_groups = iq_tone_group_count;
+// Groups compared at a time.
+constexpr std::size_t track_groups = 4096;
 
 constexpr int search_wrong = 3;       // of the last 64 groups: look for a place nearby
 constexpr int relocate_wrong = 32;    // of the last 64: place the next window afresh
@@ -81,11 +84,25 @@ void wire_bytes(std::uint8_t* bytes, std::size_t groups, tone_wiring wiring)
     }
 }
 
+// The period as it arrives with I and Q exchanged, made the first time a
+// capture turns the other way and kept, like the period, to the end of the
+// process.
+const std::uint8_t* reversed_period(const tone_context& tone)
+{
+    static const std::vector<std::uint8_t> bytes = [&tone] {
+        const std::uint8_t* period = shared_iq_tone_period(tone);
+        std::vector<std::uint8_t> reversed(period, period + iq_tone_period_length);
+        wire_bytes(reversed.data(), iq_tone_period_groups, {true, false});
+        return reversed;
+    }();
+    return bytes.data();
+}
+
 }  // namespace
 
 tone_capture::tone_capture(const tone_context& tone)
-    : tone_(tone), placer_(tone), nearby_(tone), aligned_(tone_block_groups * iq_group_size),
-      expected_(tone_block_groups * iq_group_size + tone_block_slack)
+    : tone_(tone), placer_(tone), nearby_(tone), aligned_(track_groups * iq_group_size),
+      expected_(track_groups * iq_group_size)
 {
     wrongs_.fill(no_wrong);
 }
@@ -181,8 +198,11 @@ void tone_capture::align(std::uint64_t bit, std::uint64_t group)
 void tone_capture::track()
 {
     while (stage_ == stage::tracking && received_bits() >= next_bit_ + tone_group_bits) {
+        // Up to the period's end, which is a file's end too, so that the
+        // expected groups lie in one piece of the period.
+        const std::uint64_t in_period = next_group_ % tone_period_groups;
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(
-            {(received_bits() - next_bit_) / tone_group_bits, tone_block_groups, file_groups - next_group_}));
+            {(received_bits() - next_bit_) / tone_group_bits, track_groups, tone_period_groups - in_period}));
         if (known_right_) {
             count_right(count);
             continue;
@@ -195,15 +215,21 @@ void tone_capture::track()
             shift_bits_best()(in, bytes, shift, aligned_.data());
             received = aligned_.data();
         }
-        tone_block(tone_, static_cast<std::size_t>(next_group_), count, expected_.data());
-        wire_bytes(expected_.data(), count, result_.wiring);
-        if (std::memcmp(received, expected_.data(), bytes) == 0) {
+        // The expected groups in place in the period, or in the period
+        // with I and Q exchanged; inverted, a copy of them inverted.
+        const std::uint8_t* period = result_.wiring.reversed ? reversed_period(tone_) : shared_iq_tone_period(tone_);
+        const std::uint8_t* want = period + static_cast<std::size_t>(in_period) * iq_group_size;
+        if (result_.wiring.inverted) {
+            std::copy_n(want, bytes, expected_.begin());
+            wire_bytes(expected_.data(), count, {false, true});
+            want = expected_.data();
+        }
+        if (std::memcmp(received, want, bytes) == 0) {
             count_right(count);
             continue;
         }
         // From one wrong group to the next; a re-alignment starts over from
         // its new place.
-        const std::uint8_t* want = expected_.data();
         for (std::size_t n = 0; n < count;) {
             const std::size_t wrong = first_difference(received, want, n * iq_group_size, bytes) / iq_group_size;
             count_right(wrong - n);

@@ -1,6 +1,7 @@
 #include "check/tone_capture/tone_placement.h"
 
 #include "tone/iq_tone.h"
+#include "tone/tone_period.h"
 #include "check/core/stream_words.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ std::uint64_t differ(std::uint64_t a, std::uint64_t b)
 
 // The bits after a group in 8 bytes read from its start.
 constexpr unsigned group_tail_bits = 64 - tone_group_bits;
-static_assert(tone_block_slack >= 8 - iq_group_size, "a block's last group can be read as 8 bytes");
+static_assert(iq_tone_period_slack >= 8 - iq_group_size, "the period's last group can be read as 8 bytes");
 
 std::uint32_t low_half(std::uint64_t bits)
 {
@@ -70,24 +71,18 @@ public:
             }
         };
         // The period's groups straight from their bytes, each read as 8.
-        std::vector<std::uint8_t> block(tone_block_groups * iq_group_size + tone_block_slack);
+        const std::uint8_t* period = shared_iq_tone_period(tone);
         const auto pair_at = [&](std::size_t n) {
-            return low_half(load_be64(block.data() + n * iq_group_size) >> group_tail_bits);
+            return low_half(load_be64(period + n * iq_group_size) >> group_tail_bits);
         };
-        tone_block(tone, 0, 1, block.data());
         std::uint32_t pair = pair_at(0);
         std::uint64_t run_first = 0;
-        for (std::uint64_t first = 0; first < tone_period_groups; first += tone_block_groups) {
-            const auto count =
-                static_cast<std::size_t>(std::min<std::uint64_t>(tone_block_groups, tone_period_groups - first));
-            tone_block(tone, static_cast<std::size_t>(first), count, block.data());
-            for (std::size_t n = 0; n < count; ++n) {
-                const std::uint32_t next = pair_at(n);
-                if (next != pair) {
-                    close_run(pair, run_first, first + n);
-                    pair = next;
-                    run_first = first + n;
-                }
+        for (std::size_t n = 0; n < tone_period_groups; ++n) {
+            const std::uint32_t next = pair_at(n);
+            if (next != pair) {
+                close_run(pair, run_first, n);
+                pair = next;
+                run_first = n;
             }
         }
         // The period's end closes the last run.
@@ -143,26 +138,23 @@ std::uint64_t start_bit_of(std::uint32_t offset, std::uint32_t group)
 
 }  // namespace
 
-tone_groups::tone_groups(const tone_context& tone)
-    : tone_(tone), bytes_(tone_block_groups * iq_group_size + tone_block_slack)
-{
-}
+tone_groups::tone_groups(const tone_context& tone) : tone_(tone) {}
 
 void tone_groups::make(std::uint64_t first, std::size_t count, tone_wiring wiring, std::uint64_t* out)
 {
-    first %= iq_tone_group_count;
+    // From the period, to its end and on from its start.
+    const std::uint8_t* period = shared_iq_tone_period(tone_);
+    auto group = static_cast<std::size_t>(first % tone_period_groups);
     while (count != 0) {
-        const auto part = static_cast<std::size_t>(
-            std::min<std::uint64_t>({count, tone_block_groups, iq_tone_group_count - first}));
-        tone_block(tone_, static_cast<std::size_t>(first), part, bytes_.data());
-        // Each group read as 8 bytes, which the slack after the last allows.
-        const std::uint8_t* bytes = bytes_.data();
+        const std::size_t part = std::min<std::size_t>(count, tone_period_groups - group);
+        // Each group read as 8 bytes, which the slack after the period allows.
+        const std::uint8_t* bytes = period + group * iq_group_size;
         for (std::size_t n = 0; n < part; ++n) {
             out[n] = wire(load_be64(bytes + n * iq_group_size) >> group_tail_bits, wiring);
         }
         out += part;
         count -= part;
-        first = (first + part) % iq_tone_group_count;
+        group = 0;
     }
 }
 

@@ -25,7 +25,8 @@
 // platform places alike.
 #pragma once
 
-#include "tone/tone_block.h"
+#include "tone/iq_tone.h"
+#include "tone/tone_value.h"
 
 #include <array>
 #include <cstddef>
@@ -105,7 +106,6 @@ public:
 
 private:
     const tone_context& tone_;
-    std::vector<std::uint8_t> bytes_;
 };
 
 struct tone_placement {
