@@ -60,7 +60,7 @@ void parse_arguments(const std::vector<std::string>& arguments)
 {
     const std::vector<std::string_view> views(arguments.begin(), arguments.end());
     const check_arguments chosen = parse_check_arguments(views);
-    if (!chosen.error.empty() || chosen.help || chosen.version) {
+    if (!chosen.error.empty() || chosen.help || chosen.version || chosen.list_fields) {
         FUZZ_REQUIRE(chosen.error.find('\n') == std::string::npos);
         return;
     }
@@ -68,7 +68,7 @@ void parse_arguments(const std::vector<std::string>& arguments)
     FUZZ_REQUIRE(chosen.every == 0 || (chosen.every >= 0.001 && std::isfinite(chosen.every)));
     const measure_request& request = chosen.request;
     FUZZ_REQUIRE(!request.rate_hz || (*request.rate_hz > 0 && std::isfinite(*request.rate_hz)));
-    FUZZ_REQUIRE(chosen.measure || (!request.format && !request.rate_hz && request.limits.empty()));
+    FUZZ_REQUIRE(chosen.measure || (!request.format && !request.rate_hz));
     FUZZ_REQUIRE(!chosen.measure || (chosen.bit_rate == 0 && chosen.every == 0 && !chosen.capture));
 }
 
