@@ -3,7 +3,7 @@
 // (0 to 39) into group GROUP, to FILE. The checker's benchmark reads it back
 // as a capture at an odd bit offset.
 #include "tone/iq_tone.h"
-#include "tone/tone_block.h"
+#include "tone/tone_period.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,19 +27,15 @@ int main(int argc, char** argv)
     }
     const tone_context tone = make_tone_context(iq_tone_pi());
     // One block of groups and the next group's first bytes, shifted into place.
-    std::vector<std::uint8_t> groups((tone_block_groups + 2) * iq_group_size + tone_block_slack);
-    std::vector<std::uint8_t> out(tone_block_groups * iq_group_size);
+    constexpr std::size_t block_groups = 4096;
+    std::vector<std::uint8_t> groups((block_groups + 2) * iq_group_size);
+    std::vector<std::uint8_t> out(block_groups * iq_group_size);
     const std::size_t skip = shift / 8;
     const unsigned bits = shift % 8;
     unsigned long long group = first;
     for (unsigned long long left = total; left != 0;) {
         // The groups from `group` on, counted on past the last from group 0.
-        for (std::size_t made = 0; made < tone_block_groups + 2;) {
-            const auto at = static_cast<std::size_t>((group + made) % iq_tone_group_count);
-            const std::size_t part = std::min(tone_block_groups + 2 - made, iq_tone_group_count - at);
-            tone_block(tone, at, part, groups.data() + made * iq_group_size);
-            made += part;
-        }
+        copy_iq_tone_groups(tone, static_cast<std::size_t>(group), block_groups + 2, groups.data());
         for (std::size_t k = 0; k < out.size(); ++k) {
             const std::uint8_t* at = groups.data() + skip + k;
             out[k] = static_cast<std::uint8_t>(bits == 0 ? at[0] : at[0] << bits | at[1] >> (8 - bits));
@@ -49,7 +45,7 @@ int main(int argc, char** argv)
             return 1;
         }
         left -= part;
-        group = (group + tone_block_groups) % iq_tone_group_count;
+        group = (group + block_groups) % iq_tone_group_count;
     }
     return std::fclose(file) == 0 ? 0 : 1;
 }

@@ -14,7 +14,7 @@
 #include "check/core/byte_source.h"
 #include "check/result/check_result.h"
 #include "check/core/stream_history.h"
-#include "tone/tone_block.h"
+#include "tone/tone_value.h"
 
 #include <cstdint>
 #include <memory>

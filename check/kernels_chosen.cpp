@@ -7,7 +7,6 @@
 #include "check/prbs/prbs_row_screen.h"
 #include "check/tone_capture/bit_shift.h"
 #include "kernels/kernel_dispatch.h"
-#include "tone/tone_block.h"
 
 namespace qmt3642 {
 
@@ -24,7 +23,6 @@ std::string chosen(const char* family, std::span<const kernel_variant<Kernel>> v
 std::string kernels_chosen()
 {
     return std::string("kernels at ") + kernel_level_name(kernel_level_in_force()) + ": " +
-           chosen("tone_block", tone_kernel_variants()) + ", " +
            chosen("prbs_row_screen", prbs_row_screen_variants()) + ", " +
            chosen("prbs_clean_words", prbs_clean_words_variants()) + ", " +
            chosen("shift_bits", shift_bits_variants()) + ", " + chosen("decode_tone10", decode_tone10_variants()) +

@@ -1,6 +1,6 @@
 // The variant that runs in each family of vector kernels, in one line, as
 // test_file_check --version gives it:
-//     kernels at avx512: tone_block avx512, prbs_row_screen avx512, ...
+//     kernels at avx512: prbs_row_screen avx512, prbs_clean_words avx2, ...
 #pragma once
 
 #include <string>

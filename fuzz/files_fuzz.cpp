@@ -45,11 +45,8 @@ const std::array<std::vector<std::uint8_t>, test_file_kind_count>& heads()
         }
         const std::size_t groups = head_bytes / iq_group_size + 1;
         std::vector<std::uint8_t>& tone = files[2];
-        tone.resize(groups * iq_group_size + tone_block_slack);
-        for (std::size_t first = 0; first < groups; first += tone_block_groups) {
-            tone_block(fuzz_tone(), first, std::min(tone_block_groups, groups - first),
-                       tone.data() + first * iq_group_size);
-        }
+        tone.resize(groups * iq_group_size);
+        copy_iq_tone_groups(fuzz_tone(), 0, groups, tone.data());
         tone.resize(head_bytes);
         return files;
     }();

@@ -8,7 +8,7 @@
 #include "tests/support/synthetic_capture.h"
 #include "tests/support/tar_writer.h"
 #include "tests/support/test_streams.h"
-#include "tone/tone_block.h"
+#include "tone/tone_value.h"
 #include "check/tone_capture/tone_placement.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "tone/iq_tone.h"
-#include "tone/tone_block.h"
+#include "tone/tone_period.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,7 +5,6 @@
 // file as 50 copies of it: on one thread, in about the time of its writes.
 #include "tone/iq_tone.h"
 #include "common/test_file.h"
-#include "tone/tone_block.h"
 #include "tone/tone_period.h"
 
 #include <vector>

@@ -15,7 +15,7 @@
 #include "programs/check_arguments.h"
 #include "python/shared_stream.h"
 #include "run/recording.h"
-#include "tone/tone_block.h"
+#include "tone/tone_period.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -367,19 +367,12 @@ py::bytes tone_group_bytes(std::uint64_t first, std::uint64_t count)
     if (count > iq_tone_group_count) {
         throw py::value_error("count is more than the tone file's 50,000,000 groups");
     }
-    std::string bytes(static_cast<std::size_t>(count) * iq_group_size + tone_block_slack, '\0');
+    std::string bytes(static_cast<std::size_t>(count) * iq_group_size, '\0');
     {
         py::gil_scoped_release released;
-        auto* out = reinterpret_cast<std::uint8_t*>(bytes.data());
-        std::size_t start = static_cast<std::size_t>(first % iq_tone_group_count);
-        for (std::size_t done = 0; done < count;) {
-            const std::size_t part = std::min(static_cast<std::size_t>(count) - done, iq_tone_group_count - start);
-            tone_block(tone(), start, part, out + done * iq_group_size);
-            done += part;
-            start = 0;
-        }
+        copy_iq_tone_groups(tone(), static_cast<std::size_t>(first % iq_tone_group_count),
+                            static_cast<std::size_t>(count), reinterpret_cast<std::uint8_t*>(bytes.data()));
     }
-    bytes.resize(static_cast<std::size_t>(count) * iq_group_size);
     return py::bytes(bytes);
 }
 

@@ -9,7 +9,7 @@
 
 #include "check/file_check.h"
 #include "check/measure/measure_request.h"
-#include "tone/tone_block.h"
+#include "tone/tone_value.h"
 
 #include <functional>
 #include <optional>

@@ -1057,7 +1057,7 @@ TEST_F(CheckProgram, KernelsVariableLowersTheLevelOrIsRefused)
         const kernels_variable variable("portable");
         const program_result run = check({"--version"});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "test_file_check 1.0.0\nkernels at portable: tone_block portable, prbs_row_screen portable, "
+        EXPECT_EQ(run.out, "test_file_check 1.0.0\nkernels at portable: prbs_row_screen portable, "
                            "prbs_clean_words portable, shift_bits portable, decode_tone10 portable, decode_ci16 "
                            "portable, tone_sums portable\n");
     }

@@ -50,9 +50,10 @@ bytes tone_groups(std::size_t count)
 // dropped.
 bytes tone_window(std::size_t first, std::size_t count, unsigned skip)
 {
-    bytes groups((count + 1) * iq_group_size + tone_block_slack);
+    bytes groups((count + 1) * iq_group_size);
     for (std::size_t n = 0; n <= count; ++n) {
-        tone_block(tone, (first + n) % iq_tone_group_count, 1, groups.data() + n * iq_group_size);
+        const iq_group group = iq_tone_group((first + n) % iq_tone_group_count, iq_tone_pi());
+        std::copy(group.begin(), group.end(), groups.begin() + static_cast<std::ptrdiff_t>(n * iq_group_size));
     }
     bytes out(static_cast<std::size_t>((count * 40 - skip) / 8));
     for (std::size_t k = 0; k < out.size(); ++k) {

@@ -5,7 +5,7 @@
 #include "tone/tone_period.h"
 
 #include "tone/iq_tone.h"
-#include "tone/tone_block.h"
+#include "tone/tone_value.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "check/prbs/prbs_sync.h"
 #include "tests/support/fed_alone.h"
 #include "tests/support/test_streams.h"
-#include "tone/tone_block.h"
+#include "tone/tone_value.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "tests/support/checked_groups.h"
 #include "tone/fast_sincos.h"
 #include "tone/iq_tone.h"
-#include "tone/tone_block.h"
+#include "tone/tone_value.h"
 
 #include <gtest/gtest.h>
 

@@ -46,9 +46,8 @@ iq_group from_levels(int i, int q)
 // as the tone generator makes it, then through the fault.
 iq_group file_group(std::uint64_t g, fault f)
 {
-    std::uint8_t made[iq_group_size + tone_block_slack];
-    tone_block(tone, static_cast<std::size_t>(g % iq_tone_group_count), 1, made);
-    const levels l = levels_of(made);
+    const iq_group made = iq_tone_group(static_cast<std::size_t>(g % iq_tone_group_count), iq_tone_pi());
+    const levels l = levels_of(made.data());
     switch (f) {
     case fault::exchanged:
         return from_levels(l.q, l.i);

@@ -3,7 +3,7 @@
 // file's figures; and the errors.
 #include "tests/support/synthetic_capture.h"
 #include "tests/support/test_streams.h"
-#include "tone/tone_block.h"
+#include "tone/tone_value.h"
 #include "check/measure/measure_figures.h"
 #include "check/measure/tone_measure.h"
 

@@ -99,4 +99,17 @@ const std::uint8_t* shared_iq_tone_period(const tone_context& tone)
     return period.data();
 }
 
+void copy_iq_tone_groups(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out)
+{
+    const std::uint8_t* period = shared_iq_tone_period(tone);
+    std::size_t at = first % iq_tone_period_groups;
+    while (count != 0) {
+        const std::size_t part = std::min(count, iq_tone_period_groups - at);
+        std::copy_n(period + at * iq_group_size, part * iq_group_size, out);
+        out += part * iq_group_size;
+        count -= part;
+        at = 0;
+    }
+}
+
 }  // namespace qmt3642

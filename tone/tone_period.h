@@ -39,4 +39,10 @@ inline constexpr std::size_t iq_tone_period_slack = sizeof(std::uint64_t);
 // at 5 * (g mod 1,000,000), and iq_tone_period_slack bytes follow the last.
 const std::uint8_t* shared_iq_tone_period(const tone_context& tone);
 
+// Writes the 5 * count bytes of groups [first, first + count) of the tone
+// file to `out`, any first and count, wrapping after the file's last group
+// (the period repeats through the file, so its last group is followed by
+// its first): copied from the shared period.
+void copy_iq_tone_groups(const tone_context& tone, std::size_t first, std::size_t count, std::uint8_t* out);
+
 }  // namespace qmt3642

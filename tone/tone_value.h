@@ -1,8 +1,7 @@
 // The sine and cosine of a tone group, computed fast and within a stated
 // bound of the standard library's at each group's own angle, and the guard
 // that says when the fast value's level is the library's. Portable code and
-// the standard library alone: the generator makes its period with it, the
-// kernels of tone_block.h run the same steps.
+// the standard library alone: the tone's period is made with it.
 //
 // Each group's angle a is computed as the file defines it. The groups are
 // cut into segments of 256; a segment's base B is the angle of its group

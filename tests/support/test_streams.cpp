@@ -9,11 +9,8 @@ namespace qmt3642 {
 
 std::vector<std::uint8_t> tone_file_start(const tone_context& tone, std::size_t groups)
 {
-    std::vector<std::uint8_t> file(groups * iq_group_size + tone_block_slack);
-    for (std::size_t first = 0; first < groups; first += tone_block_groups) {
-        tone_block(tone, first, std::min(tone_block_groups, groups - first), file.data() + first * iq_group_size);
-    }
-    file.resize(groups * iq_group_size);
+    std::vector<std::uint8_t> file(groups * iq_group_size);
+    copy_iq_tone_groups(tone, 0, groups, file.data());
     return file;
 }
 

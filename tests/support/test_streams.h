@@ -2,7 +2,7 @@
 // generator writes them, and bytes from a fixed seed.
 #pragma once
 
-#include "tone/tone_block.h"
+#include "tone/tone_period.h"
 
 #include <cstddef>
 #include <cstdint>
