@@ -9,7 +9,8 @@
 # capture of a dead link), a 250,000,000-byte capture of each PRBS pattern in
 # the layout searched last (pair-swapped 32-bit little-endian words from
 # byte 3), --measure on the tone file and on a 250 MB ci16_le SigMF
-# recording, and a PRBS11 stream of 250 MB through a pipe (against dd
+# recording; each in the bench build and in the portable build (no vector
+# kernels); and a PRBS11 stream of 250 MB through a pipe (against dd
 # reading the same pipe). Then, once each: 1 GB of random bytes, which must
 # not be taken for a pattern, and the rate of a 10 GB stream through a pipe.
 #
@@ -28,7 +29,10 @@ rounds=${1:-10}
 "$root/scripts/install-deps.sh" --bench
 cmake --preset bench -S "$root" >/dev/null
 cmake --build --preset bench >/dev/null
+cmake --preset portable -S "$root" >/dev/null
+cmake --build --preset portable --target test_file_check >/dev/null
 bin=$root/build/bench
+portable=$root/build/portable
 check=$bin/programs/test_file_check
 
 work=$(mktemp -d)
@@ -96,25 +100,32 @@ echo
 printf '%-22s %9s %9s %7s %6s %6s %9s %7s %10s\n' test_file_check 'median s' 'read s' ratio min max 'sha256 s' ratio \
   'peak KiB'
 "$bin/programs/iq_tone_gen" >/dev/null
-checker "the tone file" "$check binary_file.bin" binary_file.bin
-checker "--measure, tone file" "$check --measure binary_file.bin" binary_file.bin
-# A read-back of the tone from 23 bits into group 654,321, as long as the file.
-"$bin/bench/make_tone_capture" 654321 23 250000000 capture.bin
-checker "tone capture" "$check capture.bin" capture.bin
-# Random bytes from a fixed seed, the same every run.
+"$bin/bench/make_tone_capture" 654321 23 250000000 tone_capture.bin
 python3 -c 'import random, sys; sys.stdout.buffer.write(random.Random(1).randbytes(250_000_000))' >random.bin
-checker "random bytes" "$check random.bin" random.bin
-rm random.bin
 head -c 250000000 /dev/zero >zero.bin
-checker "zero bytes" "$check zero.bin" zero.bin
-rm zero.bin
-for pattern in PRBS7 PRBS9 PRBS11 PRBS15 PRBS20 PRBS23 PRBS29 PRBS31; do
-  "$bin/bench/prbs_capture" "$pattern" pairswap_le32 3 250000000 >capture.bin
-  checker "$pattern capture" "$check capture.bin" capture.bin
-done
 "$bin/bench/make_sigmf_recording" 62500000 rec
-checker "--measure, ci16 SigMF" "$check --measure rec.sigmf-meta" rec.sigmf-data
-rm rec.sigmf-meta rec.sigmf-data
+# checker_rows CHECK SUFFIX: the rows of one build's checker, SUFFIX after
+# each row's name.
+checker_rows() {
+  local check=$1 suffix=$2 pattern
+  checker "the tone file$suffix" "$check binary_file.bin" binary_file.bin
+  checker "--measure, tone file$suffix" "$check --measure binary_file.bin" binary_file.bin
+  # A read-back of the tone from 23 bits into group 654,321, as long as the file.
+  checker "tone capture$suffix" "$check tone_capture.bin" tone_capture.bin
+  # Random bytes from a fixed seed, the same every run.
+  checker "random bytes$suffix" "$check random.bin" random.bin
+  checker "zero bytes$suffix" "$check zero.bin" zero.bin
+  for pattern in PRBS7 PRBS9 PRBS11 PRBS15 PRBS20 PRBS23 PRBS29 PRBS31; do
+    "$bin/bench/prbs_capture" "$pattern" pairswap_le32 3 250000000 >capture.bin
+    checker "$pattern capture$suffix" "$check capture.bin" capture.bin
+  done
+  checker "--measure, ci16 SigMF$suffix" "$check --measure rec.sigmf-meta" rec.sigmf-data
+}
+checker_rows "$check" ""
+# The portable build: the code other processors run (aarch64, s390x,
+# Windows), compiled here without the vector kernels.
+checker_rows "$portable/programs/test_file_check" ", portable"
+rm tone_capture.bin random.bin zero.bin rec.sigmf-meta rec.sigmf-data
 # The same PRBS11 capture through a pipe: cat into the checker, against cat
 # into dd in the checker's 64 KiB reads.
 "$bin/bench/prbs_capture" PRBS11 straight 0 250000000 >capture.bin
