@@ -175,7 +175,12 @@ int prbs_status(const check_result& result)
     // clean; else the limits, when some are set, take the place of the
     // rule of no errors, re-locks or polarity turns.
     const prbs_capture_result& p = *result.prbs;
-    if (p.reversed) {
+    // Not what --pattern or --polarity named; or time-reversed, unless
+    // that is what was named.
+    if (p.as_named && !*p.as_named) {
+        return 1;
+    }
+    if (p.reversed && !(p.named_pattern && p.as_named.value_or(false))) {
         return 1;
     }
     if (!result.limits.empty()) {
@@ -285,7 +290,7 @@ std::unique_ptr<stream_analysis> make_prbs(const tone_context&, const check_opti
     if (options.measure) {
         return nullptr;
     }
-    return std::make_unique<prbs_analysis>(options.bit_rate);
+    return std::make_unique<prbs_analysis>(options.bit_rate, options.expected);
 }
 
 std::unique_ptr<stream_analysis> make_measure(const tone_context&, const check_options& options)

@@ -127,7 +127,7 @@ private:
 // them). Once the tone is placed, it is fed no more.
 class prbs_analysis final : public stream_analysis {
 public:
-    explicit prbs_analysis(std::uint64_t bit_rate) : prbs_(bit_rate) {}
+    prbs_analysis(std::uint64_t bit_rate, const prbs_expectation& expected) : prbs_(bit_rate, expected) {}
     std::size_t look_back() const override { return std::max(prbs_sync::look_back, search_tail); }
     void feed(const stream_block& block) override;
     bool hopeless() const override { return prbs_.hopeless(); }

@@ -84,9 +84,11 @@ std::string read_format(const option_spec& option, std::string_view value, check
 std::string read_rate(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_limit(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_skip(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_pattern(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_polarity(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen);
 
-const std::array<option_spec, 14> table{{
+const std::array<option_spec, 16> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -110,6 +112,16 @@ const std::array<option_spec, 14> table{{
      "more), on time even while no bytes come\n",
      mode_check, read_every, min_every_seconds, max_every_seconds, "seconds",
      "--every needs a number of seconds from 0.001, such as 60 or 0.5"},
+    {option_id::pattern, "--pattern", nullptr, "NAME",
+     "the PRBS pattern sent: PRBS7 to PRBS31, PRBS23-reversed,\n"
+     "a polynomial such as x^23+x^5+1 (degree 3 to 63) or a\n"
+     "GNU Radio-style mask such as 0x41; a capture of it is\n"
+     "clean, one of another pattern is not\n",
+     mode_check, read_pattern},
+    {option_id::polarity, "--polarity", nullptr, "P",
+     "normal, inverted or any (the default): the polarity a\n"
+     "PRBS capture must have to be clean\n",
+     mode_check, read_polarity},
     {option_id::measure, "--measure", nullptr, nullptr,
      "measure the strongest tone of each FILE, an I/Q capture:\n"
      "frequency, amplitude, phase, SINAD, ENOB (four-parameter\n"
@@ -342,6 +354,21 @@ std::string read_plot(const option_spec&, std::string_view value, check_argument
 {
     chosen.plot = std::string(value);
     return {};
+}
+
+std::string read_pattern(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    prbs_named_pattern named;
+    std::string problem = read_prbs_pattern(value, named);
+    if (problem.empty()) {
+        chosen.expected.pattern = named;
+    }
+    return problem;
+}
+
+std::string read_polarity(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    return read_prbs_polarity(value, chosen.expected.polarity);
 }
 
 std::string read_bit_rate(const option_spec& option, std::string_view value, check_arguments& chosen)

@@ -28,6 +28,7 @@ using option_mode = check_mode;
 
 enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, list_fields, help, version,
+    pattern, polarity,
 };
 
 struct check_arguments;
@@ -66,6 +67,7 @@ struct check_arguments {
     std::optional<std::string> plot;
     std::uint64_t bit_rate = 0;  // 0: none
     double every = 0;            // seconds between running lines; 0: none
+    prbs_expectation expected;   // --pattern and --polarity
     bool measure = false;
     // --format, --rate, --require, --skip and --samples (and --plot's one
     // recording), as the recordings' reader takes them; --require's limits

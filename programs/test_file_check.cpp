@@ -115,6 +115,7 @@ check_result check_one(const std::string& name, const tone_context& tone, const 
     check_options check;
     check.capture_only = chosen.capture;
     check.bit_rate = chosen.bit_rate;
+    check.expected = chosen.expected;
     check.columns = chosen.plot.has_value();
     check.limits = chosen.request.limits;
     const auto every = running_lines_of(chosen, name);

@@ -21,8 +21,9 @@
 
 namespace qmt3642 {
 
-// A field's value: a flag, a count or offset, a level, a figure or a name.
-using field_value = std::variant<bool, std::uint64_t, std::int64_t, double, std::string>;
+// A field's value: a flag, a count or offset, a level, a figure, a name, or
+// a list of counts (a JSON array).
+using field_value = std::variant<bool, std::uint64_t, std::int64_t, double, std::string, std::vector<std::uint64_t>>;
 // Absent when the field does not apply: never written as 0.
 using maybe_field = std::optional<field_value>;
 

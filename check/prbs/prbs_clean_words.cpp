@@ -2,6 +2,7 @@
 
 #include "check/prbs/prbs_reading.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -69,7 +70,39 @@ prbs_clean_run clean_words(const std::uint8_t* p, std::size_t words, std::uint64
     return {q, last};
 }
 
+template <unsigned word_bytes, prbs_bit_order bits>
+prbs_clean_run clean_words_lags(const std::uint8_t* p, std::size_t words, std::uint64_t last, std::uint64_t lags,
+                                std::uint64_t polarity)
+{
+    std::array<unsigned, 64> lag{};
+    std::size_t count = 0;
+    for (std::uint64_t l = lags; l != 0; l &= l - 1) {
+        lag[count++] = static_cast<unsigned>(std::countr_zero(l));
+    }
+    std::size_t q = 0;
+    for (; q < words; ++q) {
+        const std::uint64_t received = read_word<word_bytes, bits>(p + 8 * q) ^ polarity;
+        std::uint64_t broken = received;
+        for (std::size_t j = 0; j < count; ++j) {
+            broken ^= received >> lag[j] | last << (64 - lag[j]);
+        }
+        if (broken != 0) {
+            break;
+        }
+        last = received;
+    }
+    return {q, last};
+}
+
 }  // namespace
+
+prbs_clean_run prbs_clean_words_lags(const prbs_clean_stream& stream, std::uint64_t lags, const std::uint8_t* p,
+                                     std::size_t words, std::uint64_t last)
+{
+    return prbs_visit_layout(stream.layout, [&](auto tag) {
+        return clean_words_lags<decltype(tag)::word_bytes, decltype(tag)::bits>(p, words, last, lags, stream.polarity);
+    });
+}
 
 prbs_clean_run prbs_clean_words_portable(const prbs_clean_stream& stream, const std::uint8_t* p, std::size_t words,
                                          std::uint64_t last)

@@ -36,6 +36,11 @@ using prbs_clean_kernel = prbs_clean_run (*)(const prbs_clean_stream& stream, co
 
 prbs_clean_run prbs_clean_words_portable(const prbs_clean_stream& stream, const std::uint8_t* p, std::size_t words,
                                          std::uint64_t last);
+// The same for a recurrence of any lags (prbs_recurrence's; the stream's
+// tap unused), a pattern named with more taps than a trinomial's: the
+// portable loop, a shift and XOR a lag for every word.
+prbs_clean_run prbs_clean_words_lags(const prbs_clean_stream& stream, std::uint64_t lags, const std::uint8_t* p,
+                                     std::size_t words, std::uint64_t last);
 // The AVX2 kernel, in a build with the vector kernels;
 // prbs_clean_words_variants says which the build has and what each needs.
 prbs_clean_run prbs_clean_words_avx2(const prbs_clean_stream& stream, const std::uint8_t* p, std::size_t words,

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace qmt3642 {
 
@@ -9,9 +11,28 @@ namespace {
 
 using capture = prbs_capture_result;
 
-const prbs_pattern& pattern_of(const capture& c)
+bool in_table(const capture& c)
 {
-    return prbs_patterns[c.pattern];
+    return c.pattern < prbs_patterns.size();
+}
+
+// A row's name, or a named polynomial's.
+std::string pattern_id(const capture& c)
+{
+    return in_table(c) ? std::string(prbs_patterns[c.pattern].name) : prbs_polynomial(c.recurrence);
+}
+
+// Every lag of the recurrence, the degree first: the terms of its
+// polynomial but the 1.
+std::vector<std::uint64_t> taps_of(const capture& c)
+{
+    std::vector<std::uint64_t> taps;
+    for (unsigned t = c.recurrence.degree; t >= 1; --t) {
+        if ((c.recurrence.lags >> t & 1U) != 0) {
+            taps.push_back(t);
+        }
+    }
+    return taps;
 }
 
 // A figure that comes out of logarithms and exponentials, to 3 digits: the
@@ -42,13 +63,17 @@ maybe_field share(const capture& c, double prbs_seconds::*ratio)
 constexpr bool running = true;
 
 constexpr result_field<capture> capture_fields[] = {
-    {"pattern", "", [](const capture& c) -> maybe_field { return std::string(pattern_of(c).name); }, running},
+    {"pattern", "", [](const capture& c) -> maybe_field { return pattern_id(c); }, running},
     {"pattern_source", "",
-     [](const capture& c) -> maybe_field { return std::string(prbs_source_id(pattern_of(c).source)); }, running},
-    {"time_reversed", "", [](const capture& c) -> maybe_field { return c.reversed; }, running},
-    {"degree", "", [](const capture& c) -> maybe_field { return std::uint64_t{pattern_of(c).degree}; }, running},
-    {"tap", "", [](const capture& c) -> maybe_field { return std::uint64_t{prbs_tap(pattern_of(c), c.reversed)}; },
+     [](const capture& c) -> maybe_field {
+         return std::string(in_table(c) ? prbs_source_id(prbs_patterns[c.pattern].source) : "polynomial");
+     },
      running},
+    {"time_reversed", "", [](const capture& c) -> maybe_field { return c.reversed; }, running},
+    {"degree", "", [](const capture& c) -> maybe_field { return std::uint64_t{c.recurrence.degree}; }, running},
+    {"tap", "", [](const capture& c) -> maybe_field { return std::uint64_t{prbs_top_tap(c.recurrence)}; },
+     running},
+    {"taps", "", [](const capture& c) -> maybe_field { return taps_of(c); }, running},
     {"layout", "", [](const capture& c) -> maybe_field { return std::string(prbs_layout_id(c.layout)); }, running},
     {"word_start_byte", "bytes",
      [](const capture& c) -> maybe_field {
@@ -56,9 +81,18 @@ constexpr result_field<capture> capture_fields[] = {
      },
      running},
     {"inverted", "", [](const capture& c) -> maybe_field { return c.inverted; }, running},
+    {"pattern_named", "",
+     [](const capture& c) { return c.named_pattern ? maybe_field(*c.named_pattern) : std::nullopt; }},
+    {"polarity_named", "",
+     [](const capture& c) -> maybe_field {
+         return c.as_named ? maybe_field(std::string(prbs_polarity_id(c.named_polarity))) : std::nullopt;
+     }},
+    {"as_named", "", [](const capture& c) { return when(c.as_named); }, running},
     {"lock_bit", "bits", [](const capture& c) -> maybe_field { return c.lock_bit; }, running},
     {"lock_byte", "bytes", [](const capture& c) -> maybe_field { return c.lock_byte; }, running},
-    {"pattern_bit", "bits", [](const capture& c) -> maybe_field { return c.pattern_bit; }, running},
+    {"pattern_bit", "bits",
+     [](const capture& c) -> maybe_field { return c.pattern_bit_known ? maybe_field(c.pattern_bit) : std::nullopt; },
+     running},
     {"min_bits_compared", "bits", [](const capture&) -> maybe_field { return prbs_min_compared_bits; }},
     {"bits_compared", "bits", [](const capture& c) -> maybe_field { return c.bits_compared; }, running},
     {"errors", "bits", [](const capture& c) -> maybe_field { return c.errors; }, running},

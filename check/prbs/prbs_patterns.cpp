@@ -20,6 +20,18 @@ std::string prbs_polynomial(unsigned degree, unsigned tap)
     return "x^" + std::to_string(degree) + " + x^" + std::to_string(tap) + " + 1";
 }
 
+std::string prbs_polynomial(const prbs_recurrence& r)
+{
+    std::string text;
+    for (unsigned t = r.degree; t >= 1; --t) {
+        if ((r.lags >> t & 1U) != 0) {
+            text += t == 1 ? std::string("x") : "x^" + std::to_string(t);
+            text += " + ";
+        }
+    }
+    return text + "1";
+}
+
 std::string prbs_source_text(const prbs_pattern& pattern)
 {
     switch (pattern.source) {

@@ -67,6 +67,66 @@ constexpr std::uint64_t prbs_period(const prbs_pattern& pattern)
     return (std::uint64_t{1} << pattern.degree) - 1;
 }
 
+// A register of any degree from 3 to 63 and any number of taps, named
+// with --pattern: its recurrence s[i] = XOR of s[i-t] over its lags t,
+// bit t of `lags` for each (the degree's bit always set), as the
+// polynomial x^n + ... + 1 with a term x^t for each lag writes it (O.150's
+// notation: x^n + x^k + 1 is s[i] = s[i-k] XOR s[i-n]).
+inline constexpr unsigned prbs_register_min_degree = 3;
+inline constexpr unsigned prbs_register_max_degree = 63;
+
+struct prbs_recurrence {
+    unsigned degree = 0;
+    std::uint64_t lags = 0;
+    friend bool operator==(const prbs_recurrence&, const prbs_recurrence&) = default;
+};
+
+// x^n + x^k + 1
+constexpr prbs_recurrence prbs_trinomial(unsigned degree, unsigned tap)
+{
+    return {degree, std::uint64_t{1} << degree | std::uint64_t{1} << tap};
+}
+
+// A row's recurrence, or its time reverse's.
+constexpr prbs_recurrence prbs_recurrence_of(const prbs_pattern& pattern, bool reversed)
+{
+    return prbs_trinomial(pattern.degree, prbs_tap(pattern, reversed));
+}
+
+// The time reverse: each lag t below the degree becomes n - t (the
+// reciprocal polynomial).
+constexpr prbs_recurrence prbs_reverse(const prbs_recurrence& r)
+{
+    prbs_recurrence out{r.degree, std::uint64_t{1} << r.degree};
+    for (unsigned t = 1; t < r.degree; ++t) {
+        if ((r.lags >> t & 1U) != 0) {
+            out.lags |= std::uint64_t{1} << (r.degree - t);
+        }
+    }
+    return out;
+}
+
+// Two lags: the degree and one tap, as every row of the table.
+constexpr bool prbs_is_trinomial(const prbs_recurrence& r)
+{
+    std::uint64_t below = r.lags & ~(std::uint64_t{1} << r.degree);
+    return below != 0 && (below & (below - 1)) == 0;
+}
+
+// The highest lag below the degree: a trinomial's tap.
+constexpr unsigned prbs_top_tap(const prbs_recurrence& r)
+{
+    for (unsigned t = r.degree; t-- > 1;) {
+        if ((r.lags >> t & 1U) != 0) {
+            return t;
+        }
+    }
+    return 0;
+}
+
+// "x^10 + x^3 + 1", from the highest term down ("x" for x^1).
+std::string prbs_polynomial(const prbs_recurrence& r);
+
 // A pattern's source by its JSON name: "serial_link", "itu_t_o150",
 // "prbs11_gen"; and in the text's words, from its row: "x^7 + x^6 + 1",
 // "ITU-T O.150 2^23-1", "prbs11_gen's pattern".

@@ -11,13 +11,18 @@ namespace {
 
 constexpr std::uint64_t max_baby_steps = 1U << 14;
 
-// Arithmetic modulo the characteristic polynomial g of s[i] = s[i-k] XOR
-// s[i-n]: g(x) = x^n + x^(n-k) + 1, degree n <= 31.
+// Arithmetic modulo the characteristic polynomial g of the recurrence
+// s[i] = XOR of s[i-t] over its lags t: g(x) = x^n + the sum of x^(n-t)
+// (x^n + x^(n-k) + 1 for s[i] = s[i-k] XOR s[i-n]), degree n <= 31.
 class field {
 public:
-    field(unsigned degree, unsigned tap)
-        : degree_(degree), g_((std::uint64_t{1} << degree) | (std::uint64_t{1} << (degree - tap)) | 1U)
+    explicit field(const prbs_recurrence& r) : degree_(r.degree), g_(std::uint64_t{1} << r.degree)
     {
+        for (unsigned t = 1; t <= r.degree; ++t) {
+            if ((r.lags >> t & 1U) != 0) {
+                g_ |= std::uint64_t{1} << (r.degree - t);
+            }
+        }
     }
 
     std::uint64_t multiply(std::uint64_t a, std::uint64_t b) const
@@ -56,14 +61,19 @@ private:
 // The coefficients c (bit j for x^j) with XOR of c_j * window_j = target,
 // window_j being the n bits from position j on: as x^j stands for position
 // j, the polynomial c stands for the position of `target`.
-std::uint64_t as_polynomial(const prbs_pattern& pattern, bool reversed, std::uint32_t target)
+std::uint64_t as_polynomial(const prbs_recurrence& r, std::uint32_t target)
 {
-    const unsigned n = pattern.degree;
-    const unsigned k = prbs_tap(pattern, reversed);
+    const unsigned n = r.degree;
     // The pattern's first 2n - 1 bits: n ones, then the recurrence.
     std::vector<std::uint8_t> bits(2 * n - 1, 1);
     for (std::size_t i = n; i < bits.size(); ++i) {
-        bits[i] = bits[i - k] ^ bits[i - n];
+        std::uint8_t bit = 0;
+        for (unsigned t = 1; t <= n; ++t) {
+            if ((r.lags >> t & 1U) != 0) {
+                bit ^= bits[i - t];
+            }
+        }
+        bits[i] = bit;
     }
     // Gaussian elimination, each pivot keeping the combination it stands for.
     std::array<std::pair<std::uint32_t, std::uint64_t>, prbs_max_degree> pivots{};
@@ -99,9 +109,17 @@ std::uint64_t as_polynomial(const prbs_pattern& pattern, bool reversed, std::uin
 
 std::uint64_t prbs_position(const prbs_pattern& pattern, bool reversed, std::uint32_t window)
 {
-    const field f(pattern.degree, prbs_tap(pattern, reversed));
-    const std::uint64_t order = prbs_period(pattern);
-    const std::uint64_t y = as_polynomial(pattern, reversed, window);
+    return *prbs_position(prbs_recurrence_of(pattern, reversed), window);
+}
+
+std::optional<std::uint64_t> prbs_position(const prbs_recurrence& recurrence, std::uint64_t window)
+{
+    if (recurrence.degree > prbs_max_degree) {
+        return std::nullopt;
+    }
+    const field f(recurrence);
+    const std::uint64_t order = (std::uint64_t{1} << recurrence.degree) - 1;
+    const std::uint64_t y = as_polynomial(recurrence, static_cast<std::uint32_t>(window));
 
     // At most max_baby_steps: an index on every target, 32-bit ones too.
     std::size_t steps = 1;

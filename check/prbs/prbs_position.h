@@ -13,6 +13,7 @@
 #include "check/prbs/prbs_patterns.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace qmt3642 {
 
@@ -20,5 +21,9 @@ namespace qmt3642 {
 // time reverse), the earliest bit in bit n - 1, taken as the register puts
 // them out, not inverted. `window` must not be 0.
 std::uint64_t prbs_position(const prbs_pattern& pattern, bool reversed, std::uint32_t window);
+// Likewise for any recurrence of degree up to 31 (2^31-1 takes a few
+// milliseconds); beyond, the steps would grow with the period's square
+// root, and there is none.
+std::optional<std::uint64_t> prbs_position(const prbs_recurrence& recurrence, std::uint64_t window);
 
 }  // namespace qmt3642

@@ -29,14 +29,51 @@ std::uint64_t bits_at(const std::uint64_t* words, std::size_t size, std::uint64_
 
 }  // namespace
 
-prbs_search::prbs_search()
+prbs_search::prbs_search(const prbs_expectation& expected)
 {
+    if (expected.pattern) {
+        const prbs_named_pattern& named = *expected.pattern;
+        const prbs_recurrence& r = named.recurrence;
+        hypotheses_[hypothesis_count_++] = {named.row.value_or(prbs_named_row), named.reversed, prbs_top_tap(r),
+                                            r.degree, r.lags, true};
+        named_ = true;
+        named_in_table_ = named.row.has_value();
+    }
     for (std::size_t p = 0; p < prbs_patterns.size(); ++p) {
         for (const bool reversed : {false, true}) {
-            hypotheses_[2 * p + (reversed ? 1 : 0)] = {p, reversed, prbs_tap(prbs_patterns[p], reversed),
-                                                       prbs_patterns[p].degree};
+            const prbs_recurrence r = prbs_recurrence_of(prbs_patterns[p], reversed);
+            if (named_ && hypotheses_[0].lags == r.lags) {
+                continue;  // the named one, first
+            }
+            hypotheses_[hypothesis_count_++] = {p, reversed, prbs_tap(prbs_patterns[p], reversed),
+                                                prbs_patterns[p].degree, r.lags, false};
         }
     }
+}
+
+// The first row from `from` to `to` that passes for the named pattern, by
+// its own lags (a pattern not in the table, which the table's screen does
+// not cover), or `to`.
+std::uint64_t prbs_search::first_named_row(const prbs_window& window, std::uint64_t from, std::uint64_t to) const
+{
+    const prbs_hypothesis& hy = hypotheses_[0];
+    std::array<std::size_t, 64> back{};
+    std::size_t lags = 0;
+    for (std::uint64_t l = hy.lags; l != 0; l &= l - 1) {
+        back[lags++] = 4 * static_cast<std::size_t>(std::countr_zero(l));
+    }
+    for (std::uint64_t row = std::max(from, first_row_ + hy.degree); row < to; ++row) {
+        const std::uint8_t* p = window.at(4 * row);
+        const std::uint32_t here = prbs_load_row(p);
+        std::uint32_t x = here;
+        for (std::size_t j = 0; j < lags; ++j) {
+            x ^= prbs_load_row(p - back[j]);
+        }
+        if ((x == 0 || x == 0xFFFFFFFFU) && here != 0 && here != 0xFFFFFFFFU) {
+            return row;
+        }
+    }
+    return to;
 }
 
 void prbs_search::start_at(std::uint64_t offset)
@@ -52,16 +89,28 @@ std::optional<prbs_lock> prbs_search::search(const prbs_window& window)
     // stream's first are each screened as they stand.
     const std::uint64_t screened_from = first_row_ + prbs_screen_lead;
     const prbs_row_screen screen_rows = prbs_row_screen_best();
+    // The table's screen covers every row a table pattern passes; a named
+    // pattern not in the table has its own.
+    const bool table_screen = !only_named_ || named_in_table_;
+    const bool own_screen = named_ && !named_in_table_;
+    const std::size_t tried = only_named_ ? 1 : hypothesis_count_;
     for (std::uint64_t row = next_row_; row < rows_end; ++row) {
         if (row >= screened_from) {
-            row += screen_rows(window.at(4 * row), static_cast<std::size_t>(rows_end - row));
+            std::uint64_t next = rows_end;
+            if (table_screen) {
+                next = row + screen_rows(window.at(4 * row), static_cast<std::size_t>(rows_end - row));
+            }
+            if (own_screen) {
+                next = first_named_row(window, row, next);
+            }
+            row = next;
             if (row == rows_end) {
                 break;
             }
         }
-        // Rows, and in each the hypotheses, in order, so that the earliest
-        // lock wins.
-        for (std::size_t h = 0; h < hypotheses_.size(); ++h) {
+        // Rows, and in each the hypotheses, in order (the named pattern
+        // first), so that the earliest lock wins.
+        for (std::size_t h = 0; h < tried; ++h) {
             if (auto found = screen(window, row, h)) {
                 next_row_ = row + 1;
                 return found;
@@ -79,8 +128,10 @@ std::optional<prbs_lock> prbs_search::screen(const prbs_window& window, std::uin
         return std::nullopt;
     }
     const std::uint32_t here = prbs_load_row(window.at(4 * row));
-    const std::uint32_t x =
-        here ^ prbs_load_row(window.at(4 * (row - hy.tap))) ^ prbs_load_row(window.at(4 * (row - hy.degree)));
+    std::uint32_t x = here;
+    for (std::uint64_t l = hy.lags; l != 0; l &= l - 1) {
+        x ^= prbs_load_row(window.at(4 * (row - static_cast<unsigned>(std::countr_zero(l)))));
+    }
     if ((x != 0 && x != 0xFFFFFFFFU) || here == 0 || here == 0xFFFFFFFFU) {
         return std::nullopt;
     }
@@ -193,9 +244,11 @@ void prbs_search::check_words(const std::uint64_t* words, std::size_t count, std
     for (std::size_t q = 0; q < count; ++q) {
         const std::uint64_t now = words[q];
         const std::uint64_t before = q == 0 ? 0 : words[q - 1];
-        const std::uint64_t back_tap = now >> hy.tap | before << (64 - hy.tap);
-        const std::uint64_t back_n = now >> n | before << (64 - n);
-        std::uint64_t check = now ^ back_tap ^ back_n ^ polarity;
+        std::uint64_t check = now ^ polarity;
+        for (std::uint64_t l = hy.lags; l != 0; l &= l - 1) {
+            const auto t = static_cast<unsigned>(std::countr_zero(l));
+            check ^= now >> t | before << (64 - t);
+        }
         if (q == 0) {
             check |= all_ones << (64 - n);
         }

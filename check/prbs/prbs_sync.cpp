@@ -7,7 +7,10 @@
 
 namespace qmt3642 {
 
-prbs_sync::prbs_sync(std::uint64_t bit_rate) : bit_rate_(bit_rate) {}
+prbs_sync::prbs_sync(std::uint64_t bit_rate, const prbs_expectation& expected)
+    : bit_rate_(bit_rate), expected_(expected), search_(expected)
+{
+}
 
 void prbs_sync::skip(std::uint64_t bytes)
 {
@@ -32,14 +35,30 @@ void prbs_sync::process(const prbs_window& window)
     if (!tracker_) {
         lock_ = search_.search(window);
         if (lock_) {
-            tracker_.emplace(*lock_, bit_rate_);
-            if (columns_) {
-                tracker_->keep_columns();
+            start_tracking();
+            if (expected_.pattern && !lock_->hypothesis.named) {
+                seeking_named_ = true;
+                search_.only_named();
             }
+        }
+    }
+    if (seeking_named_) {
+        if (std::optional<prbs_lock> named = search_.search(window)) {
+            lock_ = named;
+            start_tracking();
+            seeking_named_ = false;
         }
     }
     if (tracker_) {
         tracker_->track(window);
+    }
+}
+
+void prbs_sync::start_tracking()
+{
+    tracker_.emplace(*lock_, bit_rate_);
+    if (columns_) {
+        tracker_->keep_columns();
     }
 }
 
@@ -50,16 +69,30 @@ prbs_capture_result prbs_sync::result() const
         return out;
     }
     const prbs_lock& lock = *lock_;
-    const prbs_pattern& pattern = prbs_patterns[lock.hypothesis.pattern];
+    const prbs_hypothesis& hy = lock.hypothesis;
+    const bool in_table = hy.pattern < prbs_patterns.size();
     out.locked = true;
-    out.pattern = lock.hypothesis.pattern;
-    out.reversed = lock.hypothesis.reversed;
+    out.pattern = hy.pattern;
+    out.reversed = hy.reversed;
+    out.recurrence = {hy.degree, hy.lags};
     out.layout = lock.layout;
     out.word_start = lock.word_start;
-    out.inverted = lock.complemented != pattern.inverted;
+    // A named polynomial not in the table is the register's output as it is.
+    out.inverted = lock.complemented != (in_table && prbs_patterns[hy.pattern].inverted);
     out.lock_bit = lock.lock_bit;
     out.lock_byte = prbs_layout_byte(lock.layout, lock.word_start, lock.lock_bit);
-    out.pattern_bit = prbs_position(pattern, lock.hypothesis.reversed, static_cast<std::uint32_t>(lock.seed));
+    const std::optional<std::uint64_t> position = prbs_position(out.recurrence, lock.seed);
+    out.pattern_bit = position.value_or(0);
+    out.pattern_bit_known = position.has_value();
+    if (expected_.named()) {
+        if (expected_.pattern) {
+            out.named_pattern = expected_.pattern->name;
+        }
+        out.named_polarity = expected_.polarity;
+        const bool polarity_as_named = expected_.polarity == prbs_polarity::any ||
+                                       out.inverted == (expected_.polarity == prbs_polarity::inverted);
+        out.as_named = (!expected_.pattern || hy.named) && polarity_as_named;
+    }
 
     prbs_tracker tracker = *tracker_;
     tracker.finish(tail());

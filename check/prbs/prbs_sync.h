@@ -81,14 +81,21 @@ inline constexpr std::uint64_t prbs_min_compared_bits = 1000;
 
 struct prbs_capture_result {
     bool locked = false;
-    std::size_t pattern = 0;  // index into prbs_patterns
+    std::size_t pattern = 0;  // index into prbs_patterns; prbs_named_row for a named polynomial not in it
     bool reversed = false;    // the pattern's time reverse (reciprocal polynomial)
+    prbs_recurrence recurrence;  // the one found (the time reverse's when reversed)
     prbs_layout layout = prbs_layout::straight;
     unsigned word_start = 0;  // word layouts: the byte where the first whole word starts
     bool inverted = false;    // against the pattern's polarity (PRBS11: prbs11_gen's file)
     std::uint64_t lock_bit = 0;     // where the run that locked starts
     std::uint64_t lock_byte = 0;    // the byte that holds lock_bit
     std::uint64_t pattern_bit = 0;  // the pattern's bit found there, 0 to 2^n - 2
+    bool pattern_bit_known = true;  // not beyond degree 31 (prbs_position.h)
+    // With --pattern or --polarity: what was named, and whether the
+    // capture is it (pattern and polarity).
+    std::optional<std::string> named_pattern;
+    prbs_polarity named_polarity = prbs_polarity::any;
+    std::optional<bool> as_named;
     std::uint64_t bits_compared = 0;
     std::uint64_t errors = 0;
     std::optional<double> bit_error_ratio;  // when bits were compared
@@ -117,8 +124,12 @@ public:
     // from its last whole word (up to 7 before).
     static constexpr std::size_t look_back = prbs_search::look_bytes + 8;
 
-    // `bit_rate`: bits a second of the link, for the G.821 figures; 0 for none.
-    explicit prbs_sync(std::uint64_t bit_rate = 0);
+    // `bit_rate`: bits a second of the link, for the G.821 figures; 0 for
+    // none. `expected`: the pattern and polarity named, if any. A named
+    // pattern is looked for first at every row; a lock on another is
+    // tracked while the search for the named one goes on, and a lock on
+    // the named one, found later, replaces it.
+    explicit prbs_sync(std::uint64_t bit_rate = 0, const prbs_expectation& expected = {});
 
     // The stream's next bytes, read through the stream's history: `history`
     // ends with them and holds at least look_back bytes before them.
@@ -141,7 +152,11 @@ private:
     prbs_window tail() const { return {tail_.data(), end_ - tail_size_, end_}; }
     void process(const prbs_window& window);
 
+    void start_tracking();
+
     std::uint64_t bit_rate_;
+    prbs_expectation expected_;
+    bool seeking_named_ = false;  // locked on another pattern than the one named
     std::uint64_t first_ = 0;  // the first byte looked at
     std::uint64_t end_ = 0;    // the stream's bytes read
     std::array<std::uint8_t, 8> tail_{};

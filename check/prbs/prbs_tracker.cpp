@@ -20,14 +20,22 @@ constexpr std::uint64_t low_bits(unsigned count)
     return prbs_low_bits(count);
 }
 
-using generator_table = std::array<std::array<std::uint64_t, 256>, 4>;
+using generator_table = std::array<std::array<std::uint64_t, 256>, 8>;
 
-// The 64 bits that follow the register `state` (its newest bit in bit 0).
-std::uint64_t generate(const generator_table& table, std::uint64_t state)
+// The 64 bits that follow the register `state` (its newest bit in bit 0):
+// four bytes of it up to degree 32, eight beyond.
+std::uint64_t generate(const generator_table& table, std::uint64_t state, unsigned degree)
 {
-    return table[0][state & 0xFF] ^ table[1][state >> 8 & 0xFF] ^ table[2][state >> 16 & 0xFF] ^
-           table[3][state >> 24 & 0xFF];
+    std::uint64_t out = table[0][state & 0xFF] ^ table[1][state >> 8 & 0xFF] ^ table[2][state >> 16 & 0xFF] ^
+                        table[3][state >> 24 & 0xFF];
+    if (degree > 32) {
+        out ^= table[4][state >> 32 & 0xFF] ^ table[5][state >> 40 & 0xFF] ^ table[6][state >> 48 & 0xFF] ^
+               table[7][state >> 56 & 0xFF];
+    }
+    return out;
 }
+
+
 
 // Two words as one 128-bit value; in the tracker the newest bit is bit 0
 // and older bits stand higher.
@@ -50,11 +58,22 @@ std::uint64_t from(const pair64& value, unsigned shift)
     return shift == 0 ? value.low : value.low >> shift | value.high << (64 - shift);
 }
 
+// Where the 64 newest bits of `got` break the recurrence of `lags` (1 in
+// the other polarity).
+std::uint64_t breaking_bits(const pair64& got, std::uint64_t lags)
+{
+    std::uint64_t check = got.low;
+    for (std::uint64_t l = lags; l != 0; l &= l - 1) {
+        check ^= from(got, static_cast<unsigned>(std::countr_zero(l)));
+    }
+    return check;
+}
+
 }  // namespace
 
 prbs_tracker::prbs_tracker(const prbs_lock& lock, std::uint64_t bit_rate)
-    : layout_(lock.layout), tap_(lock.hypothesis.tap), degree_(lock.hypothesis.degree),
-      polarity_(lock.complemented ? all_ones : 0), mask_(low_bits(lock.hypothesis.degree)), seconds_(bit_rate)
+    : layout_(lock.layout), tap_(lock.hypothesis.tap), degree_(lock.hypothesis.degree), lags_(lock.hypothesis.lags),
+      trinomial_(prbs_is_trinomial({lock.hypothesis.degree, lock.hypothesis.lags})), polarity_(lock.complemented ? all_ones : 0), mask_(low_bits(lock.hypothesis.degree)), seconds_(bit_rate)
 {
     build_generator();
     position_ = lock.position;
@@ -72,12 +91,12 @@ void prbs_tracker::build_generator()
 {
     // The 64 bits that follow each one-bit register; by linearity, those
     // that follow any register are the XOR of its bits' columns.
-    std::array<std::uint64_t, prbs_max_degree> column{};
+    std::array<std::uint64_t, prbs_register_max_degree> column{};
     for (unsigned j = 0; j < degree_; ++j) {
         std::uint64_t history = std::uint64_t{1} << j;
         std::uint64_t out = 0;
         for (int t = 0; t < 64; ++t) {
-            const std::uint64_t bit = (history >> (tap_ - 1) ^ history >> (degree_ - 1)) & 1U;
+            const std::uint64_t bit = static_cast<std::uint64_t>(std::popcount(history & lags_ >> 1)) & 1U;
             out = out << 1 | bit;
             history = (history << 1 | bit) & mask_;
         }
@@ -138,7 +157,9 @@ void prbs_tracker::track(const prbs_window& window)
             // add to the counts.
             const auto words = static_cast<std::size_t>((window.end - next_word_) / 8);
             const prbs_clean_run run =
-                clean_kernel_({layout_, tap_, degree_, polarity_}, window.at(next_word_), words, predicted_);
+                trinomial_ ? clean_kernel_({layout_, tap_, degree_, polarity_}, window.at(next_word_), words, predicted_)
+                           : prbs_clean_words_lags({layout_, tap_, degree_, polarity_}, lags_, window.at(next_word_),
+                                                   words, predicted_);
             const std::size_t clean = run.words;
             const std::uint64_t predicted = run.last;
             if (clean != 0) {
@@ -173,12 +194,12 @@ void prbs_tracker::step(std::uint64_t received, unsigned count)
 {
     const std::uint64_t low = low_bits(count);
     const std::uint64_t rx = (received ^ polarity_) & low;
-    const std::uint64_t pw = generate(generator_, predicted_ & mask_) >> (64 - count);
+    const std::uint64_t pw = generate(generator_, predicted_ & mask_, degree_) >> (64 - count);
     const std::uint64_t errors = rx ^ pw;
     const pair64 got = join(received_, rx, count);
     // 0 where a received bit obeys the recurrence, 1 where it obeys it in
     // the other polarity.
-    const std::uint64_t check = (got.low ^ from(got, tap_) ^ from(got, degree_)) & low;
+    const std::uint64_t check = breaking_bits(got, lags_) & low;
 
     std::optional<turn> found;
     if ((errors | (errors_.word[0] & mask_)) != 0) {
@@ -256,7 +277,11 @@ void prbs_tracker::relock(std::uint64_t flip)
     const std::uint64_t start = (received_ ^ flip) & mask_;
     pattern.word[0] = start;
     for (unsigned age = degree_; age < history_bits; ++age) {
-        if (pattern.test(age - degree_) != pattern.test(age - degree_ + tap_)) {
+        bool bit = pattern.test(age - degree_);
+        for (std::uint64_t l = lags_ & mask_; l != 0; l &= l - 1) {
+            bit = bit != pattern.test(age - degree_ + static_cast<unsigned>(std::countr_zero(l)));
+        }
+        if (bit) {
             pattern.word[age / 64] |= std::uint64_t{1} << (age % 64);
         }
     }

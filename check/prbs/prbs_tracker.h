@@ -82,9 +82,11 @@ private:
 
     prbs_layout layout_;
     unsigned tap_, degree_;
+    std::uint64_t lags_;      // the recurrence's (prbs_recurrence)
+    bool trinomial_;          // two lags: the clean words' kernels apply
     std::uint64_t polarity_ = 0;   // all ones when complemented
     std::uint64_t mask_ = 0;       // the register's n bits
-    std::array<std::array<std::uint64_t, 256>, 4> generator_{};  // 64 bits from each byte of the register
+    std::array<std::array<std::uint64_t, 256>, 8> generator_{};  // 64 bits from each byte of the register
     prbs_clean_kernel clean_kernel_ = prbs_clean_words_best();  // the loop over clean words
     std::uint64_t next_word_ = 0;  // stream offset of the next word to read
     unsigned skip_ = 0;            // its first bits, already compared

@@ -87,8 +87,12 @@ std::string number(const char* format, double value)
 
 // "PRBS23 capture (ITU-T O.150 2^23-1)", or for its time reverse
 // "time-reversed PRBS23 capture (x^23 + x^5 + 1: ITU-T O.150 2^23-1 with its taps the other way round)".
+// A named polynomial not in the table: "x^10 + x^3 + 1 capture (the polynomial named)".
 std::string pattern_name(const prbs_capture_result& c)
 {
+    if (c.pattern >= prbs_patterns.size()) {
+        return prbs_polynomial(c.recurrence) + " capture (the polynomial named)";
+    }
     const prbs_pattern& p = prbs_patterns[c.pattern];
     const std::string source = prbs_source_text(p);
     if (!c.reversed) {
@@ -105,12 +109,28 @@ std::string pattern_found(const prbs_capture_result& c)
         line += " starting at byte " + std::to_string(c.word_start);
     }
     line += c.inverted ? ", inverted" : "";
-    return line + ", found at " + place(c.lock_bit, c.lock_byte) + " (pattern bit " + with_commas(c.pattern_bit) + ")";
+    line += ", found at " + place(c.lock_bit, c.lock_byte);
+    return c.pattern_bit_known ? line + " (pattern bit " + with_commas(c.pattern_bit) + ")" : line;
+}
+
+// "not the pattern named (PRBS23, not inverted): ", or nothing when it is,
+// or none was named.
+std::string not_as_named(const prbs_capture_result& c)
+{
+    if (!c.as_named || *c.as_named) {
+        return {};
+    }
+    std::string named = c.named_pattern.value_or("");
+    if (c.named_polarity != prbs_polarity::any) {
+        named += std::string(named.empty() ? "" : ", ") +
+                 (c.named_polarity == prbs_polarity::inverted ? "inverted" : "not inverted");
+    }
+    return "not the pattern named (" + named + "): ";
 }
 
 std::string too_short_line(const prbs_capture_result& c)
 {
-    return "too short to judge: " + pattern_found(c) + ": " + plural(c.bits_compared, "bit", "bits") +
+    return "too short to judge: " + not_as_named(c) + pattern_found(c) + ": " + plural(c.bits_compared, "bit", "bits") +
            " compared, at least " + with_commas(prbs_min_compared_bits) + " needed";
 }
 
@@ -127,7 +147,7 @@ std::string counts(const prbs_capture_result& c)
 
 std::string capture_line(const prbs_capture_result& c)
 {
-    std::string line = pattern_found(c) + ": " + counts(c);
+    std::string line = not_as_named(c) + pattern_found(c) + ": " + counts(c);
     if (c.bursts == 1) {
         line += ", 1 burst of " + plural(c.longest_burst_bits, "bit", "bits");
     } else if (c.bursts > 1) {
@@ -342,8 +362,9 @@ std::string running_line(const std::string& name, const running_figures& running
     if (!c.locked) {
         return line + "no PRBS pattern or tone found yet";
     }
-    const prbs_pattern& p = prbs_patterns[c.pattern];
-    line += std::string(c.reversed ? "time-reversed " : "") + p.name + " locked at " + place(c.lock_bit, c.lock_byte) +
+    const std::string pattern =
+        c.pattern < prbs_patterns.size() ? std::string(prbs_patterns[c.pattern].name) : prbs_polynomial(c.recurrence);
+    line += std::string(c.reversed ? "time-reversed " : "") + pattern + " locked at " + place(c.lock_bit, c.lock_byte) +
             ": " + counts(c) + ", " + plural(c.relocks, "re-lock", "re-locks");
     if (c.seconds) {
         line += ", " + plural(c.seconds->errored, "errored second", "errored seconds") + " of " +

@@ -73,6 +73,8 @@ struct check_options {
     // stream is judged as a capture (as capture_only), and a capture's
     // status is whether they are all met.
     std::vector<field_limit> limits;
+    // --pattern and --polarity: what a PRBS capture is expected to hold.
+    prbs_expectation expected;
 };
 
 // What a soak test's running line shows: the stream's figures so far.
