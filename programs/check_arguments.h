@@ -28,6 +28,7 @@ using option_mode = check_mode;
 
 enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, list_fields, help, version,
+    full_scale,
 };
 
 struct check_arguments;
