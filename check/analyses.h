@@ -151,6 +151,9 @@ public:
         if (options.sigmf) {
             samples_.emplace(*options.sigmf, options.data_bytes);
         }
+        if (options.full_scale) {
+            measure_.use_full_scale(*options.full_scale);
+        }
     }
     void feed(const stream_block& block) override;
     bool hopeless() const override { return false; }

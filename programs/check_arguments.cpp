@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -82,13 +83,14 @@ std::string read_bit_rate(const option_spec& option, std::string_view value, che
 std::string read_every(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_format(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_rate(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_full_scale(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_limit(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_skip(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_pattern(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_polarity(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen);
 
-const std::array<option_spec, 16> table{{
+const std::array<option_spec, 17> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -131,6 +133,11 @@ const std::array<option_spec, 16> table{{
     {option_id::format, "--format", nullptr, "F",
      format_help.text.data(), mode_measure, read_format},
     {option_id::rate, "--rate", nullptr, "HZ", "the sample rate, for figures in Hz\n", mode_measure, read_rate},
+    {option_id::full_scale, "--full-scale", nullptr, "X",
+     "the value of full scale in the format's units, for a\n"
+     "recorder that scales otherwise (a 12-bit converter in\n"
+     "ci16_le: 2048); else the format's own\n",
+     mode_measure, read_full_scale},
     {option_id::require, "--require", nullptr, "LIMIT",
      "NAME>=VALUE, NAME<=VALUE, NAME>VALUE, NAME<VALUE or\n"
      "NAME==VALUE, NAME a numeric JSON field such as errors or\n"
@@ -400,6 +407,15 @@ std::string read_rate(const option_spec&, std::string_view value, check_argument
         return {};
     }
     return "the rate is not a positive number of hertz: " + quoted_text(std::string(value));
+}
+
+std::string read_full_scale(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    if (const auto full_scale = number_from_text(value); full_scale && *full_scale > 0 && std::isfinite(*full_scale)) {
+        chosen.request.full_scale = *full_scale;
+        return {};
+    }
+    return "the full scale is not a positive number: " + quoted_text(std::string(value));
 }
 
 std::string read_limit(const option_spec&, std::string_view value, check_arguments& chosen)

@@ -70,7 +70,6 @@ private:
 // (take), and what Python alone asks for.
 struct python_measure {
     check_arguments chosen;            // chosen.request: the request
-    std::optional<double> full_scale;  // shown in the report: the values were scaled by it
     bool spectrum = false;
 
     const measure_request& request() const { return chosen.request; }
@@ -126,9 +125,6 @@ report_texts texts_of(const std::string& name, check_result result, const python
 {
     std::optional<std::vector<float>> spectrum;
     if (result.measurement) {
-        if (request != nullptr && request->full_scale) {
-            result.measurement->full_scale = *request->full_scale;
-        }
         if (request != nullptr && request->spectrum && !result.measurement->spectrum_dbfs.empty()) {
             spectrum = std::move(result.measurement->spectrum_dbfs);
         }
@@ -405,7 +401,6 @@ PYBIND11_MODULE(_core, module)
                     m.take("--format", *name);
                 }
             })
-        .def_readwrite("full_scale", &python_measure::full_scale)
         .def_readwrite("spectrum", &python_measure::spectrum);
     module.def("check_path", &check_path);
     module.def("check_buffer", &check_buffer);

@@ -21,6 +21,8 @@ command -v g++ >/dev/null || need g++
 [ -f /usr/include/kissfft/kiss_fft.h ] || need libkissfft-dev
 # the SigMF archives' tar reader
 [ -f /usr/include/archive.h ] || need libarchive-dev
+# core:sha512, hashed as a recording is read
+[ -f /usr/include/sha512.h ] || need libmd-dev
 # the manual pages' test (man, groff) and the packages' dependencies
 command -v man >/dev/null || need man-db
 command -v dpkg-shlibdeps >/dev/null || need dpkg-dev

@@ -1439,8 +1439,9 @@ TEST_F(CheckProgram, MeasureCapturesAndSigmfRecordings)
     write_bytes(work / "bad.sigmf-data", std::string(data.begin(), data.end()));
     const std::vector<std::pair<std::string, std::string>> cases{
         {R"({"global": {"core:datatype": "ci16_le"})", "bad.sigmf-meta: not valid JSON"},
-        {R"({"global": {"core:datatype": "ri16_le"}})",
-         "bad.sigmf-meta: core:datatype 'ri16_le' is not read (the checker reads ci16_le, ci16_be, ci8, cu8, cf32_le)"},
+        {R"({"global": {"core:datatype": "ri12_le"}})",
+         "bad.sigmf-meta: core:datatype 'ri12_le' is not a SigMF datatype (c or r, then f32, f64, i32, i16, i8, u32, "
+         "u16 or u8, then _le or _be past 8 bits: ci16_le, rf32_le, cu8)"},
         {R"({"global": {"core:datatype": "ci16_le", "core:dataset": "../bad.sigmf-data"}})",
          "bad.sigmf-meta: core:dataset '../bad.sigmf-data' is not a file name (the data file sits beside the metadata)"},
     };

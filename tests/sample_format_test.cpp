@@ -4,11 +4,13 @@
 #include "check/measure/sample_format.h"
 #include "check/measure/sigmf.h"
 #include "check/measure/sigmf_samples.h"
+#include "tests/support/synthetic_capture.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -70,10 +72,35 @@ TEST(SampleFormat, KnownBytesInEveryFormat)
         {sample_format::cf32_le, {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xBF, 0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0x80},
          {1.0, 0x1p-149},
          {-0.5, -0.0}},
+        {sample_format::cf32_be, {0x3F, 0x80, 0x00, 0x00, 0xBF, 0x00, 0x00, 0x00}, {1.0}, {-0.5}},
+        {sample_format::cf64_le, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 1, 0, 0, 0, 0, 0, 0, 0x80}, {1.0}, {-0x1p-1074}},
+        {sample_format::cf64_be, {0xBF, 0xE0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 1}, {-0.5}, {0x1.0000000000001p1}},
+        {sample_format::ci32_le, {0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x7F}, {-2147483648.0}, {2147483647.0}},
+        {sample_format::ci32_be, {0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x01, 0x00}, {-2.0}, {256.0}},
+        {sample_format::cu32_le, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, {-2147483647.5}, {2147483647.5}},
+        {sample_format::cu32_be, {0x80, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF}, {0.5}, {-0.5}},
+        {sample_format::cu16_le, {0x00, 0x80, 0xFF, 0x7F}, {0.5}, {-0.5}},
+        {sample_format::cu16_be, {0xFF, 0xFF, 0x00, 0x00}, {32767.5}, {-32767.5}},
+        {sample_format::rf32_le, {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xBF}, {1.0, -0.5}, {0, 0}},
+        {sample_format::rf32_be, {0x3F, 0x80, 0x00, 0x00, 0xBF, 0x00, 0x00, 0x00}, {1.0, -0.5}, {0, 0}},
+        {sample_format::rf64_le, {0, 0, 0, 0, 0, 0, 0xE0, 0xBF}, {-0.5}, {0}},
+        {sample_format::rf64_be, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, {1.0}, {0}},
+        {sample_format::ri32_le, {0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80}, {-2.0, -2147483648.0}, {0, 0}},
+        {sample_format::ri32_be, {0x7F, 0xFF, 0xFF, 0xFF}, {2147483647.0}, {0}},
+        {sample_format::ri16_le, {0x01, 0x80, 0xFF, 0x7F}, {-32767, 32767}, {0, 0}},
+        {sample_format::ri16_be, {0x80, 0x00, 0x00, 0x02}, {-32768, 2}, {0, 0}},
+        {sample_format::ri8, {0x80, 0x7F, 0xFF}, {-128, 127, -1}, {0, 0, 0}},
+        {sample_format::ru32_le, {0xFF, 0xFF, 0xFF, 0x7F}, {-0.5}, {0}},
+        {sample_format::ru32_be, {0x00, 0x00, 0x00, 0x00}, {-2147483647.5}, {0}},
+        {sample_format::ru16_le, {0xFF, 0xFF, 0x00, 0x00}, {32767.5, -32767.5}, {0, 0}},
+        {sample_format::ru16_be, {0x80, 0x00}, {0.5}, {0}},
+        {sample_format::ru8, {0x00, 0xFF, 0x80}, {-127.5, 127.5, 0.5}, {0, 0, 0}},
     };
+    std::vector<sample_format> covered;
     for (const case_& c : cases) {
         const sample_format_info& info = format_info(c.format);
         SCOPED_TRACE(info.name);
+        covered.push_back(c.format);
         EXPECT_EQ(sample_format_named(info.name), c.format);
         for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, c.data.size()}) {
             const decoded d = decode(c.format, c.data, piece);
@@ -83,9 +110,50 @@ TEST(SampleFormat, KnownBytesInEveryFormat)
             EXPECT_EQ(d.carried, 0U);
         }
     }
+    EXPECT_EQ(std::set<sample_format>(covered.begin(), covered.end()).size(), sample_format_count);
     EXPECT_EQ(format_info(sample_format::cu8).full_scale, 127.5);
     EXPECT_EQ(format_info(sample_format::tone10).full_scale, 511.0);
     EXPECT_EQ(sample_format_named("ci16"), std::nullopt);
+}
+
+// The full scale of every format, written out (signed n bits: 2^(n-1);
+// unsigned: (2^n - 1) / 2; floats: 1), and a tone the test codes itself
+// decoded back to its values within half a code step in each format, Q zero
+// in the real ones.
+TEST(SampleFormat, FullScaleOfEveryFormatAndAToneDecodedBack)
+{
+    const std::vector<std::pair<sample_format, double>> full_scales{
+        {sample_format::tone10, 511},        {sample_format::ci16_le, 32768},      {sample_format::ci16_be, 32768},
+        {sample_format::ci8, 128},           {sample_format::cu8, 127.5},          {sample_format::cf32_le, 1},
+        {sample_format::cf32_be, 1},         {sample_format::cf64_le, 1},          {sample_format::cf64_be, 1},
+        {sample_format::ci32_le, 0x1p31},    {sample_format::ci32_be, 0x1p31},     {sample_format::cu32_le, 2147483647.5},
+        {sample_format::cu32_be, 2147483647.5}, {sample_format::cu16_le, 32767.5}, {sample_format::cu16_be, 32767.5},
+        {sample_format::rf32_le, 1},         {sample_format::rf32_be, 1},          {sample_format::rf64_le, 1},
+        {sample_format::rf64_be, 1},         {sample_format::ri32_le, 0x1p31},     {sample_format::ri32_be, 0x1p31},
+        {sample_format::ri16_le, 32768},     {sample_format::ri16_be, 32768},      {sample_format::ri8, 128},
+        {sample_format::ru32_le, 2147483647.5}, {sample_format::ru32_be, 2147483647.5}, {sample_format::ru16_le, 32767.5},
+        {sample_format::ru16_be, 32767.5},   {sample_format::ru8, 127.5},
+    };
+    ASSERT_EQ(full_scales.size(), sample_format_count);
+    capture_recipe recipe;
+    recipe.samples = 1000;
+    std::vector<double> i, q;
+    synthesise_values(recipe, i, q);
+    for (const auto& [format, full_scale] : full_scales) {
+        const sample_format_info& info = format_info(format);
+        SCOPED_TRACE(info.name);
+        EXPECT_EQ(info.full_scale, full_scale);
+        const bytes data = code_samples(format, i, q);
+        ASSERT_EQ(data.size(), recipe.samples * info.sample_bytes);
+        const decoded d = decode(format, data, 7);
+        ASSERT_EQ(d.i.size(), recipe.samples);
+        // Half a code step, or a float's rounding.
+        const double within = info.least_step != 0 ? 0.5 * info.least_step / full_scale + 1e-12 : 1e-7;
+        for (std::size_t n = 0; n < recipe.samples; ++n) {
+            EXPECT_NEAR(d.i[n] / full_scale, i[n], within) << n;
+            EXPECT_NEAR(d.q[n] / full_scale, info.complex ? q[n] : 0.0, within) << n;
+        }
+    }
 }
 
 std::string read_doc(const char* path)
@@ -271,10 +339,9 @@ TEST(Sigmf, BadMetadataSaysWhy)
         {"[1, 2]", "no global object"},
         {R"({"global": [1]})", "no global object"},
         {R"({"global": {"core:sample_rate": 1}})", "global has no core:datatype"},
-        {R"({"global": {"core:datatype": "rf32_le"}})",
-         "core:datatype 'rf32_le' is not read (the checker reads ci16_le, ci16_be, ci8, cu8, cf32_le)"},
-        {R"({"global": {"core:datatype": "tone10"}})",
-         "core:datatype 'tone10' is not read (the checker reads ci16_le, ci16_be, ci8, cu8, cf32_le)"},
+        {R"({"global": {"core:datatype": "rf16_le"}})", "core:datatype 'rf16_le' is not a SigMF datatype (c or r, then f32, f64, i32, i16, i8, u32, u16 or u8, then _le or _be past 8 bits: ci16_le, rf32_le, cu8)"},
+        {R"({"global": {"core:datatype": "ci16"}})", "core:datatype 'ci16' is not a SigMF datatype (c or r, then f32, f64, i32, i16, i8, u32, u16 or u8, then _le or _be past 8 bits: ci16_le, rf32_le, cu8)"},
+        {R"({"global": {"core:datatype": "tone10"}})", "core:datatype 'tone10' is not a SigMF datatype (c or r, then f32, f64, i32, i16, i8, u32, u16 or u8, then _le or _be past 8 bits: ci16_le, rf32_le, cu8)"},
         {R"({"global": {"core:datatype": "cf32_le", "core:sample_rate": -5}})",
          "core:sample_rate is not a positive number"},
         {R"({"global": {"core:datatype": "cf32_le", "core:num_channels": 2}})",

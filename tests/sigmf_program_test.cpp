@@ -182,7 +182,7 @@ TEST_F(SigmfProgram, TextFromTheInputCannotForgeALine)
     std::vector<case_> cases{
         {"core:datatype", {{"rec.sigmf-meta", R"({"global": {"core:datatype": ")" + in_json + R"("}})"}},
          {"rec.sigmf-meta"},
-         "rec.sigmf-meta: bad metadata: rec.sigmf-meta: core:datatype \"" + shown + "\" is not read"},
+         "rec.sigmf-meta: bad metadata: rec.sigmf-meta: core:datatype \"" + shown + "\" is not a SigMF datatype"},
         {"core:dataset, not a name", {{"rec.sigmf-meta", meta(R"(, "core:dataset": "a/)" + in_json + "\"")}},
          {"rec.sigmf-meta"}, "bad metadata: rec.sigmf-meta: core:dataset \"a/" + shown + "\" is not a file name"},
     };

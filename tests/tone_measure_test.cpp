@@ -68,6 +68,9 @@ constexpr double negative = -0.2137;
 TEST(ToneMeasure, NoiseOfKnownPowerGivesSnrAndSinad)
 {
     for (const sample_format format : all_sample_formats) {
+        if (!format_info(format).complex) {
+            continue;  // a real signal's figures are its own
+        }
         // 60 dB where the format's quantisation allows, else 40 dB.
         const double target = eight_bit(format) ? 40.0 : 60.0;
         for (const double cycles : {on_bin, between_bins, negative}) {
@@ -94,6 +97,9 @@ TEST(ToneMeasure, NoiseOfKnownPowerGivesSnrAndSinad)
 TEST(ToneMeasure, GainImbalanceSkewDcAndImageRejection)
 {
     for (const sample_format format : all_sample_formats) {
+        if (!format_info(format).complex) {
+            continue;  // a real signal's figures are its own
+        }
         for (const double cycles : {on_bin, between_bins, negative}) {
             capture_recipe recipe;
             recipe.cycles = cycles;
@@ -105,7 +111,10 @@ TEST(ToneMeasure, GainImbalanceSkewDcAndImageRejection)
             SCOPED_TRACE(name(format) + " at " + std::to_string(cycles));
             ASSERT_EQ(m.problem, measure_problem::none);
             const sample_format_info& info = format_info(format);
-            const double dc_tolerance = info.least_step != 0 ? 0.1 * info.least_step / info.full_scale : 1e-6;
+            // A tenth of a code step, down to 1e-9 of full scale (finer than 32-bit
+            // codes are held in the fit), and 1e-6 for floats.
+            const double dc_tolerance =
+                info.least_step != 0 ? std::max(0.1 * info.least_step / info.full_scale, 1e-9) : 1e-6;
             EXPECT_NEAR(m.gain_imbalance_db, recipe.gain_db, 0.01);
             EXPECT_NEAR(m.quadrature_skew_deg, recipe.skew_deg, 0.05);
             EXPECT_NEAR(m.dc_i_fs, recipe.dc_i, dc_tolerance);
@@ -123,6 +132,9 @@ TEST(ToneMeasure, GainImbalanceSkewDcAndImageRejection)
 TEST(ToneMeasure, SpurOfKnownLevelAndFrequency)
 {
     for (const sample_format format : all_sample_formats) {
+        if (!format_info(format).complex) {
+            continue;  // a real signal's figures are its own
+        }
         capture_recipe recipe;
         recipe.cycles = between_bins;
         // In 8 bits, noise dithers the quantiser's own spurs below the spur's.

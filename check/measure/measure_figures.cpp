@@ -277,8 +277,8 @@ std::string measure_problem_text(const tone_measurement& m)
     case measure_problem::not_tone10:
         return "not the tone file's format: " + with_commas(m.copy_mismatches) + " of " +
                plural(m.data_samples, "group carries", "groups carry") +
-               " two different pairs; name the recording's format with --format (" + sample_format_names(true) +
-               ")";
+               " two different pairs; name the recording's format with --format (a SigMF datatype: " +
+               sigmf_datatype_rule + ")";
     case measure_problem::tone_below_rest:
         return "no tone to measure: the strongest tone, at " + general_text(m.frequency_cycles_per_sample) +
                " cycles/sample, holds less power than the rest (SINAD " + fixed_text(m.found_sinad_db, 2) +

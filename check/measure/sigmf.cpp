@@ -546,8 +546,7 @@ std::string global_problem(const metadata_handler& h, sigmf_metadata& m)
     }
     const auto format = sample_format_of_sigmf(h.datatype);
     if (!format) {
-        return "core:datatype " + quoted_text(h.datatype) + " is not read (the checker reads " +
-               sample_format_names(true) + ")";
+        return "core:datatype " + quoted_text(h.datatype) + " is not a SigMF datatype (" + sigmf_datatype_rule + ")";
     }
     m.format = *format;
     if (h.rate_bad) {

@@ -233,7 +233,7 @@ tone_measure::first_look tone_measure::look_at_record(const std::vector<float>& 
     }
     look.spectrum = read_spectrum(spectrum, omega / (2 * pi));
     look.columns = spectrum_columns(spectrum, measure_plot_columns);
-    const double scale = 1.0 / format_info(decoder_.format()).full_scale;
+    const double scale = 1.0 / full_scale();
     const std::size_t step = std::max<std::size_t>(1, count / measure_plot_points);
     for (std::size_t k = 0; k < count; k += step) {
         look.constellation.emplace_back(static_cast<float>(i[k] * scale), static_cast<float>(q[k] * scale));
@@ -243,11 +243,10 @@ tone_measure::first_look tone_measure::look_at_record(const std::vector<float>& 
 
 tone_measurement tone_measure::result() const
 {
-    const sample_format_info& info = format_info(decoder_.format());
     const decode_tally& tally = decoder_.tally();
     tone_measurement m;
     m.format = decoder_.format();
-    m.full_scale = info.full_scale;
+    m.full_scale = full_scale();
     m.rate_hz = rate_;
     m.first_sample = range_.skip;
     m.samples = taken_;

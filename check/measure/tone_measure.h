@@ -7,8 +7,9 @@
 // density from a windowed spectrum of the first record.
 //
 // The stream is read once, in pieces of any size, in bounded memory:
-//  1. The first `measure_record` samples are held (as floats, exact for
-//     every format). On them: the spectrum (KissFFT, 7-term Blackman-Harris
+//  1. The first `measure_record` samples are held (as floats: exact up to
+//     16-bit codes and 32-bit floats; 32-bit codes and 64-bit floats are
+//     rounded to 24 bits there). On them: the spectrum (KissFFT, 7-term Blackman-Harris
 //     window), the strongest bin, and the four-parameter fit iterated to
 //     convergence from the peak's interpolated frequency: w0.
 //  2. Every sample, those held first included, goes into the fit's sums at
@@ -152,6 +153,11 @@ class tone_measure {
 public:
     tone_measure(sample_format format, std::optional<double> rate_hz, measure_range range = {});
 
+    // Full scale in the format's units, for a recorder that scales
+    // otherwise; else the format's own (sample_formats).
+    void use_full_scale(double full_scale) { full_scale_ = full_scale; }
+    double full_scale() const { return full_scale_.value_or(format_info(decoder_.format()).full_scale); }
+
     void feed(const std::uint8_t* data, std::size_t size);
     // True once nothing read on can make the stream measurable.
     bool hopeless() const;
@@ -177,6 +183,7 @@ private:
 
     sample_decoder decoder_;
     std::optional<double> rate_;
+    std::optional<double> full_scale_;
     measure_range range_;
     std::uint64_t taken_ = 0;  // samples of the range taken so far
     std::vector<double> block_i_, block_q_;

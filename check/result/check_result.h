@@ -58,6 +58,7 @@ struct measure_options {
     // The data's length in bytes, when known (a SigMF data file's trailing
     // bytes are then let go as they come, not held back to the end).
     std::optional<std::uint64_t> data_bytes;
+    std::optional<double> full_scale;     // in the format's units; else the format's own
 };
 
 struct check_options {

@@ -228,9 +228,10 @@ def _request(format, rate, full_scale, require, skip, samples, spectrum):
         request.take("--rate", repr(rate))
     for limit in _limits(require):
         request.take("--require", limit)
-    if full_scale is not None and not (float(full_scale) > 0 and _np.isfinite(full_scale)):
-        raise ValueError("full_scale must be a positive number")
-    request.full_scale = None if full_scale is None else float(full_scale)
+    if full_scale is not None:
+        if not (float(full_scale) > 0 and _np.isfinite(full_scale)):
+            raise ValueError("full_scale must be a positive number")
+        request.take("--full-scale", repr(float(full_scale)))
     request.take("--skip", str(_whole(skip, "skip")))
     if samples is not None:
         request.take("--samples", str(_whole(samples, "samples")))
@@ -239,46 +240,54 @@ def _request(format, rate, full_scale, require, skip, samples, spectrum):
 
 
 # The sample formats come from the checker's table (docs/measure.md): the
-# default one of raw bytes, and those a NumPy dtype names, as (dtype, name)
-# pairs. A complex array of another dtype is converted to the complex one.
+# default one of raw bytes, and those a NumPy dtype names, as (dtype,
+# complex, name): a complex dtype, or one rail of an (N, 2) integer array,
+# names a complex format; a one-dimensional array of a float or integer
+# dtype a real one. A complex or float array of another dtype is converted
+# to the 64-bit one.
 _DEFAULT_FORMAT = _core.default_sample_format
-_DTYPE_FORMATS = tuple((_np.dtype(f["numpy_dtype"]), f["name"]) for f in _core.sample_formats if f["numpy_dtype"])
-_COMPLEX_FORMAT = next(name for dtype, name in _DTYPE_FORMATS if dtype.kind == "c")
+_DTYPE_FORMATS = tuple(
+    (_np.dtype(f["numpy_dtype"]), f["complex"], f["name"]) for f in _core.sample_formats if f["numpy_dtype"]
+)
+_CONVERTED = {"c": _np.dtype("<c16"), "f": _np.dtype("<f8")}
 
 
-def _dtype_format(dtype: _np.dtype) -> str | None:
-    return next((name for known, name in _DTYPE_FORMATS if dtype == known), None)
+def _dtype_format(dtype: _np.dtype, complex: bool) -> str | None:
+    return next((name for known, cplx, name in _DTYPE_FORMATS if dtype == known and cplx == complex), None)
 
 
 def _array_format(array: _np.ndarray) -> tuple[str, bool]:
     """The sample format the array's bytes are in, and whether they need converting to it."""
-    kind, size, shape = array.dtype.kind, array.dtype.itemsize, array.shape
-    if kind == "c" and size in (8, 16):
+    kind, shape = array.dtype.kind, array.shape
+    if kind in "cf":
         if array.ndim != 1:
-            raise ValueError(f"a complex array must be one-dimensional, not of shape {shape}")
-        named = _dtype_format(array.dtype)
-        return (named, False) if named else (_COMPLEX_FORMAT, True)
-    if kind in "iu" and size <= 2:
+            what = "complex" if kind == "c" else "real float"
+            raise ValueError(f"a {what} array must be one-dimensional, not of shape {shape}")
+        named = _dtype_format(array.dtype, kind == "c")
+        return (named, False) if named else (_dtype_format(_CONVERTED[kind], kind == "c"), True)
+    if kind in "iu":
         if array.ndim == 1 and array.dtype == _np.uint8:
             return "", False  # raw bytes in the format given
-        if array.ndim != 2 or shape[1] != 2:
-            raise ValueError(f"an {array.dtype} array must be of shape (N, 2), I then Q, not {shape}")
-        named = _dtype_format(array.dtype)
+        if array.ndim == 1:
+            named = _dtype_format(array.dtype, False)
+        elif array.ndim == 2 and shape[1] == 2:
+            named = _dtype_format(array.dtype, True)
+        else:
+            raise ValueError(f"an {array.dtype} array must be of shape (N, 2), I then Q, or one-dimensional, "
+                             f"a real signal, not {shape}")
         if named:
             return named, False
     raise TypeError(
-        f"no sample format for a {array.dtype} array: complex64 or complex128, int16, int8 or uint8 "
-        "of shape (N, 2), or a one-dimensional uint8 array of raw bytes"
+        f"no sample format for a {array.dtype} array of shape {shape}: a one-dimensional complex or float array, "
+        "an integer array of 8, 16 or 32 bits of shape (N, 2) (I then Q) or one-dimensional (a real signal), "
+        "or a one-dimensional uint8 array of raw bytes"
     )
 
 
-def _blocks_of_cf32(array: _np.ndarray, full_scale: float):
-    """The array as little-endian complex64 bytes, scaled to full scale 1, a part at a time."""
+def _blocks_converted(array: _np.ndarray):
+    """A complex or float array as little-endian 64-bit values, a part at a time."""
     for start in range(0, len(array), _CONVERT_SAMPLES):
-        part = array[start : start + _CONVERT_SAMPLES]
-        if full_scale != 1.0:
-            part = part / full_scale
-        yield _np.ascontiguousarray(part, dtype="<c8")
+        yield _np.ascontiguousarray(array[start : start + _CONVERT_SAMPLES], dtype=_CONVERTED[array.dtype.kind])
 
 
 def _format_for(source, format):
@@ -309,15 +318,19 @@ def measure(
 
     * a path: a SigMF recording (``NAME.sigmf-meta`` or ``NAME.sigmf-data``,
       whose metadata gives the format and rate), or a raw file in ``format``;
-    * a NumPy array: complex64 or complex128 (one-dimensional, full scale 1.0
-      unless ``full_scale`` is given), int16 or int8 of shape (N, 2) (I then
-      Q: ci16, ci8), uint8 of shape (N, 2) (cu8);
+    * a NumPy array: complex64 or complex128 (one-dimensional: cf32, cf64;
+      full scale 1.0), an integer array of 8, 16 or 32 bits of shape (N, 2)
+      (I then Q: ci8, ci16, ci32, cu8, cu16, cu32), or a one-dimensional
+      array of a real signal: float32 or float64 (rf32, rf64), int8, int16,
+      int32 (ri8, ri16, ri32), uint16 or uint32 (ru16, ru32), in its own byte
+      order; another complex or float dtype is converted to 64 bits;
     * ``bytes``, a one-dimensional uint8 array or another buffer: raw bytes in
       ``format``.
 
-    ``format``: tone10 (the tone file's groups, the default for raw bytes),
-    ci16_le, ci16_be, ci8, cu8 or cf32_le; an array's dtype names its own,
-    and a ``format`` given with it must be that one. ``rate``: samples a
+    ``format``: tone10 (the tone file's groups, the default for raw bytes)
+    or any SigMF datatype (``sample_formats``); an array's dtype names its
+    own, and a ``format`` given with it must be that one. ``full_scale``:
+    the value of full scale in the format's units, as ``--full-scale``. ``rate``: samples a
     second, for the figures in Hz. ``require``: limits such as
     ``"sinad_db>=55"``, a figure's JSON name, ``>=`` or ``<=``, a value.
     ``skip`` and ``samples``: measure only the samples from ``skip`` on,
@@ -336,9 +349,7 @@ def measure(
     if path is not None:
         return _unreadable(_result(_core.measure_path(path, request), request))
     request.format, convert = _format_for(source, format)
-    if full_scale is not None and not (isinstance(source, _np.ndarray) and source.dtype.kind == "c"):
-        raise ValueError("full_scale goes with a complex array; the other formats have their own")
-    if convert or full_scale is not None:
+    if convert:
         measurer = Measurer(format=request.format, rate=rate, full_scale=full_scale, require=require,
                             skip=skip, samples=samples, spectrum=spectrum)
         measurer.feed(source)
@@ -424,16 +435,13 @@ class Measurer:
 
     def _feed(self, block) -> None:
         format, convert = _format_for(block, self._options[0] if self._stream is None else self._request.format)
-        full_scale = self._options[2]
         if self._stream is None:
             self._start(_request_for(self._options, format))
         elif format != self._request.format:
             raise ValueError(f"a block in {format or _DEFAULT_FORMAT} after blocks in "
                              f"{self._request.format or _DEFAULT_FORMAT}")
-        if convert or full_scale is not None:
-            if not (isinstance(block, _np.ndarray) and block.dtype.kind == "c"):
-                raise ValueError("full_scale goes with a complex array; the other formats have their own")
-            for part in _blocks_of_cf32(block, 1.0 if full_scale is None else float(full_scale)):
+        if convert:
+            for part in _blocks_converted(block):
                 self._stream.feed(part)
         else:
             self._stream.feed(_bytes_of(block))

@@ -19,21 +19,28 @@ def as_ints(dtype, scale, offset=0.0):
 
 
 # (name, array, the program's format for the array's bytes)
+NATIVE = "le" if sys.byteorder == "little" else "be"
 ARRAYS = [
-    ("complex64", WAVE.astype(np.complex64), "cf32_le"),
-    ("complex128", WAVE, "cf32_le"),
-    ("big-endian complex64", WAVE.astype(">c8"), "cf32_le"),
-    ("int16", as_ints(np.int16, 32767), "ci16_le" if sys.byteorder == "little" else "ci16_be"),
+    ("complex64", WAVE.astype(np.complex64), "cf32_" + NATIVE),
+    ("complex128", WAVE, "cf64_" + NATIVE),
+    ("big-endian complex64", WAVE.astype(">c8"), "cf32_be"),
+    ("int16", as_ints(np.int16, 32767), "ci16_" + NATIVE),
     ("big-endian int16", as_ints(">i2", 32767), "ci16_be"),
     ("int8", as_ints(np.int8, 127), "ci8"),
     ("uint8", as_ints(np.uint8, 127, 127.5), "cu8"),
+    ("int32", as_ints(np.int32, 2**31 - 1), "ci32_" + NATIVE),
+    ("uint16", as_ints(np.uint16, 32767, 32767.5), "cu16_" + NATIVE),
+    # real signals: one-dimensional arrays
+    ("float32", WAVE.real.astype(np.float32), "rf32_" + NATIVE),
+    ("big-endian float64", WAVE.real.astype(">f8"), "rf64_be"),
+    ("int16, real", np.round(WAVE.real * 32767).astype(np.int16), "ri16_" + NATIVE),
+    ("int8, real", np.round(WAVE.real * 127).astype(np.int8), "ri8"),
+    ("uint32, real", np.round(WAVE.real * 2147483647 + 2147483647.5).astype(np.uint32), "ru32_" + NATIVE),
 ]
 
 
 def program_bytes(array):
-    """The array's samples as the program reads them from a file."""
-    if array.dtype.kind == "c":
-        return array.astype("<c8").tobytes()
+    """The array's samples as the program reads them from a file: its own bytes."""
     return array.tobytes()
 
 
@@ -134,6 +141,18 @@ def test_full_scale_scales_a_float_array():
     assert ours["amplitude_dbfs"] == pytest.approx(unit["amplitude_dbfs"], abs=1e-6)
 
 
+def test_full_scale_of_a_recorder_that_scales_otherwise():
+    # A 12-bit converter's codes in 16-bit words: --full-scale 2048.
+    codes = as_ints(np.int16, 2047)
+    (expected,), _, _ = run_program("--measure", "--format", "ci16_" + NATIVE, "--full-scale", "2048", "-",
+                                    data=codes.tobytes())
+    result = qmt3642.measure(codes, full_scale=2048)
+    assert same_report(result, expected)
+    assert result["full_scale"] == 2048
+    assert result["amplitude_dbfs"] == pytest.approx(qmt3642.measure(as_ints(np.int16, 32767))["amplitude_dbfs"],
+                                                     abs=0.01)
+
+
 def test_spectrum_for_a_plot():
     result = qmt3642.measure(WAVE.astype(np.complex64), rate=1e6, spectrum=True)
     spectrum = result.spectrum
@@ -167,11 +186,12 @@ def test_usage_errors_carry_the_programs_message(arguments, call):
 
 
 @pytest.mark.parametrize("call, error", [
-    (lambda: qmt3642.measure(np.zeros(100, np.float32)), TypeError),
+    (lambda: qmt3642.measure(np.zeros(100, np.int64)), TypeError),
+    (lambda: qmt3642.measure(np.zeros((100, 2), np.float32)), ValueError),
     (lambda: qmt3642.measure(np.zeros((100, 3), np.int16)), ValueError),
     (lambda: qmt3642.measure(np.zeros((10, 10), np.complex64)), ValueError),
     (lambda: qmt3642.measure(np.zeros((100, 2), np.int16), format="ci8"), ValueError),
-    (lambda: qmt3642.measure(np.zeros((100, 2), np.int16), full_scale=2), ValueError),
+    (lambda: qmt3642.measure(np.zeros((100, 2), np.int16), full_scale=0), ValueError),
     (lambda: qmt3642.measure(WAVE, require=[3]), TypeError),
     (lambda: qmt3642.measure(WAVE, skip=-1), ValueError),
     (lambda: qmt3642.Measurer(require="bogus>=1"), ValueError),

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <random>
 
 namespace qmt3642 {
@@ -52,6 +53,59 @@ void put_float(std::vector<std::uint8_t>& out, double value)
     const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(value));
     for (int shift = 0; shift < 32; shift += 8) {
         out.push_back(static_cast<std::uint8_t>(bits >> shift));
+    }
+}
+
+// `bytes` bytes of `bits`, least significant first unless big-endian.
+void put_bytes(std::vector<std::uint8_t>& out, std::uint64_t bits, int bytes, bool big_endian)
+{
+    for (int k = 0; k < bytes; ++k) {
+        const int shift = 8 * (big_endian ? bytes - 1 - k : k);
+        out.push_back(static_cast<std::uint8_t>(bits >> shift));
+    }
+}
+
+// How the test codes SigMF's other formats, written out here rather than
+// taken from the checker's table: each value's kind and bytes, the byte
+// order, and whether a sample is I and Q.
+struct coding {
+    sample_format format;
+    char kind;  // 'f' float, 'i' signed, 'u' unsigned (offset binary)
+    int bytes;
+    bool big_endian;
+    bool complex;
+};
+
+constexpr coding codings[] = {
+    {sample_format::cf32_be, 'f', 4, true, true},   {sample_format::cf64_le, 'f', 8, false, true},
+    {sample_format::cf64_be, 'f', 8, true, true},   {sample_format::ci32_le, 'i', 4, false, true},
+    {sample_format::ci32_be, 'i', 4, true, true},   {sample_format::cu32_le, 'u', 4, false, true},
+    {sample_format::cu32_be, 'u', 4, true, true},   {sample_format::cu16_le, 'u', 2, false, true},
+    {sample_format::cu16_be, 'u', 2, true, true},   {sample_format::rf32_le, 'f', 4, false, false},
+    {sample_format::rf32_be, 'f', 4, true, false},  {sample_format::rf64_le, 'f', 8, false, false},
+    {sample_format::rf64_be, 'f', 8, true, false},  {sample_format::ri32_le, 'i', 4, false, false},
+    {sample_format::ri32_be, 'i', 4, true, false},  {sample_format::ri16_le, 'i', 2, false, false},
+    {sample_format::ri16_be, 'i', 2, true, false},  {sample_format::ri8, 'i', 1, false, false},
+    {sample_format::ru32_le, 'u', 4, false, false}, {sample_format::ru32_be, 'u', 4, true, false},
+    {sample_format::ru16_le, 'u', 2, false, false}, {sample_format::ru16_be, 'u', 2, true, false},
+    {sample_format::ru8, 'u', 1, false, false},
+};
+
+// One value, a fraction of full scale, coded: signed n-bit integers scaled
+// by 2^(n-1), unsigned by (2^n - 1) / 2 about that centre, floats as they are.
+void put_value(std::vector<std::uint8_t>& out, const coding& c, double x)
+{
+    const int bits = 8 * c.bytes;
+    if (c.kind == 'f') {
+        const std::uint64_t word = c.bytes == 4 ? std::bit_cast<std::uint32_t>(static_cast<float>(x))
+                                                : std::bit_cast<std::uint64_t>(x);
+        put_bytes(out, word, c.bytes, c.big_endian);
+    } else if (c.kind == 'i') {
+        const double top = std::ldexp(1.0, bits - 1);
+        put_bytes(out, static_cast<std::uint64_t>(held(x * top, -top, top - 1)), c.bytes, c.big_endian);
+    } else {
+        const double half = (std::ldexp(1.0, bits) - 1) / 2;
+        put_bytes(out, static_cast<std::uint64_t>(held(x * half + half, 0, 2 * half)), c.bytes, c.big_endian);
     }
 }
 
@@ -110,6 +164,15 @@ std::vector<std::uint8_t> code_samples(sample_format format, const std::vector<d
             put_float(out, i[n]);
             put_float(out, q[n]);
             break;
+        default: {
+            const coding* c = std::find_if(std::begin(codings), std::end(codings),
+                                           [format](const coding& k) { return k.format == format; });
+            put_value(out, *c, i[n]);
+            if (c->complex) {
+                put_value(out, *c, q[n]);
+            }
+            break;
+        }
         }
     }
     return out;

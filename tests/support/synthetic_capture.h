@@ -32,7 +32,8 @@ struct capture_recipe {
 
 // The capture as values in fractions of full scale, before coding.
 void synthesise_values(const capture_recipe& recipe, std::vector<double>& i, std::vector<double>& q);
-// Coded in `format`: rounded to the nearest code and held within its range.
+// Coded in `format`: rounded to the nearest code and held within its range
+// (a real format codes I alone).
 std::vector<std::uint8_t> code_samples(sample_format format, const std::vector<double>& i, const std::vector<double>& q);
 std::vector<std::uint8_t> synthesise(sample_format format, const capture_recipe& recipe);
 
