@@ -27,7 +27,7 @@ namespace qmt3642 {
 using option_mode = check_mode;
 
 enum class option_id {
-    json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, list_fields, help, version,
+    json, capture, plot, measure, format, rate, require, skip, samples, channel, bit_rate, every, list_fields, help, version,
 };
 
 struct check_arguments;

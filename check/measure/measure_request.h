@@ -21,6 +21,9 @@ struct measure_request {
     std::optional<double> rate_hz;        // given; a recording's own must agree
     std::vector<field_limit> limits;
     measure_range range;  // the samples measured, from the data's first
+    // Of a SigMF recording of several channels, the one measured (from 0);
+    // else each is measured.
+    std::optional<std::uint64_t> channel;
     // One recording only (a plot draws one): an archive of several is refused.
     bool one_recording = false;
 };
