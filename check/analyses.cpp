@@ -93,12 +93,8 @@ void measure_analysis::add_result(check_result& result) const
                            plural(samples_->data_bytes(), "byte", "bytes") + " of the data file";
             return;
         }
-        if (const std::uint64_t channels = options_.sigmf->num_channels;
-            channels > 1 && samples_->sample_bytes() % samples_->frame_bytes() != 0) {
-            result.error = "core:num_channels " + with_commas(channels) + " does not divide the data: " +
-                           plural(samples_->sample_bytes(), "byte", "bytes") + " of samples are not a whole number of " +
-                           with_commas(channels) + "-channel samples of " + with_commas(samples_->frame_bytes()) +
-                           " bytes";
+        if (std::string problem = sigmf_channels_problem(*options_.sigmf, samples_->sample_bytes()); !problem.empty()) {
+            result.error = std::move(problem);
             return;
         }
         if (result.ignored.uncounted) {

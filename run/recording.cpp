@@ -126,7 +126,12 @@ std::optional<check_result> parts_of(const std::string& meta_name, const measure
             other = saturating_add(other, c.header_bytes);
         }
         const std::uint64_t frame = format_info(m.format).sample_bytes * m.num_channels;
-        data_samples = (*data_bytes - std::min(*data_bytes, other)) / std::max<std::uint64_t>(frame, 1);
+        const std::uint64_t sample_bytes = *data_bytes - std::min(*data_bytes, other);
+        // Said once for the recording, not once a channel.
+        if (std::string problem = sigmf_channels_problem(m, sample_bytes); !problem.empty() && *data_bytes >= other) {
+            return bad_metadata(std::move(problem));
+        }
+        data_samples = sample_bytes / std::max<std::uint64_t>(frame, 1);
     }
     const std::vector<sigmf_part> segments = sigmf_segments(m, data_samples);
     const std::uint64_t first = request.channel.value_or(0);
@@ -235,10 +240,18 @@ measure_outcome measure_parts(const std::string& name, const std::string& meta_n
         for (std::size_t got; (got = source.read(block.data(), block.size())) != 0;) {
             together.feed(block.data(), got);
         }
+        if (source.error() != 0) {
+            report(name, unreadable(source.error()));
+            return measure_outcome::done;
+        }
+        // A channel count that does not divide the data, found at its end, is said once.
+        const check_result first = together.result(0, source.stopped());
+        if (first.verdict == check_verdict::bad_metadata && first.error.starts_with("core:num_channels")) {
+            report(name, first);
+            return measure_outcome::done;
+        }
         for (std::size_t k = 0; k < parts.size(); ++k) {
-            check_result result =
-                source.error() != 0 ? unreadable(source.error()) : together.result(k, source.stopped());
-            report(name + parts[k].suffix, with_part(std::move(result), parts[k].part));
+            report(name + parts[k].suffix, with_part(together.result(k, source.stopped()), parts[k].part));
         }
         return measure_outcome::done;
     }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,35 @@ TEST(Sigmf, BadMetadataSaysWhy)
         SCOPED_TRACE(dataset);
         const sigmf_metadata m = read_sigmf_metadata("{\"global\": {" + g + ", \"core:dataset\": \"" + dataset + "\"}}");
         EXPECT_NE(m.problem.find("is not a file name"), std::string::npos) << m.problem;
+    }
+}
+
+// core:datetime as recorders write it, to the second or finer, in UTC or
+// with an offset; anything else is no time.
+TEST(Sigmf, CaptureTimes)
+{
+    const std::int64_t may_2024 = 1714564800;  // 2024-05-01T12:00:00Z
+    const std::vector<std::tuple<const char*, std::int64_t, double>> times{
+        {"2024-05-01T12:00:00Z", may_2024, 0},
+        {"2024-05-01T12:00:00.125Z", may_2024, 0.125},
+        {"2024-05-01T14:30:00.5+02:30", may_2024, 0.5},
+        {"2024-05-01T11:00:00-01:00", may_2024, 0},
+        {"1970-01-01T00:00:00Z", 0, 0},
+        {"2024-02-29T00:00:00Z", 1709164800, 0},
+        {"1969-12-31T23:59:59.000001Z", -1, 1e-6},
+    };
+    for (const auto& [text, seconds, fraction] : times) {
+        SCOPED_TRACE(text);
+        const std::optional<sigmf_time> time = sigmf_time_of(text);
+        ASSERT_TRUE(time);
+        EXPECT_EQ(time->seconds, seconds);
+        EXPECT_NEAR(time->fraction, fraction, 1e-12);
+    }
+    for (const char* text : {"", "2024-05-01", "2024-05-01T12:00:00", "2024-05-01 12:00:00Z", "2024-13-01T12:00:00Z",
+                             "2024-05-01T12:00:00.Z", "2024-05-01T12:00:00Zx", "2024-05-01T12:00:00+2:00",
+                             "24-05-01T12:00:00Z"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(sigmf_time_of(text));
     }
 }
 

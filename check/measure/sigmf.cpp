@@ -794,6 +794,18 @@ std::optional<sigmf_time> sigmf_time_of(std::string_view text)
     return time;
 }
 
+std::string sigmf_channels_problem(const sigmf_metadata& metadata, std::uint64_t sample_bytes)
+{
+    const std::uint64_t channels = metadata.num_channels;
+    const std::uint64_t frame = format_info(metadata.format).sample_bytes * channels;
+    if (channels <= 1 || sample_bytes % frame == 0) {
+        return {};
+    }
+    return "core:num_channels " + with_commas(channels) + " does not divide the data: " +
+           plural(sample_bytes, "byte", "bytes") + " of samples are not a whole number of " + with_commas(channels) +
+           "-channel samples of " + with_commas(frame) + " bytes";
+}
+
 std::vector<sigmf_part> sigmf_segments(const sigmf_metadata& metadata, std::optional<std::uint64_t> data_samples)
 {
     std::vector<sigmf_part> parts;

@@ -124,6 +124,10 @@ struct sigmf_ignored {
 };
 sigmf_ignored sigmf_outside(const sigmf_metadata& metadata, std::uint64_t samples);
 
+// Why `sample_bytes` bytes of samples (every channel's) are not the
+// recording's whole samples of core:num_channels channels; or empty.
+std::string sigmf_channels_problem(const sigmf_metadata& metadata, std::uint64_t sample_bytes);
+
 // The parts of a recording measured apart, each with its own result: a
 // channel (counted from 0), and a run of capture segments that continue
 // one another, named by the index of its first capture in core:captures.

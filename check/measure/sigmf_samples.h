@@ -32,9 +32,8 @@ public:
     std::uint64_t data_bytes() const { return data_bytes_.value_or(fed_); }
     // Whether core:trailing_bytes is more than the data file holds.
     bool trailing_past_end() const { return trailing_ > data_bytes(); }
-    // Bytes of samples (every channel's) so far, and of one sample.
+    // Bytes of samples (every channel's) so far.
     std::uint64_t sample_bytes() const { return sample_bytes_; }
-    std::uint64_t frame_bytes() const { return frame_; }
 
 private:
     void release(const std::uint8_t* data, std::size_t size, const sink& out);
