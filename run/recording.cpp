@@ -870,16 +870,23 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
     if (name.ends_with(sigmf_archive_suffix)) {
         return measure_archive(name, file, {}, &file, tone, request, report);
     }
+    // Raw samples are one channel.
+    const std::optional<check_result> no_channel =
+        request.channel.value_or(0) == 0
+            ? std::nullopt
+            : std::optional<check_result>(not_measurable(
+                  "no_such_channel", display_name(name) + ": --channel " + std::to_string(*request.channel) +
+                                         " is beyond the one channel of raw samples (channels count from 0)"));
     if (name == standard_input_name) {
         std::string start = first_block(file);
         if (is_tar_header({reinterpret_cast<const std::uint8_t*>(start.data()), start.size()})) {
             return measure_archive(name, file, std::move(start), nullptr, tone, request, report);
         }
         prefixed_source source(std::move(start), file);
-        report(name, measure_stream(source, std::nullopt, measure_options_of(request), tone));
+        report(name, no_channel ? *no_channel : measure_stream(source, std::nullopt, measure_options_of(request), tone));
         return measure_outcome::done;
     }
-    report(name, measure_stream(file, file.size(), measure_options_of(request), tone));
+    report(name, no_channel ? *no_channel : measure_stream(file, file.size(), measure_options_of(request), tone));
     return measure_outcome::done;
 }
 

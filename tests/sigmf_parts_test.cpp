@@ -121,6 +121,14 @@ TEST_F(SigmfParts, TwoChannels)
     const program_result plain = measure({"one.sigmf-meta"}), zero = measure({"--channel", "0", "one.sigmf-meta"});
     EXPECT_EQ(zero.out, plain.out);
     EXPECT_EQ(json_lines(plain.out).at(0)["file"], "one.sigmf-meta");
+    // So are raw samples; a channel past the one is not measured on a guess.
+    write_bytes(dir / "raw.cs16", tone(cycles_a, -1));
+    const program_result raw = measure({"--format", "ci16_le", "--channel", "1", "raw.cs16"});
+    EXPECT_EQ(raw.status, 2);
+    const nlohmann::json refused = json_lines(raw.out).at(0);
+    EXPECT_EQ(refused["problem"], "no_such_channel");
+    EXPECT_EQ(refused["error"], "raw.cs16: --channel 1 is beyond the one channel of raw samples (channels count from 0)");
+    EXPECT_EQ(measure({"--format", "ci16_le", "--channel", "0", "raw.cs16"}).status, 0);
 }
 
 TEST_F(SigmfParts, BadChannels)

@@ -98,17 +98,14 @@ void sigmf_samples::pass_channel(const std::uint8_t* data, std::size_t size, con
         return;
     }
     picked_.clear();
-    for (std::uint64_t k = 0, place = at; k < size;) {
-        std::uint64_t run;
-        if (place < channel_from_) {
-            run = channel_from_ - place;
-        } else if (place < channel_from_ + width_) {
-            run = std::min<std::uint64_t>(channel_from_ + width_ - place, size - k);
+    std::uint64_t place = at;
+    for (std::size_t k = 0; k < size;) {
+        const bool inside = place >= channel_from_ && place < channel_from_ + width_;
+        const std::uint64_t to = place < channel_from_ ? channel_from_ : inside ? channel_from_ + width_ : frame_;
+        const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(to - place, size - k));
+        if (inside) {
             picked_.insert(picked_.end(), data + k, data + k + run);
-        } else {
-            run = frame_ - place;
         }
-        run = std::min<std::uint64_t>(run, size - k);
         k += run;
         place = (place + run) % frame_;
     }
