@@ -93,6 +93,10 @@ void measure_analysis::add_result(check_result& result) const
                            plural(samples_->data_bytes(), "byte", "bytes") + " of the data file";
             return;
         }
+        if (std::string problem = sigmf_channels_problem(*options_.sigmf, samples_->sample_bytes()); !problem.empty()) {
+            result.error = std::move(problem);
+            return;
+        }
         if (result.ignored.uncounted) {
             result.error = "more than " + with_commas(options_.sigmf->annotations.kept) +
                            " annotations lie outside the data, too many to count";

@@ -149,7 +149,7 @@ public:
         : options_(options), measure_(options.format, options.rate_hz, options.range)
     {
         if (options.sigmf) {
-            samples_.emplace(*options.sigmf, options.data_bytes);
+            samples_.emplace(*options.sigmf, options.data_bytes, options.channel);
         }
         if (options.full_scale) {
             measure_.use_full_scale(*options.full_scale);

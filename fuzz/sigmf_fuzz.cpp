@@ -17,7 +17,11 @@
 // bound, metadata read within them reads as within the real ones, with the
 // same counts outside the data unless too many to count, and the text
 // inside nesting, or after a string, one past its bound is refused for that
-// bound before the text is read.
+// bound before the text is read. Channels: at least one, and each channel's
+// values together no more than the samples fed. Segments: at least one,
+// the first from sample 0, each after the one before and ending where the
+// next starts, named only when there are several. The text as a
+// collection: the names it gives lead nowhere out of its folder.
 #include "fuzz/fuzz_support.h"
 #include "check/measure/sigmf.h"
 #include "check/measure/sigmf_samples.h"
@@ -53,13 +57,48 @@ void check_metadata(std::span<const std::uint8_t> bytes)
         FUZZ_REQUIRE(ignored.uncounted || ignored.annotations <= before.annotations);
         before = ignored;
     }
+    FUZZ_REQUIRE(m.num_channels >= 1);
+    for (std::size_t k = 1; k < m.captures.size(); ++k) {
+        FUZZ_REQUIRE(m.captures[k - 1].sample_start < m.captures[k].sample_start);
+    }
     for (const bool known : {true, false}) {
-        sigmf_samples filter(m, known ? std::optional<std::uint64_t>(bytes.size()) : std::nullopt);
-        std::size_t passed = 0;
-        feed_in_pieces(bytes, 7, [&](const std::uint8_t* at, std::size_t count) {
-            filter.feed(at, count, [&](const std::uint8_t*, std::size_t n) { passed += n; });
-        });
-        FUZZ_REQUIRE(passed <= bytes.size());
+        std::size_t all_channels = 0;
+        for (std::uint64_t channel = 0; channel < std::min<std::uint64_t>(m.num_channels, 3); ++channel) {
+            sigmf_samples filter(m, known ? std::optional<std::uint64_t>(bytes.size()) : std::nullopt, channel);
+            std::size_t passed = 0;
+            feed_in_pieces(bytes, 7, [&](const std::uint8_t* at, std::size_t count) {
+                filter.feed(at, count, [&](const std::uint8_t*, std::size_t n) { passed += n; });
+            });
+            FUZZ_REQUIRE(passed <= bytes.size());
+            FUZZ_REQUIRE(m.num_channels > 1 || passed == filter.sample_bytes());
+            all_channels += passed;
+        }
+        FUZZ_REQUIRE(all_channels <= bytes.size());
+    }
+    for (const std::optional<std::uint64_t> samples :
+         {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(0), std::optional<std::uint64_t>(1000)}) {
+        const std::vector<sigmf_part> parts = sigmf_segments(m, samples);
+        FUZZ_REQUIRE(!parts.empty() && parts[0].sample_start == 0 && !parts.back().samples);
+        FUZZ_REQUIRE(parts.size() == 1 ? !parts[0].segment : parts[0].segment == std::uint64_t{0});
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            FUZZ_REQUIRE(parts[k].sample_start > parts[k - 1].sample_start && parts[k].segment > parts[k - 1].segment);
+            FUZZ_REQUIRE(parts[k - 1].samples == parts[k].sample_start - parts[k - 1].sample_start);
+            FUZZ_REQUIRE(!samples || parts[k].sample_start < *samples);
+        }
+    }
+}
+
+void check_collection(std::string_view text)
+{
+    const sigmf_collection c = read_sigmf_collection(text);
+    FUZZ_REQUIRE(c.problem.empty() != c.streams.empty());
+    for (const std::string& name : c.streams) {
+        FUZZ_REQUIRE(!name.empty() && name.front() != '/' && name.front() != '\\');
+        FUZZ_REQUIRE(name != ".." && !name.starts_with("../") && name.find("/../") == std::string::npos &&
+                     !name.ends_with("/.."));
+    }
+    if (const auto time = sigmf_time_of(text)) {
+        FUZZ_REQUIRE(time->fraction >= 0 && time->fraction < 1);
     }
 }
 
@@ -154,5 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_metadata(bytes);
     check_bounds(bytes);
     check_names({reinterpret_cast<const char*>(data), size});
+    check_collection({reinterpret_cast<const char*>(data), size});
     return 0;
 }

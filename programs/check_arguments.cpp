@@ -89,8 +89,9 @@ std::string read_skip(const option_spec& option, std::string_view value, check_a
 std::string read_pattern(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_polarity(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_channel(const option_spec& option, std::string_view value, check_arguments& chosen);
 
-const std::array<option_spec, 17> table{{
+const std::array<option_spec, 18> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -150,6 +151,10 @@ const std::array<option_spec, 17> table{{
      mode_measure, read_skip, 0, max_count, "samples", "--skip needs a whole number of samples, such as 10000"},
     {option_id::samples, "--samples", nullptr, "N", "measure N samples (after --skip) and no more\n", mode_measure,
      read_samples, 1, max_count, "samples", "--samples needs a whole number of samples, at least 1, such as 1048576"},
+    {option_id::channel, "--channel", nullptr, "N",
+     "of a SigMF recording of several channels, measure channel N\n"
+     "alone (counted from 0); else each channel is measured\n",
+     mode_measure, read_channel, 0, max_count, "channels", "--channel needs a whole number from 0, such as 1"},
     {option_id::list_fields, "--list-fields", nullptr, nullptr,
      "list the fields --require may name, with their units (with\n"
      "--measure, the measurement's), and exit\n",
@@ -430,6 +435,16 @@ std::string read_limit(const option_spec&, std::string_view value, check_argumen
 std::string read_skip(const option_spec& option, std::string_view value, check_arguments& chosen)
 {
     return take_whole(value, option, chosen.request.range.skip);
+}
+
+std::string read_channel(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    std::uint64_t channel = 0;
+    std::string problem = take_whole(value, option, channel);
+    if (problem.empty()) {
+        chosen.request.channel = channel;
+    }
+    return problem;
 }
 
 std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen)

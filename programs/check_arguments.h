@@ -27,8 +27,8 @@ namespace qmt3642 {
 using option_mode = check_mode;
 
 enum class option_id {
-    json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, list_fields, help, version,
-    pattern, polarity, full_scale,
+    json, capture, plot, measure, format, rate, require, skip, samples, channel, bit_rate, every, list_fields, help,
+    version, pattern, polarity, full_scale,
 };
 
 struct check_arguments;

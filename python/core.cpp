@@ -268,33 +268,47 @@ void refuse_hz_without_rate(const measure_request& request, const std::string* p
 }
 
 // A path as the program's --measure reads it: a raw file in the format
-// given, a SigMF recording, or a SigMF archive (its first recording). The
+// given, a SigMF recording, or a SigMF archive (its first recording). A
+// recording measured in parts (its channels, its segments) or a collection
+// gives a list of every result, in the program's order; else the one. The
 // request is a copy, taken with the GIL: another thread may change the
 // Python object meanwhile.
-py::tuple measure_path(const std::string& path, python_measure request)
+py::object measure_path(const std::string& path, python_measure request)
 {
     refuse_nul(path);
     const measure_request& asked = request.request();
     refuse_hz_without_rate(asked, &path);
     python_signals signals;
-    std::optional<report_texts> texts;
+    std::vector<report_texts> texts;
     {
         const py::gil_scoped_release released;
-        std::optional<std::pair<std::string, check_result>> first;
+        std::vector<std::pair<std::string, check_result>> results;
+        std::optional<std::string> first_recording;  // of an archive: the first recording's results alone
         measure_named(path, tone(), asked, [&](const std::string& name, const check_result& result) {
-            if (!first) {
-                first.emplace(name, result);
+            const std::string recording = name.substr(0, name.find('['));
+            if (!first_recording || path.ends_with(sigmf_collection_suffix)) {
+                first_recording = recording;
+            }
+            if (recording == *first_recording) {
+                results.emplace_back(name, result);
             }
         });
-        if (first) {
-            texts = texts_of(first->first, std::move(first->second), &request);
+        for (auto& [name, result] : results) {
+            texts.push_back(texts_of(name, std::move(result), &request));
         }
     }
     signals.raise_any();
-    if (!texts) {
+    if (texts.empty()) {
         throw std::logic_error("no recording was reported for '" + path + "'");
     }
-    return outcome(*texts);
+    if (texts.size() == 1) {
+        return outcome(texts[0]);
+    }
+    py::list all;
+    for (const report_texts& t : texts) {
+        all.append(outcome(t));
+    }
+    return all;
 }
 
 py::tuple measure_buffer(const py::object& buffer, const std::string& name, python_measure request)

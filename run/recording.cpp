@@ -6,8 +6,11 @@
 #include "check_io/tar_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -78,6 +81,132 @@ check_result measure_stream(byte_source& source, std::optional<std::uint64_t> si
     return check_stream(source, tone, check);
 }
 
+// A part of a recording measured apart: a channel, a run of segments.
+struct recording_part {
+    std::string suffix;  // after the recording's name: "[channel 1, segment 2]", or empty
+    sigmf_part part;
+    measure_options measure;
+};
+
+// "[channel 1]", "[segment 2]", "[channel 1, segment 2]"; empty for a
+// recording measured whole.
+std::string part_suffix(const sigmf_part& part)
+{
+    std::string inside;
+    if (part.channel) {
+        inside = "channel " + std::to_string(*part.channel);
+    }
+    if (part.segment) {
+        inside += (inside.empty() ? "" : ", ") + std::string("segment ") + std::to_string(*part.segment);
+    }
+    return inside.empty() ? std::string() : "[" + inside + "]";
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The parts of a recording (its measurement's options made), each channel
+// by each run of segments, with the samples asked for (--skip, --samples)
+// taken within each; or the result that says why none is measured.
+std::optional<check_result> parts_of(const std::string& meta_name, const measure_options& measure,
+                                     const measure_request& request, std::optional<std::uint64_t> data_bytes,
+                                     std::vector<recording_part>& parts)
+{
+    const sigmf_metadata& m = *measure.sigmf;
+    if (request.channel && *request.channel >= m.num_channels) {
+        return bad_metadata(display_name(meta_name) + ": --channel " + std::to_string(*request.channel) +
+                            " is beyond core:num_channels " + std::to_string(m.num_channels) +
+                            " (channels count from 0)");
+    }
+    std::optional<std::uint64_t> data_samples;
+    if (data_bytes) {
+        std::uint64_t other = m.trailing_bytes;
+        for (const sigmf_capture& c : m.captures) {
+            other = saturating_add(other, c.header_bytes);
+        }
+        const std::uint64_t frame = format_info(m.format).sample_bytes * m.num_channels;
+        const std::uint64_t sample_bytes = *data_bytes - std::min(*data_bytes, other);
+        // Said once for the recording, not once a channel.
+        if (std::string problem = sigmf_channels_problem(m, sample_bytes); !problem.empty() && *data_bytes >= other) {
+            return bad_metadata(std::move(problem));
+        }
+        data_samples = sample_bytes / std::max<std::uint64_t>(frame, 1);
+    }
+    const std::vector<sigmf_part> segments = sigmf_segments(m, data_samples);
+    const std::uint64_t first = request.channel.value_or(0);
+    const std::uint64_t last = request.channel ? first + 1 : m.num_channels;
+    for (std::uint64_t channel = first; channel < last; ++channel) {
+        for (const sigmf_part& segment : segments) {
+            recording_part p;
+            p.part = segment;
+            if (m.num_channels > 1) {
+                p.part.channel = channel;
+            }
+            p.suffix = part_suffix(p.part);
+            p.measure = measure;
+            p.measure.channel = channel;
+            if (p.part.segment) {
+                const std::uint64_t skip = std::min(request.range.skip, segment.samples.value_or(UINT64_MAX));
+                p.measure.range.skip = saturating_add(segment.sample_start, skip);
+                if (segment.samples) {
+                    const std::uint64_t left = *segment.samples - skip;
+                    p.measure.range.count = std::min(request.range.count.value_or(left), left);
+                }
+            }
+            parts.push_back(std::move(p));
+        }
+    }
+    return std::nullopt;
+}
+
+// The parts measured side by side, from one reading of their data: each
+// holds its own measurement's memory, so that many are refused.
+constexpr std::size_t parts_together_limit = 16;
+
+class parts_check {
+public:
+    parts_check(const std::vector<recording_part>& parts, std::optional<std::uint64_t> data_bytes,
+                const tone_context& tone)
+    {
+        for (const recording_part& p : parts) {
+            check_options check;
+            check.measure = p.measure;
+            check.measure->data_bytes = data_bytes;
+            checks_.push_back(std::make_unique<stream_check>(tone, check));
+        }
+    }
+    void feed(const std::uint8_t* data, std::size_t size)
+    {
+        for (const auto& check : checks_) {
+            check->feed(data, size);
+        }
+    }
+    check_result result(std::size_t k, bool stopped) const
+    {
+        return stopped ? checks_[k]->stopped_result() : checks_[k]->result();
+    }
+
+private:
+    std::vector<std::unique_ptr<stream_check>> checks_;
+};
+
+check_result too_many_parts(const std::string& meta_name, std::size_t parts)
+{
+    return not_measurable("too_many_parts", display_name(meta_name) + ": " + std::to_string(parts) +
+                                                " channels and segments to measure from data read once (a pipe or "
+                                                "an archive), more than " +
+                                                std::to_string(parts_together_limit) +
+                                                " at a time: unpack it, or choose one with --channel");
+}
+
+check_result with_part(check_result result, const sigmf_part& part)
+{
+    result.part = part;
+    return result;
+}
+
 // A recording not measured as the run was stopped by hand before its data:
 // while its metadata was read, say. Not bad metadata: nothing was wrong.
 check_result stopped_before_data(const std::string& reason)
@@ -93,20 +222,75 @@ check_result metadata_only(const std::string& meta_name)
                                                ": core:metadata_only: a recording of metadata alone, no samples");
 }
 
-// NAME.sigmf-meta, then the data file it names.
-check_result measure_pair(const sigmf_names& names, const tone_context& tone, const measure_request& request)
+// The parts of a recording, each measured from a reading of its own of a
+// regular data file, side by side from the one reading of a pipe.
+measure_outcome measure_parts(const std::string& name, const std::string& meta_name, const std::string& data,
+                              file_source& source, std::vector<recording_part>& parts, const tone_context& tone,
+                              const measure_request& request, const recording_report& report)
 {
+    if (request.one_recording) {
+        return measure_outcome::several_recordings;
+    }
+    if (!source.size()) {
+        if (parts.size() > parts_together_limit) {
+            report(name, too_many_parts(meta_name, parts.size()));
+            return measure_outcome::done;
+        }
+        parts_check together(parts, std::nullopt, tone);
+        std::vector<std::uint8_t> block(stream_check::block_limit);
+        for (std::size_t got; (got = source.read(block.data(), block.size())) != 0;) {
+            together.feed(block.data(), got);
+        }
+        if (source.error() != 0) {
+            report(name, unreadable(source.error()));
+            return measure_outcome::done;
+        }
+        // A channel count that does not divide the data, found at its end, is said once.
+        const check_result first = together.result(0, source.stopped());
+        if (first.verdict == check_verdict::bad_metadata && first.error.starts_with("core:num_channels")) {
+            report(name, first);
+            return measure_outcome::done;
+        }
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            report(name + parts[k].suffix, with_part(together.result(k, source.stopped()), parts[k].part));
+        }
+        return measure_outcome::done;
+    }
+    for (recording_part& p : parts) {
+        if (streams_stopped()) {
+            report(name + p.suffix, not_checked());
+            continue;
+        }
+        file_source again;
+        if (const std::string why = again.open(data); !why.empty()) {
+            report(name + p.suffix, unreadable(display_name(data) + ": " + why));
+            continue;
+        }
+        report(name + p.suffix, with_part(measure_stream(again, again.size(), std::move(p.measure), tone), p.part));
+    }
+    return measure_outcome::done;
+}
+
+// NAME.sigmf-meta, then the data file it names; reported as `name`, each
+// part of several with its suffix.
+measure_outcome measure_pair(const std::string& name, const sigmf_names& names, const tone_context& tone,
+                             const measure_request& request, const recording_report& report)
+{
+    const auto say = [&](const check_result& result) {
+        report(name, result);
+        return measure_outcome::done;
+    };
     file_source meta;
     if (const std::string failure = meta.open(names.meta); !failure.empty()) {
-        return bad_metadata(display_name(names.meta) + ": " + failure);
+        return say(bad_metadata(display_name(names.meta) + ": " + failure));
     }
     measure_options measure = measure_options_of(request);
     sigmf_metadata metadata = read_sigmf_metadata(meta);
     if (meta.stopped()) {
-        return stopped_before_data(display_name(names.meta) + ": stopped by hand while its metadata was read");
+        return say(stopped_before_data(display_name(names.meta) + ": stopped by hand while its metadata was read"));
     }
     if (auto failed = options_from(std::move(metadata), names.meta, request, measure)) {
-        return *failed;
+        return say(*failed);
     }
     const sigmf_metadata& m = *measure.sigmf;
     // Beside the metadata, named as the metadata was.
@@ -115,21 +299,30 @@ check_result measure_pair(const sigmf_names& names, const tone_context& tone, co
     std::error_code failure;
     const bool exists = fs::exists(data, failure);
     if (m.metadata_only && (m.dataset.empty() || !exists)) {
-        return metadata_only(names.meta);
+        return say(metadata_only(names.meta));
     }
     if (!exists && !failure) {
-        return not_measurable("missing_data", display_name(data) + ": no such data file");
+        return say(not_measurable("missing_data", display_name(data) + ": no such data file"));
     }
     file_source source;
     if (const std::string why = source.open(data); !why.empty()) {
-        return unreadable(display_name(data) + ": " + why);
+        return say(unreadable(display_name(data) + ": " + why));
     }
     if (!source.size() && m.trailing_bytes > trailing_hold_limit) {
-        return bad_metadata(display_name(names.meta) + ": core:trailing_bytes is more than " +
-                            std::to_string(trailing_hold_limit) +
-                            ", too many to hold back from a data file of unknown length");
+        return say(bad_metadata(display_name(names.meta) + ": core:trailing_bytes is more than " +
+                                std::to_string(trailing_hold_limit) +
+                                ", too many to hold back from a data file of unknown length"));
     }
-    return measure_stream(source, source.size(), std::move(measure), tone);
+    std::vector<recording_part> parts;
+    if (auto failed = parts_of(names.meta, measure, request, source.size(), parts)) {
+        return say(*failed);
+    }
+    if (parts.size() > 1) {
+        return measure_parts(name, names.meta, data, source, parts, tone, request, report);
+    }
+    report(name + parts[0].suffix,
+           with_part(measure_stream(source, source.size(), std::move(parts[0].measure), tone), parts[0].part));
+    return measure_outcome::done;
 }
 
 // A byte_source that gives some bytes already read, then the rest of a file.
@@ -324,6 +517,9 @@ bool archive_measure::pass(tar_reader& archive)
         const bool named = by_data_.contains(key);
         if (named) {
             measure_member(archive, member, false);
+            if (several_) {
+                return false;
+            }
         }
         // Any member may be a dataset that metadata further on names.
         if (seen_.insert(key).second && !named && member.path.ends_with(sigmf_data_suffix)) {
@@ -406,11 +602,27 @@ void archive_measure::measure_member(tar_reader& archive, const tar_member& memb
         return;
     }
     recording& r = *first;
-    check_options check;
-    r.measure->data_bytes = member.size;
-    check.measure = std::move(*r.measure);
+    std::vector<recording_part> parts;
+    if (auto failed = parts_of(name_ + "/" + r.meta, *r.measure, request_, member.size, parts)) {
+        r.measure.reset();
+        r.again = false;
+        say(r.meta, *failed);
+        forget_names(r);
+        return;
+    }
+    if (parts.size() > 1 && request_.one_recording) {
+        several_ = true;
+        return;
+    }
+    if (parts.size() > parts_together_limit) {
+        r.measure.reset();
+        r.again = false;
+        say(r.meta, too_many_parts(name_ + "/" + r.meta, parts.size()));
+        forget_names(r);
+        return;
+    }
     // Fed from the reader's own buffer, without a copy.
-    stream_check stream(tone_, check);
+    parts_check stream(parts, member.size, tone_);
     const std::uint8_t* data = nullptr;
     std::size_t got = 0;
     while (archive.read_block(data, got)) {
@@ -419,15 +631,21 @@ void archive_measure::measure_member(tar_reader& archive, const tar_member& memb
     // Stopped by hand: judged on what came, and said so (the archive's
     // truncation is only where the stream stopped).
     stopped_ = streams_stopped();
-    check_result result = stopped_ ? stream.stopped_result() : stream.result();
     r.measure.reset();
     r.again = false;
-    if (!stopped_ && !archive.problem().empty()) {
+    const bool broken = !stopped_ && !archive.problem().empty();
+    if (broken) {
         broken_ = archive.problem();
-        result = unreadable(display_name(name_) + ": " + broken_);
         broken_said_ = true;
     }
-    say(r.meta, result);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const check_result result =
+            broken ? unreadable(display_name(name_) + ": " + broken_) : with_part(stream.result(k, stopped_), parts[k].part);
+        say(r.meta + parts[k].suffix, result);
+        if (broken) {
+            break;
+        }
+    }
     forget_names(r);
 }
 
@@ -548,6 +766,64 @@ void archive_measure::finish_stopped()
     }
 }
 
+// A collection: each recording it names, beside it or in a folder under
+// it, measured in order and reported as COLLECTION/NAME.sigmf-meta.
+measure_outcome measure_collection(const std::string& name, const tone_context& tone, const measure_request& request,
+                                   const recording_report& report)
+{
+    file_source file;
+    if (const std::string failure = file.open(name); !failure.empty()) {
+        report(name, unreadable(failure));
+        return measure_outcome::done;
+    }
+    std::string text;
+    std::vector<std::uint8_t> block(65536);
+    for (std::size_t got; (got = file.read(block.data(), block.size())) != 0;) {
+        if (text.size() + got > sigmf_collection_limit) {
+            report(name, bad_metadata(display_name(name) + ": longer than " + std::to_string(sigmf_collection_limit) +
+                                      " bytes, more than a collection's list of recordings"));
+            return measure_outcome::done;
+        }
+        text.append(reinterpret_cast<const char*>(block.data()), got);
+    }
+    if (file.stopped()) {
+        report(name, stopped_before_data(display_name(name) + ": stopped by hand while the collection was read"));
+        return measure_outcome::done;
+    }
+    if (file.error() != 0) {
+        report(name, unreadable(file.error()));
+        return measure_outcome::done;
+    }
+    const sigmf_collection collection = read_sigmf_collection(text);
+    if (!collection.problem.empty()) {
+        report(name, bad_metadata(display_name(name) + ": " + collection.problem));
+        return measure_outcome::done;
+    }
+    if (request.one_recording && collection.streams.size() > 1) {
+        return measure_outcome::several_recordings;
+    }
+    const std::string folder = name.substr(0, name.find_last_of(folder_separators) + 1);
+    for (const std::string& stream : collection.streams) {
+        const std::string member = stream + std::string(sigmf_meta_suffix);
+        const std::string shown = name + "/" + member;
+        if (streams_stopped()) {
+            report(shown, not_checked());
+            continue;
+        }
+        const sigmf_names names{folder + member, folder + stream + std::string(sigmf_data_suffix)};
+        std::error_code failure;
+        if (!fs::exists(names.meta, failure) && !failure) {
+            report(shown, not_measurable("missing_data", display_name(name) + ": " + display_name(names.meta) +
+                                                             ", named in core:streams, does not exist"));
+            continue;
+        }
+        if (measure_pair(shown, names, tone, request, report) == measure_outcome::several_recordings) {
+            return measure_outcome::several_recordings;
+        }
+    }
+    return measure_outcome::done;
+}
+
 measure_outcome measure_archive(const std::string& name, byte_source& source, std::string prefix, file_source* file,
                                 const tone_context& tone, const measure_request& request,
                                 const recording_report& report)
@@ -582,8 +858,10 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
                               const recording_report& report)
 {
     if (const auto names = sigmf_recording(name)) {
-        report(name, measure_pair(*names, tone, request));
-        return measure_outcome::done;
+        return measure_pair(name, *names, tone, request, report);
+    }
+    if (name.ends_with(sigmf_collection_suffix) && name.size() > sigmf_collection_suffix.size()) {
+        return measure_collection(name, tone, request, report);
     }
     file_source file;
     if (const std::string failure = file.open(name); !failure.empty()) {
@@ -593,16 +871,23 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
     if (name.ends_with(sigmf_archive_suffix)) {
         return measure_archive(name, file, {}, &file, tone, request, report);
     }
+    // Raw samples are one channel.
+    const std::optional<check_result> no_channel =
+        request.channel.value_or(0) == 0
+            ? std::nullopt
+            : std::optional<check_result>(not_measurable(
+                  "no_such_channel", display_name(name) + ": --channel " + std::to_string(*request.channel) +
+                                         " is beyond the one channel of raw samples (channels count from 0)"));
     if (name == standard_input_name) {
         std::string start = first_block(file);
         if (is_tar_header({reinterpret_cast<const std::uint8_t*>(start.data()), start.size()})) {
             return measure_archive(name, file, std::move(start), nullptr, tone, request, report);
         }
         prefixed_source source(std::move(start), file);
-        report(name, measure_stream(source, std::nullopt, measure_options_of(request), tone));
+        report(name, no_channel ? *no_channel : measure_stream(source, std::nullopt, measure_options_of(request), tone));
         return measure_outcome::done;
     }
-    report(name, measure_stream(file, file.size(), measure_options_of(request), tone));
+    report(name, no_channel ? *no_channel : measure_stream(file, file.size(), measure_options_of(request), tone));
     return measure_outcome::done;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -344,8 +345,10 @@ TEST(Sigmf, BadMetadataSaysWhy)
         {R"({"global": {"core:datatype": "tone10"}})", "core:datatype 'tone10' is not a SigMF datatype (c or r, then f32, f64, i32, i16, i8, u32, u16 or u8, then _le or _be past 8 bits: ci16_le, rf32_le, cu8)"},
         {R"({"global": {"core:datatype": "cf32_le", "core:sample_rate": -5}})",
          "core:sample_rate is not a positive number"},
-        {R"({"global": {"core:datatype": "cf32_le", "core:num_channels": 2}})",
-         "core:num_channels is not 1 (one channel is read)"},
+        {R"({"global": {"core:datatype": "cf32_le", "core:num_channels": 0}})",
+         "core:num_channels is not a whole number from 1 up"},
+        {R"({"global": {"core:datatype": "cf32_le", "core:num_channels": 1.5}})",
+         "core:num_channels is not a whole number from 1 up"},
         {R"({"global": {"core:datatype": "cf32_le"}, "captures": [{"core:sample_start": -1}]})",
          "capture 0 core:sample_start is not a whole number from 0 up"},
         {R"({"global": {"core:datatype": "cf32_le"}, "captures": [{"core:sample_start": 0, "core:header_bytes": 16.5}]})",
@@ -356,6 +359,14 @@ TEST(Sigmf, BadMetadataSaysWhy)
         {"{\"global\": {" + g + R"(}, "captures": {"core:sample_start": 0}})", "captures is not an array"},
         {"{\"global\": {" + g + R"(}, "captures": [{"core:sample_start": 9}, {"core:sample_start": 3}]})",
          "capture 1 starts before capture 0 (captures go in order of core:sample_start)"},
+        {"{\"global\": {" + g + R"(}, "captures": [{"core:sample_start": 0}, {"core:sample_start": 0}]})",
+         "capture 1 starts where capture 0 does (core:sample_start 0): the two overlap"},
+        {"{\"global\": {" + g + R"(}, "captures": [{"core:sample_start": 0, "core:frequency": "915M"}]})",
+         "capture 0 core:frequency is not a number"},
+        {"{\"global\": {" + g + R"(}, "captures": [{"core:sample_start": 0, "core:datetime": "2024-05-01 12:00"}]})",
+         "capture 0 core:datetime is not a time such as 2024-05-01T12:00:00.125Z (ISO 8601, UTC)"},
+        {"{\"global\": {" + g + R"(}, "captures": [{"core:sample_start": 0, "core:global_index": -4}]})",
+         "capture 0 core:global_index is not a whole number from 0 up"},
         {"{\"global\": {" + g + R"(, "core:offset": -1}})", "core:offset is not a whole number from 0 up"},
         {"{\"global\": {" + g + R"(, "core:trailing_bytes": 1e30}})", "core:trailing_bytes is not a whole number from 0 up"},
         {"{\"global\": {" + g + R"(, "core:metadata_only": 1}})", "core:metadata_only is not true or false"},
@@ -370,6 +381,35 @@ TEST(Sigmf, BadMetadataSaysWhy)
         SCOPED_TRACE(dataset);
         const sigmf_metadata m = read_sigmf_metadata("{\"global\": {" + g + ", \"core:dataset\": \"" + dataset + "\"}}");
         EXPECT_NE(m.problem.find("is not a file name"), std::string::npos) << m.problem;
+    }
+}
+
+// core:datetime as recorders write it, to the second or finer, in UTC or
+// with an offset; anything else is no time.
+TEST(Sigmf, CaptureTimes)
+{
+    const std::int64_t may_2024 = 1714564800;  // 2024-05-01T12:00:00Z
+    const std::vector<std::tuple<const char*, std::int64_t, double>> times{
+        {"2024-05-01T12:00:00Z", may_2024, 0},
+        {"2024-05-01T12:00:00.125Z", may_2024, 0.125},
+        {"2024-05-01T14:30:00.5+02:30", may_2024, 0.5},
+        {"2024-05-01T11:00:00-01:00", may_2024, 0},
+        {"1970-01-01T00:00:00Z", 0, 0},
+        {"2024-02-29T00:00:00Z", 1709164800, 0},
+        {"1969-12-31T23:59:59.000001Z", -1, 1e-6},
+    };
+    for (const auto& [text, seconds, fraction] : times) {
+        SCOPED_TRACE(text);
+        const std::optional<sigmf_time> time = sigmf_time_of(text);
+        ASSERT_TRUE(time);
+        EXPECT_EQ(time->seconds, seconds);
+        EXPECT_NEAR(time->fraction, fraction, 1e-12);
+    }
+    for (const char* text : {"", "2024-05-01", "2024-05-01T12:00:00", "2024-05-01 12:00:00Z", "2024-13-01T12:00:00Z",
+                             "2024-05-01T12:00:00.Z", "2024-05-01T12:00:00Zx", "2024-05-01T12:00:00+2:00",
+                             "24-05-01T12:00:00Z"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(sigmf_time_of(text));
     }
 }
 

@@ -22,6 +22,9 @@ struct measure_request {
     std::optional<double> full_scale;     // given: full scale in the format's units; else the format's
     std::vector<field_limit> limits;
     measure_range range;  // the samples measured, from the data's first
+    // Of a SigMF recording of several channels, the one measured (from 0);
+    // else each is measured.
+    std::optional<std::uint64_t> channel;
     // One recording only (a plot draws one): an archive of several is refused.
     bool one_recording = false;
 };

@@ -258,6 +258,7 @@ private:
         start_.reset();
         count_.reset();
         header_ = 0;
+        capture_ = {};
     }
 
     void end_item(place where)
@@ -278,8 +279,13 @@ private:
         } else if (!m_.captures.empty() && *start_ < m_.captures.back().sample_start) {
             note_item(name + " starts before capture " + std::to_string(m_.captures.size() - 1) +
                       " (captures go in order of core:sample_start)");
+        } else if (!m_.captures.empty() && *start_ == m_.captures.back().sample_start) {
+            note_item(name + " starts where capture " + std::to_string(m_.captures.size() - 1) +
+                      " does (core:sample_start " + with_commas(*start_) + "): the two overlap");
         } else {
-            m_.captures.push_back({*start_, header_});
+            capture_.sample_start = *start_;
+            capture_.header_bytes = header_;
+            m_.captures.push_back(std::move(capture_));
         }
     }
 
@@ -313,8 +319,10 @@ private:
             rate_bad = !number || !(*number > 0) || !std::isfinite(*number);
             rate = number.value_or(0);
         } else if (key_ == "core:num_channels") {
-            num_channels_bad = v.whole_value() == std::uint64_t{1} ? std::nullopt
-                                                          : std::optional<std::string>("core:num_channels is not 1 (one channel is read)");
+            const std::optional<std::uint64_t> channels = v.whole_value();
+            num_channels_bad = channels && *channels >= 1 ? std::nullopt
+                                                          : std::optional<std::string>("core:num_channels is not a whole number from 1 up");
+            m_.num_channels = channels.value_or(1);
         } else if (key_ == "core:offset") {
             offset_bad = whole_field(v, m_.offset);
         } else if (key_ == "core:trailing_bytes") {
@@ -353,8 +361,39 @@ private:
         return std::nullopt;
     }
 
+    // What a capture says of itself: its frequency, time and place in the
+    // recorder's stream.
+    bool capture_field(const scalar& v)
+    {
+        const std::string name = item_name(place::capture, index_) + " " + key_;
+        if (key_ == "core:frequency") {
+            const std::optional<double> number = v.number_value();
+            if (!number || !std::isfinite(*number)) {
+                note_item(name + " is not a number");
+            }
+            capture_.frequency_hz = number;
+        } else if (key_ == "core:datetime") {
+            capture_.datetime = v.text != nullptr ? *v.text : std::string();
+            capture_.time = sigmf_time_of(capture_.datetime);
+            if (!capture_.time) {
+                note_item(name + " is not a time such as 2024-05-01T12:00:00.125Z (ISO 8601, UTC)");
+            }
+        } else if (key_ == "core:global_index") {
+            capture_.global_index = v.whole_value();
+            if (!capture_.global_index) {
+                note_item(name + " is not a whole number from 0 up");
+            }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
     void item_field(place where, const scalar& v)
     {
+        if (where == place::capture && capture_field(v)) {
+            return;
+        }
         const bool start = key_ == "core:sample_start";
         const bool count = where == place::annotation && key_ == "core:sample_count";
         const bool header = where == place::capture && key_ == "core:header_bytes";
@@ -404,6 +443,7 @@ private:
     std::size_t index_ = 0;
     std::optional<std::uint64_t> start_, count_;
     std::uint64_t header_ = 0;
+    sigmf_capture capture_;  // the capture being read: its other fields
 };
 
 // The bytes of a byte_source as a stream buffer, for the parser, in the
@@ -638,6 +678,221 @@ sigmf_ignored sigmf_outside(const sigmf_metadata& metadata, std::uint64_t sample
                                                 a.needs.begin(), a.needs.end(), [&](std::uint64_t need) { return need > samples; }));
     ignored.uncounted = a.dropped != 0 && a.dropped_need > samples;
     return ignored;
+}
+
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// `count` digits at `at` as a number, moving past them.
+std::optional<unsigned> digits_at(std::string_view text, std::size_t& at, std::size_t count)
+{
+    if (text.size() < at + count) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const char c = text[at + k];
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    at += count;
+    return value;
+}
+
+bool char_at(std::string_view text, std::size_t& at, char c)
+{
+    if (at < text.size() && text[at] == c) {
+        ++at;
+        return true;
+    }
+    return false;
+}
+
+bool later_part(const sigmf_capture& before, const sigmf_capture& next, std::optional<double> frequency,
+                std::optional<double> rate)
+{
+    const std::uint64_t between = next.sample_start - before.sample_start;
+    if (frequency && next.frequency_hz && *frequency != *next.frequency_hz) {
+        return true;  // retuned
+    }
+    if (before.global_index && next.global_index &&
+        (*next.global_index < *before.global_index || *next.global_index - *before.global_index != between)) {
+        return true;  // samples lost (or repeated) between them
+    }
+    if (before.time && next.time && rate) {
+        const double seconds = static_cast<double>(next.time->seconds - before.time->seconds) +
+                               (next.time->fraction - before.time->fraction);
+        const double expected = static_cast<double>(between) / *rate;
+        return std::abs(seconds - expected) > std::max(sigmf_time_tolerance, 1 / *rate);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<sigmf_time> sigmf_time_of(std::string_view text)
+{
+    std::size_t at = 0;
+    const auto year = digits_at(text, at, 4);
+    const bool dash1 = char_at(text, at, '-');
+    const auto month = digits_at(text, at, 2);
+    const bool dash2 = char_at(text, at, '-');
+    const auto day = digits_at(text, at, 2);
+    const bool t = char_at(text, at, 'T') || char_at(text, at, 't');
+    const auto hour = digits_at(text, at, 2);
+    const bool colon1 = char_at(text, at, ':');
+    const auto minute = digits_at(text, at, 2);
+    const bool colon2 = char_at(text, at, ':');
+    const auto second = digits_at(text, at, 2);
+    if (!year || !month || !day || !hour || !minute || !second || !dash1 || !dash2 || !t || !colon1 || !colon2 ||
+        *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+        return std::nullopt;
+    }
+    sigmf_time time;
+    if (char_at(text, at, '.')) {
+        double scale = 0.1;
+        const std::size_t from = at;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10) {
+            time.fraction += (text[at] - '0') * scale;
+        }
+        if (at == from) {
+            return std::nullopt;
+        }
+    }
+    std::int64_t offset = 0;
+    if (!char_at(text, at, 'Z') && !char_at(text, at, 'z')) {
+        const bool ahead = char_at(text, at, '+');
+        if (!ahead && !char_at(text, at, '-')) {
+            return std::nullopt;
+        }
+        const auto hours = digits_at(text, at, 2);
+        const bool colon = char_at(text, at, ':');
+        const auto minutes = digits_at(text, at, 2);
+        if (!hours || !colon || !minutes || *hours > 23 || *minutes > 59) {
+            return std::nullopt;
+        }
+        offset = (ahead ? 1 : -1) * static_cast<std::int64_t>(*hours * 3600 + *minutes * 60);
+    }
+    if (at != text.size()) {
+        return std::nullopt;
+    }
+    time.seconds = days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
+    time.fraction = std::min(time.fraction, std::nextafter(1.0, 0.0));
+    return time;
+}
+
+std::string sigmf_channels_problem(const sigmf_metadata& metadata, std::uint64_t sample_bytes)
+{
+    const std::uint64_t channels = metadata.num_channels;
+    const std::uint64_t frame = format_info(metadata.format).sample_bytes * channels;
+    if (channels <= 1 || sample_bytes % frame == 0) {
+        return {};
+    }
+    return "core:num_channels " + with_commas(channels) + " does not divide the data: " +
+           plural(sample_bytes, "byte", "bytes") + " of samples are not a whole number of " + with_commas(channels) +
+           "-channel samples of " + with_commas(frame) + " bytes";
+}
+
+std::vector<sigmf_part> sigmf_segments(const sigmf_metadata& metadata, std::optional<std::uint64_t> data_samples)
+{
+    std::vector<sigmf_part> parts;
+    const std::vector<sigmf_capture>& captures = metadata.captures;
+    std::optional<double> frequency;  // the part's, as its captures give it
+    for (std::size_t k = 0; k < captures.size(); ++k) {
+        const sigmf_capture& c = captures[k];
+        if (k != 0 && data_samples && c.sample_start >= *data_samples) {
+            break;  // outside the data: ignored, as it is counted
+        }
+        if (k == 0 || later_part(captures[k - 1], c, frequency, metadata.sample_rate)) {
+            sigmf_part part;
+            part.segment = k;
+            part.sample_start = k == 0 ? 0 : c.sample_start;
+            part.frequency_hz = c.frequency_hz;
+            part.datetime = c.datetime;
+            if (!parts.empty()) {
+                parts.back().samples = part.sample_start - parts.back().sample_start;
+            }
+            parts.push_back(std::move(part));
+            frequency = c.frequency_hz;
+        } else if (!frequency) {
+            frequency = c.frequency_hz;
+        }
+    }
+    if (parts.empty()) {
+        parts.emplace_back();
+    }
+    if (parts.size() == 1) {
+        parts[0].segment.reset();
+    }
+    return parts;
+}
+
+sigmf_collection read_sigmf_collection(std::string_view text)
+{
+    sigmf_collection collection;
+    const json document = json::parse(text, nullptr, false);
+    const auto fail = [&](std::string problem) {
+        collection.problem = std::move(problem);
+        collection.streams.clear();
+        return collection;
+    };
+    if (document.is_discarded()) {
+        return fail("not valid JSON");
+    }
+    if (!document.is_object() || !document.contains("collection") || !document["collection"].is_object()) {
+        return fail("no collection object");
+    }
+    const json& object = document["collection"];
+    if (!object.contains("core:streams") || !object["core:streams"].is_array()) {
+        return fail("collection has no core:streams list");
+    }
+    std::size_t index = 0;
+    for (const json& stream : object["core:streams"]) {
+        const std::string name_of = "core:streams " + std::to_string(index++);
+        // A recording object {"name": ..., "hash": ...}, or the older tuple [name, hash].
+        const json* name = nullptr;
+        if (stream.is_object() && stream.contains("name")) {
+            name = &stream["name"];
+        } else if (stream.is_array() && !stream.empty()) {
+            name = &stream[0];
+        }
+        if (name == nullptr || !name->is_string()) {
+            return fail(name_of + " has no name");
+        }
+        const std::string& base = name->get_ref<const std::string&>();
+        // Beside the collection or in a folder under it: never a path from
+        // the root, a drive, or a way up.
+        bool escapes = base.empty() || base.front() == '/' || base.front() == '\\' || base.find('\0') != std::string::npos ||
+                       (base.size() >= 2 && base[1] == ':');
+        for (std::size_t from = 0; from <= base.size() && !escapes;) {
+            const std::size_t to = std::min(base.find_first_of("/\\", from), base.size());
+            const std::string_view piece = std::string_view(base).substr(from, to - from);
+            escapes = piece == ".." || piece.empty() || piece == ".";
+            from = to + 1;
+        }
+        if (escapes) {
+            return fail(name_of + " name " + quoted_text(base) +
+                        " leads out of the collection's folder (a recording is named from there, without .. or a "
+                        "path from the root)");
+        }
+        collection.streams.push_back(base);
+    }
+    if (collection.streams.empty()) {
+        return fail("core:streams names no recording");
+    }
+    return collection;
 }
 
 std::optional<sigmf_names> sigmf_recording(std::string_view name)

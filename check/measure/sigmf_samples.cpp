@@ -23,10 +23,13 @@ std::uint64_t multiply(std::uint64_t a, std::uint64_t b)
 
 }  // namespace
 
-sigmf_samples::sigmf_samples(const sigmf_metadata& metadata, std::optional<std::uint64_t> data_bytes)
-    : trailing_(metadata.trailing_bytes), data_bytes_(data_bytes)
+sigmf_samples::sigmf_samples(const sigmf_metadata& metadata, std::optional<std::uint64_t> data_bytes,
+                             std::uint64_t channel)
+    : trailing_(metadata.trailing_bytes), data_bytes_(data_bytes), width_(format_info(metadata.format).sample_bytes),
+      frame_(multiply(width_, std::max<std::uint64_t>(metadata.num_channels, 1))),
+      channel_from_(multiply(width_, channel))
 {
-    const std::uint64_t width = format_info(metadata.format).sample_bytes;
+    const std::uint64_t width = frame_;
     std::uint64_t headers_before = 0;
     for (const sigmf_capture& capture : metadata.captures) {
         if (capture.header_bytes != 0) {
@@ -77,11 +80,37 @@ void sigmf_samples::release(const std::uint8_t* data, std::size_t size, const si
         }
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(run, size));
         if (samples) {
-            out(data, piece);
+            pass_channel(data, piece, out);
         }
         data += piece;
         size -= piece;
         position_ += piece;
+    }
+}
+
+// The bytes of the channel's values among `size` bytes of samples, as one piece.
+void sigmf_samples::pass_channel(const std::uint8_t* data, std::size_t size, const sink& out)
+{
+    const std::uint64_t at = sample_bytes_ % frame_;  // where in a sample `data` starts
+    sample_bytes_ += size;
+    if (frame_ == width_) {
+        out(data, size);
+        return;
+    }
+    picked_.clear();
+    std::uint64_t place = at;
+    for (std::size_t k = 0; k < size;) {
+        const bool inside = place >= channel_from_ && place < channel_from_ + width_;
+        const std::uint64_t to = place < channel_from_ ? channel_from_ : inside ? channel_from_ + width_ : frame_;
+        const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(to - place, size - k));
+        if (inside) {
+            picked_.insert(picked_.end(), data + k, data + k + run);
+        }
+        k += run;
+        place = (place + run) % frame_;
+    }
+    if (!picked_.empty()) {
+        out(picked_.data(), picked_.size());
     }
 }
 

@@ -1,7 +1,9 @@
 // The samples of a SigMF data file, from its bytes as they come: each
 // capture's core:header_bytes, which sit just before the first sample of
 // its segment (mid-file for a later segment), and the core:trailing_bytes
-// after the last sample are left out.
+// after the last sample are left out. Of a recording of several channels
+// (core:num_channels), whose samples hold one value of each, channel by
+// channel, the values of one channel are passed on.
 #pragma once
 
 #include "check/measure/sigmf.h"
@@ -20,7 +22,8 @@ public:
 
     // `data_bytes`: the data file's length, when known; else the trailing
     // bytes are held back until the end shows which they are.
-    sigmf_samples(const sigmf_metadata& metadata, std::optional<std::uint64_t> data_bytes);
+    // `channel`: the one passed on, counted from 0.
+    sigmf_samples(const sigmf_metadata& metadata, std::optional<std::uint64_t> data_bytes, std::uint64_t channel = 0);
 
     // Passes the sample bytes among the next `size` bytes of the file to `out`.
     void feed(const std::uint8_t* data, std::size_t size, const sink& out);
@@ -29,9 +32,12 @@ public:
     std::uint64_t data_bytes() const { return data_bytes_.value_or(fed_); }
     // Whether core:trailing_bytes is more than the data file holds.
     bool trailing_past_end() const { return trailing_ > data_bytes(); }
+    // Bytes of samples (every channel's) so far.
+    std::uint64_t sample_bytes() const { return sample_bytes_; }
 
 private:
     void release(const std::uint8_t* data, std::size_t size, const sink& out);
+    void pass_channel(const std::uint8_t* data, std::size_t size, const sink& out);
 
     struct header {
         std::uint64_t at, bytes;  // where in the file, how long
@@ -44,6 +50,10 @@ private:
     std::vector<std::uint8_t> held_;
     std::optional<std::uint64_t> data_bytes_;
     std::uint64_t fed_ = 0;
+    std::uint64_t width_ = 0, frame_ = 0;  // bytes of one channel's value, of a sample of all
+    std::uint64_t channel_from_ = 0;       // where in a sample the channel's value lies
+    std::uint64_t sample_bytes_ = 0;
+    std::vector<std::uint8_t> picked_;     // the channel's values of a piece
 };
 
 }  // namespace qmt3642

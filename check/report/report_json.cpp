@@ -94,6 +94,19 @@ std::string json_report(const std::string& name, const check_result& result, con
         out["problem"] = result.problem;
         out["error"] = one_line(result.error);
     }
+    // The part of a recording measured apart, and what its capture says.
+    if (result.part.channel) {
+        out["channel"] = *result.part.channel;
+    }
+    if (result.part.segment) {
+        out["segment"] = *result.part.segment;
+    }
+    if (result.part.frequency_hz) {
+        out["capture_frequency_hz"] = *result.part.frequency_hz;
+    }
+    if (!result.part.datetime.empty()) {
+        out["capture_datetime"] = result.part.datetime;
+    }
     if (result.ignored.captures != 0) {
         out["ignored_captures"] = result.ignored.captures;
     }

@@ -328,6 +328,19 @@ std::string ignored_line(const sigmf_ignored& ignored)
     return "note: " + parts + " outside the data ignored";
 }
 
+// "capture: centre frequency 915000000 Hz, datetime 2024-05-01T12:00:00Z"
+std::string capture_line(const sigmf_part& part)
+{
+    std::string parts;
+    if (part.frequency_hz) {
+        parts = "centre frequency " + general_text(*part.frequency_hz) + " Hz";
+    }
+    if (!part.datetime.empty()) {
+        parts += (parts.empty() ? "" : ", ") + std::string("datetime ") + one_line(part.datetime);
+    }
+    return "capture: " + parts;
+}
+
 std::string copy_mismatch_line(const tone_measurement& m)
 {
     return plural(m.copy_mismatches, "group carries", "groups carry") +
@@ -446,6 +459,9 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
     if (result.measurement && result.measurement->copy_mismatches != 0 &&
         result.measurement->problem != measure_problem::not_tone10) {
         details.push_back(copy_mismatch_line(*result.measurement));
+    }
+    if (result.part.frequency_hz || !result.part.datetime.empty()) {
+        details.push_back(capture_line(result.part));
     }
     if (result.ignored.captures != 0 || result.ignored.annotations != 0) {
         details.push_back(ignored_line(result.ignored));

@@ -59,6 +59,7 @@ struct measure_options {
     // bytes are then let go as they come, not held back to the end).
     std::optional<std::uint64_t> data_bytes;
     std::optional<double> full_scale;     // in the format's units; else the format's own
+    std::uint64_t channel = 0;  // of a SigMF recording of several channels, the one measured
 };
 
 struct check_options {
@@ -109,6 +110,9 @@ struct check_result {
     std::vector<limit_result> limits;             // measured, limit_not_met, a capture: each limit set
     // A SigMF recording's capture segments and annotations outside its data, ignored.
     sigmf_ignored ignored;
+    // A SigMF recording's part this result is of (its channel and segment,
+    // when it has several), and what its capture says of itself.
+    sigmf_part part;
     // A tone file's I and Q levels over its first cycle, for a plot.
     std::vector<std::array<std::uint16_t, 2>> tone_levels;
     std::optional<file_loop> loop;  // prbs_capture, tone_capture, too_short: it starts as this file does

@@ -311,7 +311,8 @@ def measure(
     skip: int = 0,
     samples: int | None = None,
     spectrum: bool = False,
-) -> Result:
+    channel: int | None = None,
+) -> Result | list[Result]:
     """Measures the tone in an I/Q capture, as ``test_file_check --measure --json``.
 
     ``source`` is one of:
@@ -341,13 +342,28 @@ def measure(
     else in cycles a sample), and ``components``: the column of the tone,
     ``dc``, ``image``, ``worst_spur`` and each of the ``harmonics``.
 
+    ``channel``: of a SigMF recording of several channels, the one measured
+    (counted from 0), as ``--channel``.
+
     Returns the :class:`Result` (``file``: the path, or
-    :data:`BUFFER_NAME`). Raises ``OSError`` when the path cannot be read.
+    :data:`BUFFER_NAME`). A SigMF recording measured in parts (each of its
+    channels without ``channel``, or segments at different frequencies or
+    after a gap) and a ``.sigmf-collection`` give a list of results, one a
+    part or recording, named as the program names them
+    (``NAME.sigmf-meta[channel 1, segment 2]``). Raises ``OSError`` when the
+    path cannot be read.
     """
     request = _request(format, rate, full_scale, require, skip, samples, spectrum)
     path = _path(source)
+    if channel is not None:
+        if path is None:
+            raise ValueError("channel= goes with a SigMF recording (a path); an array or bytes is one channel")
+        request.take("--channel", str(_whole(channel, "channel")))
     if path is not None:
-        return _unreadable(_result(_core.measure_path(path, request), request))
+        outcome = _core.measure_path(path, request)
+        if isinstance(outcome, list):
+            return [_unreadable(_result(part, request)) for part in outcome]
+        return _unreadable(_result(outcome, request))
     request.format, convert = _format_for(source, format)
     if convert:
         measurer = Measurer(format=request.format, rate=rate, full_scale=full_scale, require=require,

@@ -100,6 +100,29 @@ def test_sigmf_recording_as_the_program_reads_it(tmp_path):
     assert same_report(result, wrong) and result["verdict"] == "bad_metadata"
 
 
+def test_recording_of_two_channels_gives_a_result_each(tmp_path):
+    # Two tones interleaved, a sample of each in turn: without channel= a
+    # list, one Result a channel as the program reports them; with it, one.
+    second = np.round(np.stack([WAVE.real, WAVE.imag], axis=1) * 0.5 * 32767).astype("<i2")
+    both = np.stack([as_ints("<i2", 32767), second], axis=1)
+    meta = write_recording(tmp_path, "ci16_le", both.tobytes())
+    described = json.loads(meta.read_text())
+    described["global"]["core:num_channels"] = 2
+    meta.write_text(json.dumps(described))
+    expected, status, _ = run_program("--measure", str(meta))
+    results = qmt3642.measure(meta)
+    assert isinstance(results, list) and len(results) == 2 and status == 0
+    for result, report, channel in zip(results, expected, (0, 1)):
+        assert same_report(result, report)
+        assert result["channel"] == channel and result["file"] == f"{meta}[channel {channel}]"
+    assert results[1]["amplitude_dbfs"] == pytest.approx(results[0]["amplitude_dbfs"] - 6.02, abs=0.01)
+    one = qmt3642.measure(meta, channel=1)
+    assert one == results[1]
+    assert qmt3642.measure(meta, channel=2)["verdict"] == "bad_metadata"
+    with pytest.raises(ValueError, match="channel= goes with a SigMF recording"):
+        qmt3642.measure(WAVE, channel=0)
+
+
 def test_measurer_fed_in_pieces_gives_the_whole_result():
     rng = random.Random(3)
     array = ARRAYS[3][1]
