@@ -151,6 +151,8 @@ public:
         if (options.sigmf) {
             samples_.emplace(*options.sigmf, options.data_bytes);
         }
+        measure_.set_fold_harmonics(options.fold_harmonics);
+        measure_.set_sample_sink(options.samples_measured);
     }
     void feed(const stream_block& block) override;
     bool hopeless() const override { return false; }

@@ -85,8 +85,9 @@ std::string read_rate(const option_spec& option, std::string_view value, check_a
 std::string read_limit(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_skip(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_export(const option_spec& option, std::string_view value, check_arguments& chosen);
 
-const std::array<option_spec, 14> table{{
+const std::array<option_spec, 16> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -131,6 +132,15 @@ const std::array<option_spec, 14> table{{
      mode_measure, read_skip, 0, max_count, "samples", "--skip needs a whole number of samples, such as 10000"},
     {option_id::samples, "--samples", nullptr, "N", "measure N samples (after --skip) and no more\n", mode_measure,
      read_samples, 1, max_count, "samples", "--samples needs a whole number of samples, at least 1, such as 1048576"},
+    {option_id::fold_harmonics, "--fold-harmonics", nullptr, nullptr,
+     "a real signal: look for harmonics above half the rate where\n"
+     "they alias to, rather than count them as noise\n",
+     mode_measure},
+    {option_id::export_samples, "--export", nullptr, "NAME",
+     "write the samples measured as a SigMF recording,\n"
+     "NAME.sigmf-meta and NAME.sigmf-data (cf32_le, full scale\n"
+     "1.0), with the tone found (only one FILE may be measured)\n",
+     mode_measure, read_export},
     {option_id::list_fields, "--list-fields", nullptr, nullptr,
      "list the fields --require may name, with their units (with\n"
      "--measure, the measurement's), and exit\n",
@@ -399,9 +409,27 @@ std::string read_samples(const option_spec& option, std::string_view value, chec
     return problem;
 }
 
+std::string read_export(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    std::string name(value);
+    for (const std::string_view suffix : {sigmf_meta_suffix, sigmf_data_suffix}) {
+        if (name.ends_with(suffix)) {
+            name.resize(name.size() - suffix.size());
+        }
+    }
+    if (name.empty() || name.ends_with('/')) {
+        return "--export needs a recording's name, such as tone: " + quoted_text(std::string(value));
+    }
+    chosen.export_name = name;
+    return {};
+}
+
 void take_flag(option_id id, check_arguments& chosen)
 {
     switch (id) {
+    case option_id::fold_harmonics:
+        chosen.request.fold_harmonics = true;
+        break;
     case option_id::json:
         chosen.json = true;
         break;
@@ -487,7 +515,10 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
                    " (a raw recording has no rate of its own)";
         }
     }
-    chosen.request.one_recording = chosen.plot.has_value();
+    chosen.request.one_recording = chosen.plot.has_value() || chosen.export_name.has_value();
+    if (chosen.export_name && chosen.files.size() != 1) {
+        return "--export takes one file to measure";
+    }
     if (chosen.plot) {
         if (!chosen.plot->ends_with(plot_suffix)) {
             return "the plot's name must end in .svg: " + quoted_text(*chosen.plot);

@@ -28,6 +28,7 @@ using option_mode = check_mode;
 
 enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, list_fields, help, version,
+    fold_harmonics, export_samples,
 };
 
 struct check_arguments;
@@ -71,6 +72,8 @@ struct check_arguments {
     // recording), as the recordings' reader takes them; --require's limits
     // are on a capture's fields, or with --measure the measurement's.
     measure_request request;
+    // --export NAME: the samples measured written as NAME.sigmf-meta and NAME.sigmf-data.
+    std::optional<std::string> export_name;
     std::string error;  // a usage error, or empty
 };
 

@@ -42,6 +42,8 @@ measure_options measure_options_of(const measure_request& request)
     measure.rate_hz = request.rate_hz;
     measure.limits = request.limits;
     measure.range = request.range;
+    measure.fold_harmonics = request.fold_harmonics;
+    measure.samples_measured = request.samples_measured;
     return measure;
 }
 

@@ -58,6 +58,8 @@ struct measure_options {
     // The data's length in bytes, when known (a SigMF data file's trailing
     // bytes are then let go as they come, not held back to the end).
     std::optional<std::uint64_t> data_bytes;
+    bool fold_harmonics = false;  // a real signal's harmonics above half the rate, folded
+    measured_samples_sink samples_measured;  // --export: the samples measured go there too
 };
 
 struct check_options {
