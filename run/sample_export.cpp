@@ -19,7 +19,7 @@ std::string not_exported(const check_result& result)
     if (result.stopped_by_hand) {
         return "the stream was stopped before its end";
     }
-    if (!result.error.empty() || !result.measurement) {
+    if (!result.error.empty() || !result.measurement || result.measurement->samples == 0) {
         return "no samples were measured";
     }
     switch (result.measurement->problem) {
@@ -97,7 +97,7 @@ measured_samples_sink sample_export::sink()
 
 void sample_export::add(const double* i, const double* q, std::size_t count, double full_scale)
 {
-    if (!data_->error().empty()) {
+    if (!data_ || !data_->error().empty()) {
         return;
     }
     samples_ += count;
@@ -118,6 +118,14 @@ void sample_export::add(const double* i, const double* q, std::size_t count, dou
 }
 
 plot_outcome sample_export::finish(const check_result& result)
+{
+    if (!finished_) {
+        finished_ = put_in_place(result);
+    }
+    return *finished_;
+}
+
+plot_outcome sample_export::put_in_place(const check_result& result)
 {
     plot_outcome outcome;
     outcome.path = name_ + std::string(sigmf_meta_suffix);

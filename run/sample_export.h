@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,19 @@ public:
     measured_samples_sink sink();
     // Puts the data file in place, then the metadata, when `result` is of
     // samples read whole; else removes what was written. What became of it,
-    // as a picture's outcome: `path` the metadata's name.
+    // as a picture's outcome: `path` the metadata's name. Once: a later
+    // call gives the same outcome, and samples after it are not written.
     plot_outcome finish(const check_result& result);
 
 private:
     void add(const double* i, const double* q, std::size_t count, double full_scale);
+    plot_outcome put_in_place(const check_result& result);
 
     std::string name_;
     std::unique_ptr<file_written_whole> data_;
     std::vector<std::uint8_t> bytes_;
     std::uint64_t samples_ = 0;
+    std::optional<plot_outcome> finished_;
 };
 
 }  // namespace qmt3642

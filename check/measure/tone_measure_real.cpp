@@ -216,8 +216,10 @@ void tone_measure::add_real_figures(tone_measurement& m, const first_look& look,
     } else if (!noise_per_bin) {
         absent.push_back({"noise_density_dbfs_per_hz", "the spectrum holds no noise"});
     }
+    // The picture's columns at +f and at -f alike show the one-sided power at |f|: twice each side's.
     for (const float column : look.columns) {
-        m.spectrum_dbfs.push_back(static_cast<float>(ratio_db(column, spectrum_fs_power).value_or(-picture_floor_db)));
+        m.spectrum_dbfs.push_back(
+            static_cast<float>(ratio_db(2.0 * column, spectrum_fs_power).value_or(-picture_floor_db)));
     }
     m.constellation = look.constellation;
 }

@@ -219,7 +219,7 @@ def _rate(rate) -> float | None:
         raise ValueError(f"the rate is not a positive number of hertz: '{rate}'") from None
 
 
-def _request(format, rate, full_scale, require, skip, samples, spectrum):
+def _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics=False, export=None):
     """The request, each keyword read by the program's own option (``--rate``, ``--skip``, ...)."""
     request = _core.MeasureRequest()
     request.format = format
@@ -235,6 +235,9 @@ def _request(format, rate, full_scale, require, skip, samples, spectrum):
     if samples is not None:
         request.take("--samples", str(_whole(samples, "samples")))
     request.spectrum = bool(spectrum)
+    request.fold_harmonics = bool(fold_harmonics)
+    if export is not None:
+        request.take("--export", _os.fspath(export))
     return request
 
 
@@ -302,6 +305,8 @@ def measure(
     skip: int = 0,
     samples: int | None = None,
     spectrum: bool = False,
+    fold_harmonics: bool = False,
+    export=None,
 ) -> Result:
     """Measures the tone in an I/Q capture, as ``test_file_check --measure --json``.
 
@@ -327,11 +332,17 @@ def measure(
     0.5 cycles a sample), ``frequency`` (their centres, in Hz with a rate,
     else in cycles a sample), and ``components``: the column of the tone,
     ``dc``, ``image``, ``worst_spur`` and each of the ``harmonics``.
+    ``fold_harmonics=True``: a real signal's harmonics above half the rate
+    are looked for where they alias to (``--fold-harmonics``).
+    ``export``: a name (``str`` or path); the samples measured are written
+    as the SigMF pair ``NAME.sigmf-meta``/``NAME.sigmf-data`` in cf32_le,
+    full scale 1.0, as ``--export`` writes them; the result's ``export``,
+    ``export_written`` and ``export_error`` say what became of it.
 
     Returns the :class:`Result` (``file``: the path, or
     :data:`BUFFER_NAME`). Raises ``OSError`` when the path cannot be read.
     """
-    request = _request(format, rate, full_scale, require, skip, samples, spectrum)
+    request = _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export)
     path = _path(source)
     if path is not None:
         return _unreadable(_result(_core.measure_path(path, request), request))
@@ -340,7 +351,8 @@ def measure(
         raise ValueError("full_scale goes with a complex array; the other formats have their own")
     if convert or full_scale is not None:
         measurer = Measurer(format=request.format, rate=rate, full_scale=full_scale, require=require,
-                            skip=skip, samples=samples, spectrum=spectrum)
+                            skip=skip, samples=samples, spectrum=spectrum, fold_harmonics=fold_harmonics,
+                            export=export)
         measurer.feed(source)
         return measurer.result()
     return _result(_core.measure_buffer(_bytes_of(source), BUFFER_NAME, request), request)
@@ -400,8 +412,10 @@ class Measurer:
         samples: int | None = None,
         spectrum: bool = False,
         name: str = BUFFER_NAME,
+        fold_harmonics: bool = False,
+        export=None,
     ):
-        self._options = (format, rate, full_scale, require, skip, samples, spectrum)
+        self._options = (format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export)
         # Held across each call: the stream starts with the first block, and
         # a converted block is fed in parts.
         self._lock = _threading.Lock()
