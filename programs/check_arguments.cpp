@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 
 namespace qmt3642 {
@@ -562,6 +563,27 @@ const field_limit* limit_needing_rate(const measure_request& request, const std:
         }
     }
     return nullptr;
+}
+
+std::string export_over_source(const std::string& export_name, const std::string& file)
+{
+    std::vector<std::string> sources{file};
+    for (const std::string_view suffix : {sigmf_meta_suffix, sigmf_data_suffix}) {
+        if (file.ends_with(suffix)) {
+            const std::string stem = file.substr(0, file.size() - suffix.size());
+            sources = {stem + std::string(sigmf_meta_suffix), stem + std::string(sigmf_data_suffix)};
+        }
+    }
+    for (const std::string_view suffix : {sigmf_meta_suffix, sigmf_data_suffix}) {
+        const std::string written = export_name + std::string(suffix);
+        for (const std::string& source : sources) {
+            std::error_code ignored;
+            if (written == source || std::filesystem::equivalent(written, source, ignored)) {
+                return written;
+            }
+        }
+    }
+    return {};
 }
 
 std::string take_option_value(std::string_view name, std::string_view value, check_arguments& chosen)

@@ -90,6 +90,11 @@ const field_limit* limit_needing_rate(const measure_request& request, const std:
 // Python module reads its keywords so.
 std::string take_option_value(std::string_view name, std::string_view value, check_arguments& chosen);
 
+// The file of the export NAME (NAME.sigmf-meta or NAME.sigmf-data) that is
+// `file` itself or, for a SigMF recording, the other file of its pair; empty
+// when neither is: an export is never written over what it measures.
+std::string export_over_source(const std::string& export_name, const std::string& file);
+
 // The --help text.
 std::string check_help();
 

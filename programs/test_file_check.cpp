@@ -70,6 +70,11 @@ int parse(int argc, char** argv, options& chosen)
     if (chosen.plot && std::filesystem::equivalent(*chosen.plot, chosen.files.front(), ignored)) {
         return usage_error("the plot would overwrite the file it checks: " + quoted_text(*chosen.plot));
     }
+    if (chosen.export_name) {
+        if (const std::string over = export_over_source(*chosen.export_name, chosen.files.front()); !over.empty()) {
+            return usage_error("the export would overwrite the recording it measures: " + quoted_text(over));
+        }
+    }
     return -1;
 }
 

@@ -295,6 +295,11 @@ py::tuple measure_path(const std::string& path, python_measure request)
     refuse_nul(path);
     const measure_request& asked = request.request();
     refuse_hz_without_rate(asked, &path);
+    if (request.chosen.export_name) {
+        if (const std::string over = export_over_source(*request.chosen.export_name, path); !over.empty()) {
+            throw py::value_error("the export would overwrite the recording it measures: '" + over + "'");
+        }
+    }
     python_signals signals;
     std::optional<report_texts> texts;
     {

@@ -175,4 +175,26 @@ TEST_F(ExportProgram, NothingLeftWhenNotWritten)
     EXPECT_NE(two.err.find("--export takes one file to measure"), std::string::npos) << two.err;
 }
 
+// An export is never written over the recording it measures: the file
+// itself, or the other file of a SigMF pair.
+TEST_F(ExportProgram, NeverOverTheRecordingMeasured)
+{
+    capture_recipe recipe;
+    recipe.noise_dbfs = -58;
+    const std::vector<std::uint8_t> data = synthesise(sample_format::ci16_le, recipe);
+    write_bytes(dir / "rec.sigmf-data", data);
+    const std::string meta = R"({"global": {"core:datatype": "ci16_le", "core:version": "1.2.0"}, "captures": [], "annotations": []})";
+    write_bytes(dir / "rec.sigmf-meta", std::vector<std::uint8_t>(meta.begin(), meta.end()));
+    for (const char* file : {"rec.sigmf-meta", "rec.sigmf-data"}) {
+        SCOPED_TRACE(file);
+        const program_result r = run({"--export", "rec", file});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("the export would overwrite the recording it measures: 'rec.sigmf-"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_file(dir / "rec.sigmf-data"), std::string(data.begin(), data.end()));
+        EXPECT_EQ(read_file(dir / "rec.sigmf-meta"), meta);
+    }
+    EXPECT_EQ(run({"--export", "copy", "rec.sigmf-meta"}).status, 0);
+}
+
 }  // namespace qmt3642
