@@ -154,6 +154,8 @@ public:
         if (options.full_scale) {
             measure_.use_full_scale(*options.full_scale);
         }
+        measure_.set_fold_harmonics(options.fold_harmonics);
+        measure_.set_sample_sink(options.samples_measured);
     }
     void feed(const stream_block& block) override;
     bool hopeless() const override { return false; }

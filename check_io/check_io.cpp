@@ -489,6 +489,13 @@ constexpr int temporary_tries = 100;
 
 std::string write_file_whole(const std::string& path, const std::string& content)
 {
+    file_written_whole file(path);
+    file.write(content.data(), content.size());
+    return file.commit();
+}
+
+file_written_whole::file_written_whole(const std::string& path) : path_(path)
+{
     // A name of its own for each run, beside the file so that the rename
     // stays within one file system: one left by a run that was killed
     // neither blocks this one nor is touched by it.
@@ -510,23 +517,61 @@ std::string write_file_whole(const std::string& path, const std::string& content
         }
     }
     if (file == nullptr) {
-        return display_name(temporary) + ": " + std::strerror(errno != 0 ? errno : EIO);
+        error_ = display_name(temporary) + ": " + std::strerror(errno != 0 ? errno : EIO);
+        return;
     }
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const int write_error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        const int error = !written ? write_error : errno;
-        std::remove(temporary.c_str());
-        return std::strerror(error != 0 ? error : EIO);
+    temporary_ = temporary;
+    file_ = file;
+}
+
+file_written_whole::~file_written_whole()
+{
+    abandon();
+}
+
+void file_written_whole::abandon()
+{
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+        std::remove(temporary_.c_str());
+    }
+}
+
+void file_written_whole::write(const void* data, std::size_t size)
+{
+    if (file_ == nullptr || size == 0) {
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(data, 1, size, file_) != size) {
+        const int error = errno;
+        abandon();
+        error_ = std::strerror(error != 0 ? error : EIO);
+    }
+}
+
+std::string file_written_whole::commit()
+{
+    if (file_ == nullptr) {
+        return error_;
+    }
+    errno = 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed) {
+        const int error = errno;
+        std::remove(temporary_.c_str());
+        error_ = std::strerror(error != 0 ? error : EIO);
+        return error_;
     }
     std::error_code failure;
-    std::filesystem::rename(temporary, path, failure);
+    std::filesystem::rename(temporary_, path_, failure);
     if (failure) {
-        std::remove(temporary.c_str());
-        return failure.message();
+        std::remove(temporary_.c_str());
+        error_ = failure.message();
     }
-    return {};
+    return error_;
 }
 
 }  // namespace qmt3642

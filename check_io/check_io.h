@@ -102,4 +102,27 @@ int write_output(const std::string& text);
 // over `path` only once it is complete. Returns an empty string, or why not.
 std::string write_file_whole(const std::string& path, const std::string& content);
 
+// The same for a file written in pieces: they go to the temporary file,
+// which takes the name `path` at commit() only; a file never committed
+// (abandoned, or a write failed) is removed, and `path` is left as it was.
+class file_written_whole {
+public:
+    explicit file_written_whole(const std::string& path);
+    ~file_written_whole();
+    file_written_whole(const file_written_whole&) = delete;
+    file_written_whole& operator=(const file_written_whole&) = delete;
+
+    // Why the file cannot be written, or empty.
+    const std::string& error() const { return error_; }
+    void write(const void* data, std::size_t size);
+    // Renames the temporary file over `path`; an empty string, or why not.
+    std::string commit();
+
+private:
+    void abandon();
+
+    std::string path_, temporary_, error_;
+    std::FILE* file_ = nullptr;
+};
+
 }  // namespace qmt3642

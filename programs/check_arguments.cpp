@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 
 namespace qmt3642 {
@@ -90,8 +91,9 @@ std::string read_pattern(const option_spec& option, std::string_view value, chec
 std::string read_polarity(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_channel(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_export(const option_spec& option, std::string_view value, check_arguments& chosen);
 
-const std::array<option_spec, 18> table{{
+const std::array<option_spec, 20> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -155,6 +157,15 @@ const std::array<option_spec, 18> table{{
      "of a SigMF recording of several channels, measure channel N\n"
      "alone (counted from 0); else each channel is measured\n",
      mode_measure, read_channel, 0, max_count, "channels", "--channel needs a whole number from 0, such as 1"},
+    {option_id::fold_harmonics, "--fold-harmonics", nullptr, nullptr,
+     "a real signal: look for harmonics above half the rate where\n"
+     "they alias to, rather than count them as noise\n",
+     mode_measure},
+    {option_id::export_samples, "--export", nullptr, "NAME",
+     "write the samples measured as a SigMF recording,\n"
+     "NAME.sigmf-meta and NAME.sigmf-data (cf32_le, full scale\n"
+     "1.0), with the tone found (only one FILE may be measured)\n",
+     mode_measure, read_export},
     {option_id::list_fields, "--list-fields", nullptr, nullptr,
      "list the fields --require may name, with their units (with\n"
      "--measure, the measurement's), and exit\n",
@@ -457,9 +468,27 @@ std::string read_samples(const option_spec& option, std::string_view value, chec
     return problem;
 }
 
+std::string read_export(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    std::string name(value);
+    for (const std::string_view suffix : {sigmf_meta_suffix, sigmf_data_suffix}) {
+        if (name.ends_with(suffix)) {
+            name.resize(name.size() - suffix.size());
+        }
+    }
+    if (name.empty() || name.ends_with('/')) {
+        return "--export needs a recording's name, such as tone: " + quoted_text(std::string(value));
+    }
+    chosen.export_name = name;
+    return {};
+}
+
 void take_flag(option_id id, check_arguments& chosen)
 {
     switch (id) {
+    case option_id::fold_harmonics:
+        chosen.request.fold_harmonics = true;
+        break;
     case option_id::json:
         chosen.json = true;
         break;
@@ -545,7 +574,10 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
                    " (a raw recording has no rate of its own)";
         }
     }
-    chosen.request.one_recording = chosen.plot.has_value();
+    chosen.request.one_recording = chosen.plot.has_value() || chosen.export_name.has_value();
+    if (chosen.export_name && chosen.files.size() != 1) {
+        return "--export takes one file to measure";
+    }
     if (chosen.plot) {
         if (!chosen.plot->ends_with(plot_suffix)) {
             return "the plot's name must end in .svg: " + quoted_text(*chosen.plot);
@@ -589,6 +621,27 @@ const field_limit* limit_needing_rate(const measure_request& request, const std:
         }
     }
     return nullptr;
+}
+
+std::string export_over_source(const std::string& export_name, const std::string& file)
+{
+    std::vector<std::string> sources{file};
+    for (const std::string_view suffix : {sigmf_meta_suffix, sigmf_data_suffix}) {
+        if (file.ends_with(suffix)) {
+            const std::string stem = file.substr(0, file.size() - suffix.size());
+            sources = {stem + std::string(sigmf_meta_suffix), stem + std::string(sigmf_data_suffix)};
+        }
+    }
+    for (const std::string_view suffix : {sigmf_meta_suffix, sigmf_data_suffix}) {
+        const std::string written = export_name + std::string(suffix);
+        for (const std::string& source : sources) {
+            std::error_code ignored;
+            if (written == source || std::filesystem::equivalent(written, source, ignored)) {
+                return written;
+            }
+        }
+    }
+    return {};
 }
 
 std::string take_option_value(std::string_view name, std::string_view value, check_arguments& chosen)

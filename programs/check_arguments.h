@@ -28,7 +28,7 @@ using option_mode = check_mode;
 
 enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, channel, bit_rate, every, list_fields, help,
-    version, pattern, polarity, full_scale,
+    version, pattern, polarity, full_scale, fold_harmonics, export_samples,
 };
 
 struct check_arguments;
@@ -73,6 +73,8 @@ struct check_arguments {
     // recording), as the recordings' reader takes them; --require's limits
     // are on a capture's fields, or with --measure the measurement's.
     measure_request request;
+    // --export NAME: the samples measured written as NAME.sigmf-meta and NAME.sigmf-data.
+    std::optional<std::string> export_name;
     std::string error;  // a usage error, or empty
 };
 
@@ -88,6 +90,11 @@ const field_limit* limit_needing_rate(const measure_request& request, const std:
 // row's reader, as the command line would; a usage error, or empty. The
 // Python module reads its keywords so.
 std::string take_option_value(std::string_view name, std::string_view value, check_arguments& chosen);
+
+// The file of the export NAME (NAME.sigmf-meta or NAME.sigmf-data) that is
+// `file` itself or, for a SigMF recording, the other file of its pair; empty
+// when neither is: an export is never written over what it measures.
+std::string export_over_source(const std::string& export_name, const std::string& file);
 
 // The --help text.
 std::string check_help();

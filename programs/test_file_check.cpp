@@ -11,6 +11,7 @@
 #include "kernels/kernel_dispatch.h"
 #include "run/recording.h"
 #include "run/run.h"
+#include "run/sample_export.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,6 +69,11 @@ int parse(int argc, char** argv, options& chosen)
     std::error_code ignored;
     if (chosen.plot && std::filesystem::equivalent(*chosen.plot, chosen.files.front(), ignored)) {
         return usage_error("the plot would overwrite the file it checks: " + quoted_text(*chosen.plot));
+    }
+    if (chosen.export_name) {
+        if (const std::string over = export_over_source(*chosen.export_name, chosen.files.front()); !over.empty()) {
+            return usage_error("the export would overwrite the recording it measures: " + quoted_text(over));
+        }
     }
     return -1;
 }
@@ -151,7 +157,17 @@ int main(int argc, char** argv)
     end_streams_on_signals();
     const tone_context tone = make_tone_context(iq_tone_pi());
     int status = 0;
+    // --export: the samples measured go to the export as they are read.
+    std::optional<sample_export> exporter;
+    if (chosen.export_name) {
+        exporter.emplace(*chosen.export_name);
+        chosen.request.samples_measured = exporter->sink();
+    }
     const auto report = [&](const std::string& name, const check_result& result) {
+        std::optional<plot_outcome> exported;
+        if (exporter) {
+            exported = exporter->finish(result);
+        }
         std::optional<plot_outcome> drawn;
         if (chosen.plot && result.verdict != check_verdict::unreadable &&
             result.verdict != check_verdict::not_checked) {
@@ -159,12 +175,18 @@ int main(int argc, char** argv)
             drawn = write_picture(*chosen.plot, picture.svg, picture.not_drawn);
         }
         status = std::max(status, exit_status(result, drawn ? &*drawn : nullptr));
+        if (exported) {
+            status = std::max(status, exit_status(result, &*exported));
+        }
         if (chosen.json) {
-            emit(json_report(name, result, drawn ? &*drawn : nullptr) + "\n");
+            emit(json_report(name, result, drawn ? &*drawn : nullptr, exported ? &*exported : nullptr) + "\n");
         } else {
             print(report_lines(name, result));
             if (drawn) {
                 print({plot_line(name, *drawn)});
+            }
+            if (exported) {
+                print({export_line(name, *exported)});
             }
         }
     };
@@ -175,7 +197,8 @@ int main(int argc, char** argv)
         } else if (!chosen.measure) {
             report(name, check_one(name, tone, chosen));
         } else if (measure_named(name, tone, chosen.request, report) == measure_outcome::several_recordings) {
-            return usage_error("--plot takes one recording; " + display_name(name) + " holds several");
+            return usage_error(std::string(chosen.plot ? "--plot" : "--export") + " takes one recording; " +
+                               display_name(name) + " holds several");
         }
     }
     return status;

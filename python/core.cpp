@@ -15,6 +15,7 @@
 #include "programs/check_arguments.h"
 #include "python/shared_stream.h"
 #include "run/recording.h"
+#include "run/sample_export.h"
 #include "tone/tone_period.h"
 
 #include <pybind11/numpy.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -71,6 +73,8 @@ private:
 struct python_measure {
     check_arguments chosen;            // chosen.request: the request
     bool spectrum = false;
+    // export=: the samples measured go there (the request's copies share it).
+    std::shared_ptr<sample_export> exporter;
 
     const measure_request& request() const { return chosen.request; }
 
@@ -84,6 +88,11 @@ struct python_measure {
         }
         if (!problem.empty()) {
             throw py::value_error(problem);
+        }
+        if (name == "--export") {
+            exporter = std::make_shared<sample_export>(*chosen.export_name);
+            chosen.request.samples_measured = exporter->sink();
+            chosen.request.one_recording = true;
         }
     }
 };
@@ -128,6 +137,12 @@ report_texts texts_of(const std::string& name, check_result result, const python
         if (request != nullptr && request->spectrum && !result.measurement->spectrum_dbfs.empty()) {
             spectrum = std::move(result.measurement->spectrum_dbfs);
         }
+    }
+    if (request != nullptr && request->exporter) {
+        const plot_outcome exported = request->exporter->finish(result);
+        std::vector<std::string> lines = report_lines(name, result);
+        lines.push_back(export_line(name, exported));
+        return {json_report(name, result, nullptr, &exported), std::move(lines), std::move(spectrum)};
     }
     return {json_report(name, result), report_lines(name, result), std::move(spectrum)};
 }
@@ -278,6 +293,11 @@ py::object measure_path(const std::string& path, python_measure request)
     refuse_nul(path);
     const measure_request& asked = request.request();
     refuse_hz_without_rate(asked, &path);
+    if (request.chosen.export_name) {
+        if (const std::string over = export_over_source(*request.chosen.export_name, path); !over.empty()) {
+            throw py::value_error("the export would overwrite the recording it measures: '" + over + "'");
+        }
+    }
     python_signals signals;
     std::vector<report_texts> texts;
     {
@@ -415,7 +435,10 @@ PYBIND11_MODULE(_core, module)
                     m.take("--format", *name);
                 }
             })
-        .def_readwrite("spectrum", &python_measure::spectrum);
+        .def_readwrite("spectrum", &python_measure::spectrum)
+        .def_property(
+            "fold_harmonics", [](const python_measure& m) { return m.chosen.request.fold_harmonics; },
+            [](python_measure& m, bool fold) { m.chosen.request.fold_harmonics = fold; });
     module.def("check_path", &check_path);
     module.def("check_buffer", &check_buffer);
     module.def("measure_path", &measure_path);

@@ -46,6 +46,8 @@ measure_options measure_options_of(const measure_request& request)
     measure.limits = request.limits;
     measure.range = request.range;
     measure.full_scale = request.full_scale;
+    measure.fold_harmonics = request.fold_harmonics;
+    measure.samples_measured = request.samples_measured;
     return measure;
 }
 

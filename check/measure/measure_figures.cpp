@@ -97,6 +97,22 @@ namespace {
 
 using measurement = tone_measurement;
 
+// The signal's kind in the JSON report, for a real one.
+maybe_field signal_id(signal_rails rails)
+{
+    switch (rails) {
+    case signal_rails::complex:
+        return std::nullopt;
+    case signal_rails::real:
+        return std::string("real");
+    case signal_rails::real_on_i:
+        return std::string("real_on_i");
+    case signal_rails::real_on_q:
+        return std::string("real_on_q");
+    }
+    return std::nullopt;
+}
+
 bool measured(const measurement& m)
 {
     return m.problem == measure_problem::none;
@@ -117,6 +133,17 @@ constexpr result_field<measurement> before_figures[] = {
     {"problem", "",
      [](const measurement& m) -> maybe_field {
          return measured(m) ? std::nullopt : maybe_field(std::string(measure_problem_id(m.problem)));
+     }},
+    // A real signal only: "real", or the live rail of a capture whose other holds no signal.
+    {"signal", "", [](const measurement& m) -> maybe_field { return signal_id(m.rails); }},
+    {"dead_rail_value", "",
+     [](const measurement& m) -> maybe_field {
+         const bool dead = m.rails == signal_rails::real_on_i || m.rails == signal_rails::real_on_q;
+         return dead ? maybe_field(m.dead_rail_value) : std::nullopt;
+     }},
+    {"fold_harmonics", "",
+     [](const measurement& m) -> maybe_field {
+         return m.rails != signal_rails::complex && measured(m) ? maybe_field(m.fold_harmonics) : std::nullopt;
      }},
 };
 
@@ -279,6 +306,9 @@ std::string measure_problem_text(const tone_measurement& m)
                plural(m.data_samples, "group carries", "groups carry") +
                " two different pairs; name the recording's format with --format (a SigMF datatype: " +
                sigmf_datatype_rule + ")";
+    case measure_problem::rail_came_alive:
+        return std::string(m.rails == signal_rails::real_on_i ? "Q" : "I") +
+               " holds one value on every sample of the first record but not later: neither a real signal nor a complex one";
     case measure_problem::tone_below_rest:
         return "no tone to measure: the strongest tone, at " + general_text(m.frequency_cycles_per_sample) +
                " cycles/sample, holds less power than the rest (SINAD " + fixed_text(m.found_sinad_db, 2) +

@@ -27,6 +27,10 @@ struct measure_request {
     std::optional<std::uint64_t> channel;
     // One recording only (a plot draws one): an archive of several is refused.
     bool one_recording = false;
+    // A real signal's harmonics above half the rate looked for where they alias.
+    bool fold_harmonics = false;
+    // --export: where the samples measured go as they are read.
+    measured_samples_sink samples_measured;
 };
 
 }  // namespace qmt3642

@@ -105,6 +105,17 @@ tone_accumulator accumulate(double omega, const T* i, const T* q, std::size_t co
     return sums;
 }
 
+// The sums of the first look's signal: both rails, or a real signal's live rail as I.
+template <class T>
+tone_accumulator accumulate_look(const tone_measure::first_look& look, const T* i, const T* q, std::size_t count)
+{
+    if (look.rails == signal_rails::complex) {
+        return accumulate(look.omega, i, q, count);
+    }
+    const std::vector<T> zeros(count);
+    return accumulate(look.omega, look.rails == signal_rails::real_on_q ? q : i, zeros.data(), count);
+}
+
 spur_figure spur_of(const spectral_component& c, double tone_power, double full_scale_power)
 {
     spur_figure s;
@@ -155,6 +166,10 @@ void tone_measure::take(const double* i, const double* q, std::size_t count)
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *range_.count - taken_));
     }
     taken_ += count;
+    rails_seen_.add(i, q, count);
+    if (sink_ && count != 0) {
+        sink_(i, q, count, full_scale());
+    }
     while (count != 0) {
         const std::size_t n = std::min(count, measure_batch - filled_);
         std::copy(i, i + n, block_i_.begin() + static_cast<std::ptrdiff_t>(filled_));
@@ -173,6 +188,10 @@ void tone_measure::take(const double* i, const double* q, std::size_t count)
 void tone_measure::add_block(const double* i, const double* q, std::size_t count)
 {
     if (sums_) {
+        if (look_->rails != signal_rails::complex) {
+            sums_->add(look_->rails == signal_rails::real_on_q ? q : i, zeros_.data(), count);
+            return;
+        }
         sums_->add(i, q, count);
         return;
     }
@@ -190,7 +209,10 @@ void tone_measure::start()
 {
     look_ = look_at_record(record_i_, record_q_);
     if (look_->problem == measure_problem::none) {
-        sums_ = accumulate(look_->omega, record_i_.data(), record_q_.data(), record_i_.size());
+        sums_ = accumulate_look(*look_, record_i_.data(), record_q_.data(), record_i_.size());
+        if (look_->rails != signal_rails::complex) {
+            zeros_.assign(measure_batch, 0.0);
+        }
     }
     record_i_ = {};
     record_q_ = {};
@@ -203,6 +225,9 @@ tone_measure::first_look tone_measure::look_at_record(const std::vector<float>& 
     if (count < measure_min_samples) {
         look.problem = measure_problem::too_short;
         return look;
+    }
+    if (const signal_rails rails = rails_of(i, q); rails != signal_rails::complex) {
+        return look_at_real_record(i, q, rails);
     }
     const std::size_t n = spectrum_length(count);
     const power_spectrum spectrum = scaled_spectrum(i, q, n, look.scale_exponent);
@@ -280,14 +305,22 @@ tone_measurement tone_measure::result() const
         q.insert(q.end(), block_q_.begin(), block_q_.begin() + static_cast<std::ptrdiff_t>(filled_));
         look = look_at_record(i, q);
         if (look->problem == measure_problem::none) {
-            sums = accumulate(look->omega, i.data(), q.data(), i.size());
+            sums = accumulate_look(*look, i.data(), q.data(), i.size());
         }
     } else if (sums && filled_ != 0) {
-        sums->add(block_i_.data(), block_q_.data(), filled_);
+        if (look->rails != signal_rails::complex) {
+            sums->add(look->rails == signal_rails::real_on_q ? block_q_.data() : block_i_.data(), zeros_.data(), filled_);
+        } else {
+            sums->add(block_i_.data(), block_q_.data(), filled_);
+        }
     }
     if (look->problem != measure_problem::none) {
         m.problem = look->problem;
         m.problem_at = look->problem == measure_problem::too_short ? m.samples : 0;
+        return m;
+    }
+    if (look->rails != signal_rails::complex) {
+        add_real_figures(m, *look, sums->sums());
         return m;
     }
     add_figures(m, *look, sums->sums());
@@ -377,8 +410,9 @@ namespace {
 constexpr const char* problem_ids[] = {
     "none",         "not_finite",   "not_whole_samples", "too_short",       "no_tone",
     "tone_at_edge", "fit_diverged", "not_tone10",        "tone_below_rest",
+    "rail_came_alive",
 };
-static_assert(std::size(problem_ids) == static_cast<std::size_t>(measure_problem::tone_below_rest) + 1);
+static_assert(std::size(problem_ids) == static_cast<std::size_t>(measure_problem::rail_came_alive) + 1);
 
 }  // namespace
 

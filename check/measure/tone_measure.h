@@ -40,6 +40,8 @@
 // power, a figure in Hz without a rate.
 #pragma once
 
+#include "check/measure/real_spectrum.h"
+#include "check/measure/real_tone.h"
 #include "check/measure/sample_format.h"
 #include "check/measure/tone_fit.h"
 #include "check/measure/tone_periodogram.h"
@@ -47,6 +49,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,7 +78,15 @@ enum class measure_problem {
     fit_diverged,       // the four-parameter fit does not settle: no steady tone
     not_tone10,         // tone10: more than half of the groups carry two different pairs
     tone_below_rest,    // the strongest tone holds less power than the rest (SINAD below 0 dB)
+    rail_came_alive,    // a rail that held no signal in the first record holds one later
 };
+
+// How a capture is measured: as a complex signal, or as a real one (a real
+// format, or the live rail of a complex capture whose other rail holds one
+// value on every sample: real_on_i has Q dead, real_on_q has I dead). A
+// real signal is measured one-sided (real_spectrum.h), 0 dBFS being a sine
+// whose peak reaches full scale: power full_scale^2 / 2.
+enum class signal_rails { complex, real, real_on_i, real_on_q };
 
 // The samples measured: `skip` left out at the start, then `count` at most.
 struct measure_range {
@@ -102,6 +113,11 @@ struct spur_figure {
     bool separate = true;    // false: its frequency's bin belongs to an earlier component
 };
 
+// Where the samples measured go as they are read (--export): `count`
+// samples of the range, in the format's units, whose full scale is `full_scale`.
+using measured_samples_sink =
+    std::function<void(const double* i, const double* q, std::size_t count, double full_scale)>;
+
 struct tone_measurement {
     sample_format format{};
     double full_scale = 0;  // in the format's units
@@ -114,6 +130,9 @@ struct tone_measurement {
 
     measure_problem problem = measure_problem::none;
     std::uint64_t problem_at = 0;
+    signal_rails rails = signal_rails::complex;
+    double dead_rail_value = 0;    // real_on_i, real_on_q: the dead rail's value, in the format's units
+    bool fold_harmonics = false;   // real: harmonics above half the rate looked for where they alias
 
     // Four-parameter fit, whole record.
     double frequency_cycles_per_sample = 0;
@@ -172,7 +191,16 @@ public:
         std::vector<float> columns;  // spectrum_columns, powers scaled by 4^scale_exponent
         int scale_exponent = 0;      // the record was scaled by 2^scale_exponent for the transform
         std::vector<std::complex<float>> constellation;
+        // A real signal (its own fits and one-sided spectrum, real_tone.h).
+        signal_rails rails = signal_rails::complex;
+        double dead_rail_value = 0;
+        real_spectral_figures real_spectrum;
     };
+
+    // Harmonics of a real signal above half the rate looked for where they
+    // alias to, rather than counted as noise (MATLAB's "aliased").
+    void set_fold_harmonics(bool fold) { fold_harmonics_ = fold; }
+    void set_sample_sink(measured_samples_sink sink) { sink_ = std::move(sink); }
 
 private:
     void take(const double* i, const double* q, std::size_t count);
@@ -180,6 +208,10 @@ private:
     void start();
     first_look look_at_record(const std::vector<float>& i, const std::vector<float>& q) const;
     void add_figures(tone_measurement& m, const first_look& look, const tone_sums& sums) const;
+    // The real signal's path (tone_measure_real.cpp).
+    signal_rails rails_of(const std::vector<float>& i, const std::vector<float>& q) const;
+    first_look look_at_real_record(const std::vector<float>& i, const std::vector<float>& q, signal_rails rails) const;
+    void add_real_figures(tone_measurement& m, const first_look& look, const tone_sums& sums) const;
 
     sample_decoder decoder_;
     std::optional<double> rate_;
@@ -191,6 +223,10 @@ private:
     std::vector<float> record_i_, record_q_;
     std::optional<first_look> look_;
     std::optional<tone_accumulator> sums_;
+    bool fold_harmonics_ = false;
+    measured_samples_sink sink_;
+    rail_scan rails_seen_;       // every sample of the range
+    std::vector<double> zeros_;  // a real signal's Q, for the sums
 };
 
 }  // namespace qmt3642

@@ -210,7 +210,9 @@ std::string spectrum_panel(const tone_measurement& m)
 
     std::vector<component_mark> marks;
     marks.push_back({"marker-tone", "tone", "#0a7d2c", 0, m.frequency_cycles_per_sample, m.amplitude_dbfs});
-    marks.push_back(mark_of("marker-image", "image", "#8a2be2", m.image));
+    if (m.rails == signal_rails::complex) {  // a real signal has no image
+        marks.push_back(mark_of("marker-image", "image", "#8a2be2", m.image));
+    }
     marks.push_back(mark_of("marker-dc", "DC", "#555", m.dc));
     for (const spur_figure& h : m.harmonics) {
         component_mark c = mark_of("marker-h" + std::to_string(h.order), harmonic_label(h.order), "#d9531e", h);

@@ -26,6 +26,8 @@ result_picture_svg result_picture(const check_result& result);
 
 std::vector<std::string> report_lines(const std::string& name, const check_result& result);
 std::string plot_line(const std::string& name, const plot_outcome& plot);
+// --export's line: its outcome as a picture's, `path` the metadata's name.
+std::string export_line(const std::string& name, const plot_outcome& exported);
 
 // The version of the JSON report's field set, the last field of every
 // object the checker writes ("report_version"): raised by one whenever
@@ -35,8 +37,9 @@ std::string plot_line(const std::string& name, const plot_outcome& plot);
 inline constexpr int report_version = 2;
 inline constexpr const char* report_version_field = "report_version";
 
-// One JSON object without a line end; `plot` when one was asked for.
-std::string json_report(const std::string& name, const check_result& result, const plot_outcome* plot = nullptr);
+// One JSON object without a line end; `plot` and `exported` (--export) when asked for.
+std::string json_report(const std::string& name, const check_result& result, const plot_outcome* plot = nullptr,
+                        const plot_outcome* exported = nullptr);
 
 // A soak test's running display of a capture (the tone's counts once it is
 // placed, else the PRBS search's): a text line, or a JSON object without a

@@ -59,12 +59,13 @@ std::string dump(const json& out)
 
 }  // namespace
 
-std::string json_report(const std::string& name, const check_result& result, const plot_outcome* plot)
+std::string json_report(const std::string& name, const check_result& result, const plot_outcome* plot,
+                        const plot_outcome* exported)
 {
     json out;
     out["file"] = name;
     out["verdict"] = verdict_id(result.verdict);
-    out["status"] = exit_status(result, plot);
+    out["status"] = std::max(exit_status(result, plot), exit_status(result, exported));
     const bool failed = result.verdict == check_verdict::unreadable || result.verdict == check_verdict::bad_metadata;
     if (!failed && result.verdict != check_verdict::not_checked && result.problem.empty()) {
         out["length_bytes"] = result.length;
@@ -118,6 +119,13 @@ std::string json_report(const std::string& name, const check_result& result, con
         out["plot_written"] = plot->written();
         if (!plot->written()) {
             out["plot_error"] = one_line(plot->drawable ? plot->error : plot->not_drawn);
+        }
+    }
+    if (exported != nullptr) {
+        out["export"] = exported->path;
+        out["export_written"] = exported->written();
+        if (!exported->written()) {
+            out["export_error"] = one_line(exported->drawable ? exported->error : exported->not_drawn);
         }
     }
     out[report_version_field] = report_version;

@@ -270,6 +270,48 @@ std::string limit_line(const limit_result& r)
            (r.not_met_because.empty() ? "" : "; " + r.not_met_because) + ")";
 }
 
+// "Q holds no signal (0 on every sample): measured as a real signal on I; ..."
+std::string dead_rail_line(const tone_measurement& m)
+{
+    const bool on_i = m.rails == signal_rails::real_on_i;
+    return std::string(on_i ? "Q" : "I") + " holds no signal (" + general_text(m.dead_rail_value) +
+           " on every sample): measured as a real signal on " + (on_i ? "I" : "Q") +
+           ", one-sided; its dBFS are of a sine reaching full scale on " + (on_i ? "I" : "Q") +
+           " (of the complex full scale, such a sine is -6.02 dBFS)";
+}
+
+// The lines of a real signal's figures after the first (and the dead rail's).
+std::vector<std::string> real_tone_lines(const tone_measurement& m)
+{
+    std::string noise = figure_text(m, "noise_density_dbfs_per_bin", m.noise_dbfs_per_bin, 2, " dBFS/bin");
+    if (m.noise_dbfs_per_hz) {
+        noise = fixed_text(*m.noise_dbfs_per_hz, 2) + " dBFS/Hz (" + noise + ")";
+    }
+    const std::string worst_spur =
+        absence_reason("worst_spur_dbfs", m) != nullptr
+            ? "none"
+            : spur_name(m.worst_spur) + " at " + frequency(m, m.worst_spur.frequency_cycles_per_sample) + ", " +
+                  fixed_text(m.worst_spur.level_dbfs, 2) + " dBFS";
+    const bool dc_q = absence_reason("dc_q_fs", m) == nullptr;
+    std::vector<std::string> lines;
+    lines.push_back("tone: " + frequency(m, m.frequency_cycles_per_sample) + ", " + fixed_text(m.amplitude_dbfs, 3) +
+           " dBFS, phase " + fixed_text(m.phase_deg, 3) + " deg; real three-parameter fit over every sample: SINAD " +
+           figure_text(m, "sinad_db", m.sinad_db, 2, " dB") + ", ENOB " +
+           figure_text(m, "enob_bits", m.enob_bits, 3, " bits") + " (corrected to full scale); DC " +
+           (dc_q ? "I " + fixed_text(m.dc_i_fs, 7, true) + " FS, Q " + fixed_text(m.dc_q_fs, 7, true)
+                 : fixed_text(m.dc_i_fs, 7, true)) +
+           " FS");
+    lines.push_back("one-sided spectrum of the first " + plural(m.spectrum_samples, "sample", "samples") +
+           " (7-term Blackman-Harris, ENBW " + fixed_text(m.enbw_bins, 3) + " bins, " + std::to_string(lobe_bins) +
+           " bins either side to a component): SNR " + figure_text(m, "snr_db", m.snr_db, 2, " dB") + ", THD " +
+           figure_text(m, "thd_dbc", m.thd_dbc, 2, " dBc") +
+           (m.fold_harmonics ? " (harmonics 2 to 6, folded at half the rate)" : " (harmonics 2 to 6 below half the rate)") +
+           ", SFDR " + figure_text(m, "sfdr_dbc", m.sfdr_dbc, 2, " dBc") + " (worst spur: " + worst_spur +
+           "), noise " + noise + "; gain imbalance, skew and image absent (" +
+           *absence_reason("gain_imbalance_db", m) + ")");
+    return lines;
+}
+
 std::vector<std::string> measurement_lines(const tone_measurement& m, const std::vector<limit_result>& limits)
 {
     const sample_format_info& info = format_info(m.format);
@@ -279,10 +321,25 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
         range += " (samples " + with_commas(m.first_sample) + " to " + with_commas(m.first_sample + m.samples - 1) +
                  " of " + with_commas(m.data_samples) + ")";
     }
+    const bool real = m.rails != signal_rails::complex;
     lines.push_back("tone measured: " + std::string(info.name) + ", " + range +
                     ", full scale " + general_text(m.full_scale) +
-                    " on each rail (0 dBFS: a complex tone whose peak reaches it on I and Q), " +
+                    (real ? (info.complex ? " on each rail (0 dBFS: a sine whose peak reaches it on the live rail), "
+                                          : " (0 dBFS: a sine whose peak reaches it), ")
+                          : " on each rail (0 dBFS: a complex tone whose peak reaches it on I and Q), ") +
                     (m.rate_hz ? "rate " + general_text(*m.rate_hz) + " Hz" : "rate not given"));
+    if (m.rails == signal_rails::real_on_i || m.rails == signal_rails::real_on_q) {
+        lines.push_back(dead_rail_line(m));
+    }
+    if (real) {
+        for (std::string& line : real_tone_lines(m)) {
+            lines.push_back(std::move(line));
+        }
+        for (const limit_result& r : limits) {
+            lines.push_back(limit_line(r));
+        }
+        return lines;
+    }
     lines.push_back("tone: " + frequency(m, m.frequency_cycles_per_sample) + ", " + fixed_text(m.amplitude_dbfs, 3) +
                     " dBFS, phase " + fixed_text(m.phase_deg, 3) + " deg; four-parameter fit over every sample: SINAD " +
                     figure_text(m, "sinad_db", m.sinad_db, 2, " dB") + ", ENOB " +
@@ -396,6 +453,18 @@ std::string plot_line(const std::string& name, const plot_outcome& plot)
         return shown + ": no plot written to " + display_name(plot.path) + ": " + one_line(plot.error);
     }
     return shown + ": plot written to " + display_name(plot.path);
+}
+
+std::string export_line(const std::string& name, const plot_outcome& exported)
+{
+    const std::string shown = display_name(name);
+    if (!exported.drawable) {
+        return shown + ": no export written: " + one_line(exported.not_drawn);
+    }
+    if (!exported.error.empty()) {
+        return shown + ": no export written to " + display_name(exported.path) + ": " + one_line(exported.error);
+    }
+    return shown + ": samples exported to " + display_name(exported.path) + " (cf32_le, full scale 1.0)";
 }
 
 std::vector<std::string> report_lines(const std::string& name, const check_result& result)

@@ -60,6 +60,8 @@ struct measure_options {
     std::optional<std::uint64_t> data_bytes;
     std::optional<double> full_scale;     // in the format's units; else the format's own
     std::uint64_t channel = 0;  // of a SigMF recording of several channels, the one measured
+    bool fold_harmonics = false;  // a real signal's harmonics above half the rate, folded
+    measured_samples_sink samples_measured;  // --export: the samples measured go there too
 };
 
 struct check_options {

@@ -219,7 +219,7 @@ def _rate(rate) -> float | None:
         raise ValueError(f"the rate is not a positive number of hertz: '{rate}'") from None
 
 
-def _request(format, rate, full_scale, require, skip, samples, spectrum):
+def _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics=False, export=None):
     """The request, each keyword read by the program's own option (``--rate``, ``--skip``, ...)."""
     request = _core.MeasureRequest()
     request.format = format
@@ -236,6 +236,9 @@ def _request(format, rate, full_scale, require, skip, samples, spectrum):
     if samples is not None:
         request.take("--samples", str(_whole(samples, "samples")))
     request.spectrum = bool(spectrum)
+    request.fold_harmonics = bool(fold_harmonics)
+    if export is not None:
+        request.take("--export", _os.fspath(export))
     return request
 
 
@@ -312,6 +315,8 @@ def measure(
     samples: int | None = None,
     spectrum: bool = False,
     channel: int | None = None,
+    fold_harmonics: bool = False,
+    export=None,
 ) -> Result | list[Result]:
     """Measures the tone in an I/Q capture, as ``test_file_check --measure --json``.
 
@@ -341,6 +346,12 @@ def measure(
     0.5 cycles a sample), ``frequency`` (their centres, in Hz with a rate,
     else in cycles a sample), and ``components``: the column of the tone,
     ``dc``, ``image``, ``worst_spur`` and each of the ``harmonics``.
+    ``fold_harmonics=True``: a real signal's harmonics above half the rate
+    are looked for where they alias to (``--fold-harmonics``).
+    ``export``: a name (``str`` or path); the samples measured are written
+    as the SigMF pair ``NAME.sigmf-meta``/``NAME.sigmf-data`` in cf32_le,
+    full scale 1.0, as ``--export`` writes them; the result's ``export``,
+    ``export_written`` and ``export_error`` say what became of it.
 
     ``channel``: of a SigMF recording of several channels, the one measured
     (counted from 0), as ``--channel``.
@@ -353,7 +364,7 @@ def measure(
     (``NAME.sigmf-meta[channel 1, segment 2]``). Raises ``OSError`` when the
     path cannot be read.
     """
-    request = _request(format, rate, full_scale, require, skip, samples, spectrum)
+    request = _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export)
     path = _path(source)
     if channel is not None:
         if path is None:
@@ -367,7 +378,8 @@ def measure(
     request.format, convert = _format_for(source, format)
     if convert:
         measurer = Measurer(format=request.format, rate=rate, full_scale=full_scale, require=require,
-                            skip=skip, samples=samples, spectrum=spectrum)
+                            skip=skip, samples=samples, spectrum=spectrum, fold_harmonics=fold_harmonics,
+                            export=export)
         measurer.feed(source)
         return measurer.result()
     return _result(_core.measure_buffer(_bytes_of(source), BUFFER_NAME, request), request)
@@ -427,8 +439,10 @@ class Measurer:
         samples: int | None = None,
         spectrum: bool = False,
         name: str = BUFFER_NAME,
+        fold_harmonics: bool = False,
+        export=None,
     ):
-        self._options = (format, rate, full_scale, require, skip, samples, spectrum)
+        self._options = (format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export)
         # Held across each call: the stream starts with the first block, and
         # a converted block is fed in parts.
         self._lock = _threading.Lock()

@@ -1,0 +1,227 @@
+// The measurement of a real signal: a real format, or the live rail of a
+// complex capture whose other rail holds one value on every sample. Its
+// fits are real (real_tone.h) and its spectrum is read one-sided
+// (real_spectrum.h); 0 dBFS is a sine whose peak reaches full scale, power
+// full_scale^2 / 2, as for a real converter. The figures a real signal does
+// not have (gain imbalance, skew, the image) are absent with the reason.
+#include "check/measure/tone_measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace qmt3642 {
+
+namespace {
+
+const double pi = std::acos(-1.0);
+constexpr int max_fit_iterations = 16;
+constexpr double converged_phase = 1e-7;  // as the complex fit's (tone_measure.cpp)
+constexpr double ideal_sinad_offset_db = 1.76;
+constexpr double db_per_bit = 6.02;
+constexpr double picture_floor_db = 300.0;
+constexpr int max_unscaled_exponent = 32;
+
+std::optional<double> ratio_db(double numerator, double denominator)
+{
+    if (!(numerator > 0) || !(denominator > 0)) {
+        return std::nullopt;
+    }
+    return 10 * std::log10(numerator / denominator);
+}
+
+double power_db(double numerator, double denominator)
+{
+    return ratio_db(numerator, denominator).value_or(0);
+}
+
+double absent_unless(std::vector<absent_figure>& absent, const char* figure, std::optional<double> value,
+            const std::string& reason)
+{
+    if (!value) {
+        absent.push_back({figure, reason});
+    }
+    return value.value_or(0);
+}
+
+spur_figure spur_of(const spectral_component& c, double tone_power, double full_scale_power)
+{
+    spur_figure s;
+    s.kind = c.kind;
+    s.order = c.order;
+    s.frequency_cycles_per_sample = c.cycles;
+    s.has_power = c.power > 0;
+    s.level_dbfs = power_db(c.power, full_scale_power);
+    s.level_dbc = power_db(c.power, tone_power);
+    s.separate = c.separate;
+    return s;
+}
+
+// The spectrum of the live rail's first n samples, scaled by a power of two
+// as tone_measure.cpp's scaled_spectrum does (sets `exponent`).
+power_spectrum real_record_spectrum(const std::vector<float>& x, std::size_t n, int& exponent)
+{
+    float largest = 0;
+    for (const float v : x) {
+        largest = std::max(largest, std::abs(v));
+    }
+    exponent = largest > 0 ? -std::ilogb(largest) : 0;
+    exponent = std::abs(exponent) <= max_unscaled_exponent ? 0 : exponent;
+    const double factor = std::ldexp(1.0, exponent);
+    std::vector<float> scaled(n), zeros(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        scaled[k] = static_cast<float>(static_cast<double>(x[k]) * factor);
+    }
+    return windowed_spectrum(scaled.data(), zeros.data(), n);
+}
+
+bool constant(const std::vector<float>& rail)
+{
+    return std::all_of(rail.begin(), rail.end(), [&](float v) { return v == rail.front(); });
+}
+
+}  // namespace
+
+signal_rails tone_measure::rails_of(const std::vector<float>& i, const std::vector<float>& q) const
+{
+    if (!format_info(decoder_.format()).complex) {
+        return signal_rails::real;
+    }
+    const bool dead_i = constant(i), dead_q = constant(q);
+    if (dead_i == dead_q) {
+        return signal_rails::complex;  // both live; or both dead, and no tone at all
+    }
+    return dead_q ? signal_rails::real_on_i : signal_rails::real_on_q;
+}
+
+tone_measure::first_look tone_measure::look_at_real_record(const std::vector<float>& i, const std::vector<float>& q,
+                                                           signal_rails rails) const
+{
+    first_look look;
+    look.rails = rails;
+    const std::vector<float>& live = rails == signal_rails::real_on_q ? q : i;
+    if (rails != signal_rails::real) {
+        look.dead_rail_value = rails == signal_rails::real_on_q ? i.front() : q.front();
+    }
+    const std::size_t count = live.size();
+    const std::size_t n = spectrum_length(count);
+    const power_spectrum spectrum = real_record_spectrum(live, n, look.scale_exponent);
+    const spectrum_peak peak = strongest_tone(spectrum);
+    if (!peak.found || peak.beside_dc) {
+        look.problem = peak.found ? measure_problem::tone_at_edge : measure_problem::no_tone;
+        return look;
+    }
+    // The spectrum of a real record holds the tone at +f and -f alike.
+    const real_frequency_fit fit = fit_real_frequency(live.data(), count, 2 * pi * std::abs(peak.cycles),
+                                                      max_fit_iterations, pi / static_cast<double>(n), converged_phase);
+    look.omega = fit.omega;
+    if (!fit.converged) {
+        look.problem = measure_problem::fit_diverged;
+        return look;
+    }
+    const double bins_from_dc = look.omega / (2 * pi) * static_cast<double>(n);
+    if (bins_from_dc <= lobe_bins || static_cast<double>(n) / 2 - bins_from_dc <= lobe_bins) {
+        look.problem = measure_problem::tone_at_edge;
+        return look;
+    }
+    look.real_spectrum = read_real_spectrum(spectrum, look.omega / (2 * pi), fold_harmonics_);
+    look.columns = spectrum_columns(spectrum, measure_plot_columns);
+    const double scale = 1.0 / format_info(decoder_.format()).full_scale;
+    const std::size_t step = std::max<std::size_t>(1, count / measure_plot_points);
+    for (std::size_t k = 0; k < count; k += step) {
+        look.constellation.emplace_back(static_cast<float>(i[k] * scale), static_cast<float>(q[k] * scale));
+    }
+    return look;
+}
+
+void tone_measure::add_real_figures(tone_measurement& m, const first_look& look, const tone_sums& sums) const
+{
+    m.rails = look.rails;
+    m.dead_rail_value = look.dead_rail_value;
+    m.fold_harmonics = fold_harmonics_;
+    if ((look.rails == signal_rails::real_on_i && !rails_seen_.constant_q) ||
+        (look.rails == signal_rails::real_on_q && !rails_seen_.constant_i)) {
+        m.problem = measure_problem::rail_came_alive;
+        return;
+    }
+    const double fs_power = m.full_scale * m.full_scale / 2;
+    std::vector<absent_figure>& absent = m.absent;
+    const real_fit fit = fit_real(sums);
+    const double tone_power = fit.amplitude() * fit.amplitude() / 2;
+    m.frequency_cycles_per_sample = look.omega / (2 * pi);
+    if (rate_) {
+        m.frequency_hz = m.frequency_cycles_per_sample * *rate_;
+    }
+    m.amplitude_dbfs = power_db(tone_power, fs_power);
+    m.phase_deg = fit.phase() * 180.0 / pi;
+    const std::optional<double> sinad = ratio_db(tone_power, fit.residual_power);
+    if (sinad && *sinad < 0) {
+        m.problem = measure_problem::tone_below_rest;
+        m.found_sinad_db = *sinad;
+        return;
+    }
+    m.sinad_db = absent_unless(absent, "sinad_db", sinad, "the fit leaves no residual: no noise or distortion to compare");
+    m.enob_bits = absent_unless(absent, "enob_bits",
+                       sinad ? std::optional<double>((*sinad - ideal_sinad_offset_db - m.amplitude_dbfs) / db_per_bit)
+                             : std::nullopt,
+                       "SINAD is not measured");
+
+    // The live rail's DC from its fit; a dead rail's is its one value.
+    const double live_dc = fit.c / m.full_scale, dead_dc = m.dead_rail_value / m.full_scale;
+    m.dc_i_fs = look.rails == signal_rails::real_on_q ? dead_dc : live_dc;
+    m.dc_q_fs = look.rails == signal_rails::real_on_q ? live_dc : dead_dc;
+    const std::string complex_only = look.rails == signal_rails::real
+                                         ? "a real signal: the figure is a complex capture's"
+                                         : std::string(look.rails == signal_rails::real_on_i ? "Q" : "I") +
+                                               " holds no signal: measured as a real signal";
+    if (look.rails == signal_rails::real) {
+        absent.push_back({"dc_q_fs", "a real signal has no Q"});
+    }
+    for (const char* figure : {"gain_imbalance_db", "quadrature_skew_deg", "image_rejection_db", "image_dbc"}) {
+        absent.push_back({figure, complex_only});
+    }
+
+    const real_spectral_figures& s = look.real_spectrum;
+    const double spectrum_fs_power = std::ldexp(fs_power, 2 * look.scale_exponent);
+    m.spectrum_samples = s.length;
+    m.enbw_bins = s.enbw_bins;
+    m.snr_db = absent_unless(absent, "snr_db", ratio_db(s.tone.power, s.noise_power), "the spectrum holds no noise");
+    m.thd_dbc = absent_unless(absent, "thd_dbc", s.harmonic_apart ? ratio_db(s.harmonic_power, s.tone.power) : std::nullopt,
+                     s.harmonic_apart     ? "the harmonics hold no power"
+                     : s.harmonics.empty() ? "every harmonic lies above half the rate; --fold-harmonics looks for "
+                                             "them where they alias"
+                                           : "every harmonic falls on the tone, DC or another harmonic");
+    m.sfdr_dbc = absent_unless(absent, "sfdr_dbc", ratio_db(s.tone.power, s.worst_spur.power), "no spur holds any power");
+    if (!(s.worst_spur.power > 0)) {
+        absent.push_back({"worst_spur_dbfs", "no spur holds any power"});
+        absent.push_back({"worst_spur_frequency_cycles_per_sample", "no spur holds any power"});
+    }
+    m.worst_spur = spur_of(s.worst_spur, s.tone.power, spectrum_fs_power);
+    m.dc = spur_of(s.dc, s.tone.power, spectrum_fs_power);
+    m.image = spur_figure{};
+    m.image.kind = component_kind::image;
+    m.image.separate = false;
+    for (const spectral_component& h : s.harmonics) {
+        m.harmonics.push_back(spur_of(h, s.tone.power, spectrum_fs_power));
+    }
+    const std::optional<double> noise_per_bin = ratio_db(s.noise_power / static_cast<double>(s.length), spectrum_fs_power);
+    m.noise_dbfs_per_bin = absent_unless(absent, "noise_density_dbfs_per_bin", noise_per_bin, "the spectrum holds no noise");
+    if (rate_ && noise_per_bin) {
+        m.noise_dbfs_per_hz = power_db(s.noise_power / *rate_, spectrum_fs_power);
+    }
+    if (!rate_) {
+        for (const char* figure : {"frequency_hz", "worst_spur_frequency_hz", "noise_density_dbfs_per_hz"}) {
+            absent.push_back({figure, "no sample rate given"});
+        }
+    } else if (!noise_per_bin) {
+        absent.push_back({"noise_density_dbfs_per_hz", "the spectrum holds no noise"});
+    }
+    // The picture's columns at +f and at -f alike show the one-sided power at |f|: twice each side's.
+    for (const float column : look.columns) {
+        m.spectrum_dbfs.push_back(
+            static_cast<float>(ratio_db(2.0 * column, spectrum_fs_power).value_or(-picture_floor_db)));
+    }
+    m.constellation = look.constellation;
+}
+
+}  // namespace qmt3642
