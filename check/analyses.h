@@ -28,6 +28,7 @@
 #pragma once
 
 #include "check/result/analysis.h"
+#include "check/measure/code_histogram.h"
 #include "check/measure/sigmf_samples.h"
 
 #include <algorithm>
@@ -160,6 +161,26 @@ private:
     measure_options options_;
     tone_measure measure_;
     std::optional<sigmf_samples> samples_;  // a SigMF data file: its samples, without headers
+};
+
+// --measure --histogram: the linearity by the code histogram of the same
+// samples, fed before the measurement, whose limits it judges too.
+class histogram_analysis final : public stream_analysis {
+public:
+    explicit histogram_analysis(const measure_options& options)
+        : histogram_(options.format, *options.histogram, options.range)
+    {
+        if (options.sigmf) {
+            samples_.emplace(*options.sigmf, options.data_bytes);
+        }
+    }
+    void feed(const stream_block& block) override;
+    bool hopeless() const override { return false; }
+    void add_result(check_result& result) const override { result.histogram = histogram_.result(); }
+
+private:
+    code_histogram histogram_;
+    std::optional<sigmf_samples> samples_;
 };
 
 }  // namespace qmt3642

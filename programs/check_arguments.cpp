@@ -85,8 +85,10 @@ std::string read_rate(const option_spec& option, std::string_view value, check_a
 std::string read_limit(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_skip(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_converter_bits(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_dnl_resolution(const option_spec& option, std::string_view value, check_arguments& chosen);
 
-const std::array<option_spec, 14> table{{
+const std::array<option_spec, 17> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -131,6 +133,21 @@ const std::array<option_spec, 14> table{{
      mode_measure, read_skip, 0, max_count, "samples", "--skip needs a whole number of samples, such as 10000"},
     {option_id::samples, "--samples", nullptr, "N", "measure N samples (after --skip) and no more\n", mode_measure,
      read_samples, 1, max_count, "samples", "--samples needs a whole number of samples, at least 1, such as 1048576"},
+    {option_id::histogram, "--histogram", nullptr, nullptr,
+     "with --measure, the linearity by the code histogram of a\n"
+     "sine driven slightly past full scale: DNL, INL (best-fit\n"
+     "and end-point) and missing codes of each rail\n",
+     mode_measure},
+    {option_id::converter_bits, "--converter-bits", nullptr, "N",
+     "the histogram's converter is N bits, narrower than its\n"
+     "samples; its codes sit in the low or the high bits\n",
+     mode_measure, read_converter_bits, 1, histogram_max_bits, "bits",
+     "--converter-bits needs a whole number of bits, such as 12"},
+    {option_id::dnl_resolution, "--dnl-resolution", nullptr, "LSB",
+     "the histogram's samples must give each code's width within\n"
+     "LSB at 95 % confidence (default 0.1)\n",
+     mode_measure, read_dnl_resolution, 0, 1, "LSB",
+     "--dnl-resolution needs a number of LSB above 0 and at most 1, such as 0.1"},
     {option_id::list_fields, "--list-fields", nullptr, nullptr,
      "list the fields --require may name, with their units (with\n"
      "--measure, the measurement's), and exit\n",
@@ -399,6 +416,27 @@ std::string read_samples(const option_spec& option, std::string_view value, chec
     return problem;
 }
 
+std::string read_converter_bits(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    std::uint64_t bits = 0;
+    std::string problem = take_whole(value, option, bits);
+    if (problem.empty()) {
+        chosen.request.histogram.emplace(chosen.request.histogram.value_or(histogram_request{}));
+        chosen.request.histogram->converter_bits = static_cast<unsigned>(bits);
+    }
+    return problem;
+}
+
+std::string read_dnl_resolution(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    if (const auto lsb = number_from_text(value); lsb && *lsb > option.least && *lsb <= option.most) {
+        chosen.request.histogram.emplace(chosen.request.histogram.value_or(histogram_request{}));
+        chosen.request.histogram->dnl_resolution_lsb = *lsb;
+        return {};
+    }
+    return option.wrong;
+}
+
 void take_flag(option_id id, check_arguments& chosen)
 {
     switch (id) {
@@ -410,6 +448,9 @@ void take_flag(option_id id, check_arguments& chosen)
         break;
     case option_id::measure:
         chosen.measure = true;
+        break;
+    case option_id::histogram:
+        chosen.request.histogram.emplace(chosen.request.histogram.value_or(histogram_request{}));
         break;
     case option_id::help:
         chosen.help = true;
@@ -466,6 +507,22 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
     for (const field_limit& limit : chosen.request.limits) {
         if (std::string problem = unknown_field(limit.figure, mode); !problem.empty()) {
             return problem;
+        }
+    }
+    // The histogram's settings, and limits on its figures, go with it.
+    const bool histogram = std::find(given.begin(), given.end(), option_id::histogram) != given.end();
+    for (const option_id id : {option_id::converter_bits, option_id::dnl_resolution}) {
+        if (!histogram && std::find(given.begin(), given.end(), id) != given.end()) {
+            return std::string(check_option(id).name) + " goes with --histogram";
+        }
+    }
+    if (!histogram) {
+        for (const field_limit& limit : chosen.request.limits) {
+            const std::vector<field_name> fields = histogram_limit_fields();
+            const bool of_histogram = std::any_of(fields.begin(), fields.end(), [&](const field_name& f) { return f.name == limit.figure; });
+            if (of_histogram && mode == mode_measure && !measure_figure_named(limit.figure)) {
+                return "the limit on " + limit.figure + " goes with --histogram";
+            }
         }
     }
     if (chosen.list_fields) {

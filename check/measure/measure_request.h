@@ -7,6 +7,7 @@
 // too, on a capture's fields.
 #pragma once
 
+#include "check/measure/code_histogram.h"
 #include "check/measure/measure_figures.h"
 #include "check/measure/sample_format.h"
 #include "check/measure/tone_measure.h"
@@ -23,6 +24,7 @@ struct measure_request {
     measure_range range;  // the samples measured, from the data's first
     // One recording only (a plot draws one): an archive of several is refused.
     bool one_recording = false;
+    std::optional<histogram_request> histogram;  // --histogram, with its settings
 };
 
 }  // namespace qmt3642

@@ -7,6 +7,7 @@
 #include "check/core/error_columns.h"
 #include "check/core/field_limit.h"
 #include "check/files/file_match.h"
+#include "check/measure/code_histogram.h"
 #include "check/measure/measure_figures.h"
 #include "check/measure/sigmf.h"
 #include "check/prbs/prbs_sync.h"
@@ -58,6 +59,8 @@ struct measure_options {
     // The data's length in bytes, when known (a SigMF data file's trailing
     // bytes are then let go as they come, not held back to the end).
     std::optional<std::uint64_t> data_bytes;
+    // --histogram: the linearity by the code histogram, beside the tone's figures.
+    std::optional<histogram_request> histogram;
 };
 
 struct check_options {
@@ -103,6 +106,7 @@ struct check_result {
     // from being measured (metadata_only, missing_data, data_before_metadata).
     std::string problem;
     std::optional<tone_measurement> measurement;  // measured, limit_not_met, not_measurable
+    std::optional<code_histogram_result> histogram;  // the same, with --histogram
     std::vector<limit_result> limits;             // measured, limit_not_met, a capture: each limit set
     // A SigMF recording's capture segments and annotations outside its data, ignored.
     sigmf_ignored ignored;
