@@ -297,6 +297,29 @@ void report_histogram(const check_result& result, field_sink& out)
     });
 }
 
+// Two tones: the measurement's, in their own object.
+void report_two_tones(const check_result& result, field_sink& out)
+{
+    if (!result.measurement || !result.measurement->two_tone) {
+        return;
+    }
+    const two_tone_figures& t = *result.measurement->two_tone;
+    out.put_object("two_tones", [&](field_sink& object) {
+        put_fields(object, two_tone_fields(), t);
+        if (!t.problem.empty()) {
+            return;
+        }
+        put_list(object, "products", two_tone_component_fields(), t.products);
+        if (!t.absent.empty()) {
+            object.put_object("absent_figures", [&](field_sink& absent) {
+                for (const auto& [figure, why] : t.absent) {
+                    absent.put(figure, why);
+                }
+            });
+        }
+    });
+}
+
 std::unique_ptr<stream_analysis> make_histogram(const tone_context&, const check_options& options)
 {
     if (!options.measure || !options.measure->histogram) {
@@ -383,6 +406,16 @@ const result_section sections[] = {
     {"a code histogram", mode_measure, [](const check_result&) { return -1; }, histogram_limit_fields,
      [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.histogram, histogram_fields()); },
      report_histogram, no_running, make_histogram, 3},
+    // Two tones are read by the measurement (two_tone.h): no analysis of their own.
+    {"a capture of two tones", mode_measure, [](const check_result&) { return -1; }, two_tone_limit_fields,
+     [](const field_limit& limit, const check_result& r) -> std::optional<limit_result> {
+         if (!r.measurement || !r.measurement->two_tone) {
+             return std::nullopt;
+         }
+         return judged_by_table(limit, r.measurement->two_tone, two_tone_fields());
+     },
+     report_two_tones, no_running, [](const tone_context&, const check_options&) -> std::unique_ptr<stream_analysis> { return nullptr; },
+     5},
 };
 
 bool has_field(const result_section& section, std::string_view name)

@@ -149,6 +149,7 @@ public:
     explicit measure_analysis(const measure_options& options)
         : options_(options), measure_(options.format, options.rate_hz, options.range)
     {
+        measure_.ask_tones(options.tones);
         if (options.sigmf) {
             samples_.emplace(*options.sigmf, options.data_bytes);
         }

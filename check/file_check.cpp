@@ -83,7 +83,8 @@ check_result measured(const check_result& found)
     // A histogram asked for and refused (too few samples or codes): no
     // figure on a guess, the tone's either.
     const bool histogram_refused = found.histogram && found.histogram->problem != histogram_problem::none;
-    if (found.measurement->problem != measure_problem::none || histogram_refused) {
+    const bool one_tone = found.measurement->two_tone && !found.measurement->two_tone->problem.empty();
+    if (found.measurement->problem != measure_problem::none || histogram_refused || one_tone) {
         result.verdict = check_verdict::not_measurable;
     } else {
         result.verdict = met ? check_verdict::measured : check_verdict::limit_not_met;

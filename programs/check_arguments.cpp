@@ -87,8 +87,9 @@ std::string read_skip(const option_spec& option, std::string_view value, check_a
 std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_converter_bits(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_dnl_resolution(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_tones(const option_spec& option, std::string_view value, check_arguments& chosen);
 
-const std::array<option_spec, 17> table{{
+const std::array<option_spec, 18> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -148,6 +149,10 @@ const std::array<option_spec, 17> table{{
      "LSB at 95 % confidence (default 0.1)\n",
      mode_measure, read_dnl_resolution, 0, 1, "LSB",
      "--dnl-resolution needs a number of LSB above 0 and at most 1, such as 0.1"},
+    {option_id::tones, "--tones", nullptr, "N",
+     "2: the capture holds two tones: their levels, IMD2, IMD3\n"
+     "and the third-order intercept (1, the default: one tone)\n",
+     mode_measure, read_tones, 1, 2, "tones", "--tones needs 1 or 2"},
     {option_id::list_fields, "--list-fields", nullptr, nullptr,
      "list the fields --require may name, with their units (with\n"
      "--measure, the measurement's), and exit\n",
@@ -437,6 +442,16 @@ std::string read_dnl_resolution(const option_spec& option, std::string_view valu
     return option.wrong;
 }
 
+std::string read_tones(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    std::uint64_t tones = 0;
+    std::string problem = take_whole(value, option, tones);
+    if (problem.empty()) {
+        chosen.request.tones = static_cast<unsigned>(tones);
+    }
+    return problem;
+}
+
 void take_flag(option_id id, check_arguments& chosen)
 {
     switch (id) {
@@ -522,6 +537,14 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
             const bool of_histogram = std::any_of(fields.begin(), fields.end(), [&](const field_name& f) { return f.name == limit.figure; });
             if (of_histogram && mode == mode_measure && !measure_figure_named(limit.figure)) {
                 return "the limit on " + limit.figure + " goes with --histogram";
+            }
+        }
+    }
+    if (chosen.request.tones != 2) {
+        const std::vector<field_name> fields = two_tone_limit_fields();
+        for (const field_limit& limit : chosen.request.limits) {
+            if (std::any_of(fields.begin(), fields.end(), [&](const field_name& f) { return f.name == limit.figure; })) {
+                return "the limit on " + limit.figure + " goes with --tones 2";
             }
         }
     }

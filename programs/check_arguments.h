@@ -28,7 +28,7 @@ using option_mode = check_mode;
 
 enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, list_fields, help, version,
-    histogram, converter_bits, dnl_resolution,
+    histogram, converter_bits, dnl_resolution, tones,
 };
 
 struct check_arguments;

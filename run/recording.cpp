@@ -43,6 +43,7 @@ measure_options measure_options_of(const measure_request& request)
     measure.limits = request.limits;
     measure.range = request.range;
     measure.histogram = request.histogram;
+    measure.tones = request.tones;
     return measure;
 }
 

@@ -25,6 +25,7 @@ struct measure_request {
     // One recording only (a plot draws one): an archive of several is refused.
     bool one_recording = false;
     std::optional<histogram_request> histogram;  // --histogram, with its settings
+    unsigned tones = 1;                          // --tones
 };
 
 }  // namespace qmt3642

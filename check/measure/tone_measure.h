@@ -42,6 +42,7 @@
 #include "check/measure/sample_format.h"
 #include "check/measure/tone_fit.h"
 #include "check/measure/tone_periodogram.h"
+#include "check/measure/two_tone.h"
 
 #include <complex>
 #include <cstddef>
@@ -146,6 +147,8 @@ struct tone_measurement {
     // sample (dBFS per bin), and samples of the record (fractions of full scale).
     std::vector<float> spectrum_dbfs;
     std::vector<std::complex<float>> constellation;
+    // --tones 2: the two tones and their products (two_tone.h).
+    std::optional<two_tone_figures> two_tone;
 };
 
 class tone_measure {
@@ -153,6 +156,10 @@ public:
     tone_measure(sample_format format, std::optional<double> rate_hz, measure_range range = {});
 
     void feed(const std::uint8_t* data, std::size_t size);
+    // Two tones asked for (--tones 2): read from the first record's
+    // spectrum, and the stronger one's figures kept when the other holds
+    // more power than its noise.
+    void ask_tones(unsigned tones) { tones_ = tones; }
     // True once nothing read on can make the stream measurable.
     bool hopeless() const;
     // The measurement of the stream so far, taken as its end.
@@ -166,6 +173,7 @@ public:
         std::vector<float> columns;  // spectrum_columns, powers scaled by 4^scale_exponent
         int scale_exponent = 0;      // the record was scaled by 2^scale_exponent for the transform
         std::vector<std::complex<float>> constellation;
+        std::optional<two_tone_figures> two_tone;
     };
 
 private:
@@ -184,6 +192,7 @@ private:
     std::vector<float> record_i_, record_q_;
     std::optional<first_look> look_;
     std::optional<tone_accumulator> sums_;
+    unsigned tones_ = 1;
 };
 
 }  // namespace qmt3642

@@ -340,6 +340,37 @@ std::vector<std::string> histogram_lines(const code_histogram_result& h)
     return lines;
 }
 
+// The two tones' line: their levels, each product, IMD and the intercept.
+std::string two_tone_line(const tone_measurement& m, const two_tone_figures& t)
+{
+    const auto level = [](const two_tone_component& c) {
+        if (!c.separate) {
+            return std::string("on another component");
+        }
+        return c.has_power ? fixed_text(c.level_dbc, 2, true) + " dBc" : std::string("no power");
+    };
+    std::string line = "two tones: f1 " + frequency(m, t.f1.cycles) + ", " + fixed_text(t.f1.level_dbfs, 3) + " dBFS; f2 " +
+                       frequency(m, t.f2.cycles) + ", " + fixed_text(t.f2.level_dbfs, 3) + " dBFS; products";
+    for (std::size_t k = 0; k < t.products.size(); ++k) {
+        const two_tone_component& p = t.products[k];
+        line += std::string(k == 0 ? " " : ", ") + p.name + " at " + frequency(m, p.cycles) + " " + level(p);
+    }
+    const auto figure = [&](const char* name, const std::optional<double>& value, const char* unit) {
+        if (value) {
+            return fixed_text(*value, 2, std::string(unit) == " dBc") + unit;
+        }
+        for (const auto& [absent, why] : t.absent) {
+            if (std::string(absent) == name) {
+                return "absent (" + why + ")";
+            }
+        }
+        return std::string("absent");
+    };
+    return line + "; IMD2 " + figure("imd2_dbc", t.imd2_dbc, " dBc") + ", IMD3 " + figure("imd3_dbc", t.imd3_dbc, " dBc") +
+           " (the stronger product of each order, against the tones' mean level), third-order intercept " +
+           figure("toi_dbfs", t.toi_dbfs, " dBFS");
+}
+
 // "note: 1 capture segment and 2 annotations outside the data ignored"
 std::string ignored_line(const sigmf_ignored& ignored)
 {
@@ -448,8 +479,12 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
     case check_verdict::not_measurable:
         line = "not measured: " +
                (result.measurement ? measure_problem_text(*result.measurement) : one_line(result.error));
-        if (result.measurement && result.measurement->problem == measure_problem::none && result.histogram) {
+        if (result.measurement && result.measurement->problem == measure_problem::none && result.histogram &&
+            result.histogram->problem != histogram_problem::none) {
             line = "not measured: code histogram: " + result.histogram->problem_text;
+        } else if (result.measurement && result.measurement->problem == measure_problem::none &&
+                   result.measurement->two_tone && !result.measurement->two_tone->problem.empty()) {
+            line = "not measured: --tones 2: " + result.measurement->two_tone->problem_text;
         }
         break;
     case check_verdict::not_checked:
@@ -458,6 +493,10 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
     case check_verdict::measured:
     case check_verdict::limit_not_met: {
         std::vector<std::string> lines = measurement_lines(*result.measurement, result.limits);
+        if (result.measurement->two_tone) {
+            lines.insert(lines.end() - static_cast<std::ptrdiff_t>(result.limits.size()),
+                         two_tone_line(*result.measurement, *result.measurement->two_tone));
+        }
         if (result.histogram) {
             const std::vector<std::string> more = histogram_lines(*result.histogram);
             lines.insert(lines.end() - static_cast<std::ptrdiff_t>(result.limits.size()), more.begin(), more.end());

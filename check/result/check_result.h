@@ -61,6 +61,7 @@ struct measure_options {
     std::optional<std::uint64_t> data_bytes;
     // --histogram: the linearity by the code histogram, beside the tone's figures.
     std::optional<histogram_request> histogram;
+    unsigned tones = 1;  // --tones: 2 for two tones and their products
 };
 
 struct check_options {

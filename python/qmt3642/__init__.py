@@ -219,7 +219,8 @@ def _rate(rate) -> float | None:
         raise ValueError(f"the rate is not a positive number of hertz: '{rate}'") from None
 
 
-def _request(format, rate, full_scale, require, skip, samples, spectrum):
+def _request(format, rate, full_scale, require, skip, samples, spectrum, histogram=False, converter_bits=None,
+             dnl_resolution=None, tones=1):
     """The request, each keyword read by the program's own option (``--rate``, ``--skip``, ...)."""
     request = _core.MeasureRequest()
     request.format = format
@@ -235,6 +236,15 @@ def _request(format, rate, full_scale, require, skip, samples, spectrum):
     if samples is not None:
         request.take("--samples", str(_whole(samples, "samples")))
     request.spectrum = bool(spectrum)
+    if (converter_bits is not None or dnl_resolution is not None) and not histogram:
+        raise ValueError("converter_bits and dnl_resolution go with histogram=True")
+    if histogram:
+        request.ask_histogram()
+        if converter_bits is not None:
+            request.take("--converter-bits", str(_whole(converter_bits, "converter_bits")))
+        if dnl_resolution is not None:
+            request.take("--dnl-resolution", repr(float(dnl_resolution)))
+    request.take("--tones", str(_whole(tones, "tones")))
     return request
 
 
@@ -302,6 +312,10 @@ def measure(
     skip: int = 0,
     samples: int | None = None,
     spectrum: bool = False,
+    histogram: bool = False,
+    converter_bits: int | None = None,
+    dnl_resolution: float | None = None,
+    tones: int = 1,
 ) -> Result:
     """Measures the tone in an I/Q capture, as ``test_file_check --measure --json``.
 
@@ -321,7 +335,11 @@ def measure(
     second, for the figures in Hz. ``require``: limits such as
     ``"sinad_db>=55"``, a figure's JSON name, ``>=`` or ``<=``, a value.
     ``skip`` and ``samples``: measure only the samples from ``skip`` on,
-    ``samples`` of them at most. ``spectrum=True`` adds
+    ``samples`` of them at most. ``histogram=True`` adds the linearity by
+    the code histogram (``--histogram``: the report's ``histogram``), with
+    ``converter_bits`` and ``dnl_resolution`` as ``--converter-bits`` and
+    ``--dnl-resolution``; ``tones=2`` reads two tones and their products
+    (``--tones 2``: the report's ``two_tones``). ``spectrum=True`` adds
     :attr:`Result.spectrum`: a dict of ``dbfs`` (float32, dBFS per bin,
     the peak of the bins in each of the report's plot columns over -0.5 to
     0.5 cycles a sample), ``frequency`` (their centres, in Hz with a rate,
@@ -331,7 +349,8 @@ def measure(
     Returns the :class:`Result` (``file``: the path, or
     :data:`BUFFER_NAME`). Raises ``OSError`` when the path cannot be read.
     """
-    request = _request(format, rate, full_scale, require, skip, samples, spectrum)
+    linearity = (histogram, converter_bits, dnl_resolution, tones)
+    request = _request(format, rate, full_scale, require, skip, samples, spectrum, *linearity)
     path = _path(source)
     if path is not None:
         return _unreadable(_result(_core.measure_path(path, request), request))
@@ -340,7 +359,8 @@ def measure(
         raise ValueError("full_scale goes with a complex array; the other formats have their own")
     if convert or full_scale is not None:
         measurer = Measurer(format=request.format, rate=rate, full_scale=full_scale, require=require,
-                            skip=skip, samples=samples, spectrum=spectrum)
+                            skip=skip, samples=samples, spectrum=spectrum, histogram=histogram,
+                            converter_bits=converter_bits, dnl_resolution=dnl_resolution, tones=tones)
         measurer.feed(source)
         return measurer.result()
     return _result(_core.measure_buffer(_bytes_of(source), BUFFER_NAME, request), request)
@@ -399,9 +419,14 @@ class Measurer:
         skip: int = 0,
         samples: int | None = None,
         spectrum: bool = False,
+        histogram: bool = False,
+        converter_bits: int | None = None,
+        dnl_resolution: float | None = None,
+        tones: int = 1,
         name: str = BUFFER_NAME,
     ):
-        self._options = (format, rate, full_scale, require, skip, samples, spectrum)
+        self._options = (format, rate, full_scale, require, skip, samples, spectrum, histogram, converter_bits,
+                         dnl_resolution, tones)
         # Held across each call: the stream starts with the first block, and
         # a converted block is fed in parts.
         self._lock = _threading.Lock()
