@@ -1492,6 +1492,20 @@ TEST_F(CheckProgram, HistogramAndTwoTones)
     EXPECT_EQ(h["rails"][0]["codes_not_reached"], 1);
     EXPECT_LT(std::abs(h["inl_endpoint_max_lsb"].get<double>()), 0.004);
 
+    // The picture: DNL and both INLs of each rail along the codes.
+    const program_result plotted = check({"--measure", "--histogram", "--plot", "linearity.svg", "tone.bin"});
+    EXPECT_NE(plotted.out.find("tone.bin: plot written to linearity.svg\n"), std::string::npos) << plotted.out;
+    std::vector<std::string> ids;
+    for (const svg_element& e : read_svg(read_file(*dir / "linearity.svg"))) {
+        if (e.attributes.contains("id")) {
+            ids.push_back(e.attributes.at("id"));
+        }
+    }
+    for (const char* id : {"dnl-i", "inl-i", "inl-endpoint-i", "dnl-q", "inl-q", "inl-endpoint-q", "missing-q"}) {
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+    }
+    fs::remove(*dir / "linearity.svg");
+
     const program_result few = check({"--measure", "--histogram", "--samples", "500000", "tone.bin"});
     EXPECT_EQ(few.status, 2);
     EXPECT_EQ(lines_of(few.out).size(), 1U) << few.out;

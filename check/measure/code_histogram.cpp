@@ -148,7 +148,8 @@ code_histogram::code_histogram(sample_format format, const histogram_request& re
         refused_ = histogram_problem::too_wide;
     } else {
         const std::size_t rails = complex_ ? 2 : 1;
-        lanes_.assign(rails * lanes << bits_, 0);
+        lanes_count_ = bits_ <= 12 ? 4 : 1;
+        lanes_.assign(rails * lanes_count_ << bits_, 0);
         totals_.assign(rails << bits_, 0);
     }
 }
@@ -210,10 +211,12 @@ void code_histogram::count_codes(const std::uint8_t* bytes, std::size_t count)
 {
     const std::size_t codes = std::size_t{1} << bits_;
     std::uint32_t* const ci = lanes_.data();
-    std::uint32_t* const cq = complex_ ? ci + lanes * codes : nullptr;
-    // Sample n's counter: lane n % lanes of its rail.
+    std::uint32_t* const cq = complex_ ? ci + lanes_count_ * codes : nullptr;
+    // Sample n's counter: lane n % lanes_count_ (a power of 2) of its rail.
+    const std::size_t lane_mask = lanes_count_ - 1;
+    const unsigned bits = bits_;
     const auto add = [&](std::size_t n, std::size_t i, std::size_t q) {
-        const std::size_t lane = (n % lanes) * codes;
+        const std::size_t lane = (n & lane_mask) << bits;
         ++ci[lane + i];
         ++cq[lane + q];
     };
@@ -259,7 +262,7 @@ void code_histogram::count_codes(const std::uint8_t* bytes, std::size_t count)
         const std::size_t run = std::min(count - done, i.size());
         decode_samples(format_, bytes + done * sample_bytes_, run, i.data(), q.data(), tally);
         for (std::size_t n = 0; n < run; ++n) {
-            const std::size_t lane = ((done + n) % lanes) * codes;
+            const std::size_t lane = ((done + n) & lane_mask) << bits;
             ++ci[lane + static_cast<std::size_t>(i[n] + offset_)];
             if (cq != nullptr) {
                 ++cq[lane + static_cast<std::size_t>(q[n] + offset_)];
@@ -274,8 +277,8 @@ void code_histogram::flush()
     const std::size_t codes = std::size_t{1} << bits_;
     const std::size_t rails = complex_ ? 2 : 1;
     for (std::size_t r = 0; r < rails; ++r) {
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
-            std::uint32_t* counts = lanes_.data() + (r * lanes + lane) * codes;
+        for (std::size_t lane = 0; lane < lanes_count_; ++lane) {
+            std::uint32_t* counts = lanes_.data() + (r * lanes_count_ + lane) * codes;
             for (std::size_t c = 0; c < codes; ++c) {
                 totals_[r * codes + c] += counts[c];
                 counts[c] = 0;
@@ -291,8 +294,8 @@ std::vector<std::uint64_t> code_histogram::rail_counts(std::size_t rail) const
     const std::size_t codes = std::size_t{1} << bits_;
     std::vector<std::uint64_t> counts(totals_.begin() + static_cast<std::ptrdiff_t>(rail * codes),
                                       totals_.begin() + static_cast<std::ptrdiff_t>((rail + 1) * codes));
-    for (std::size_t lane = 0; lane < lanes; ++lane) {
-        const std::uint32_t* held = lanes_.data() + (rail * lanes + lane) * codes;
+    for (std::size_t lane = 0; lane < lanes_count_; ++lane) {
+        const std::uint32_t* held = lanes_.data() + (rail * lanes_count_ + lane) * codes;
         for (std::size_t c = 0; c < codes; ++c) {
             counts[c] += held[c];
         }

@@ -119,11 +119,6 @@ public:
     void feed(const std::uint8_t* data, std::size_t size);
     code_histogram_result result() const;
 
-    // Counters a rail has, taken in turn by consecutive samples: a slow
-    // sine puts run after run of samples on one code, and one counter
-    // would wait on its own last increment each time.
-    static constexpr std::size_t lanes = 4;
-
 private:
     void take(const std::uint8_t* bytes, std::size_t count);
     void count_codes(const std::uint8_t* bytes, std::size_t count);
@@ -145,6 +140,12 @@ private:
     // Per rail and lane, the counts of the codes as they come (tone10's
     // bit-reversed; the others' as their values plus full scale), held
     // in 32 bits and added to `totals_` before they could overflow.
+    // Counters a rail has for each code, taken in turn by consecutive
+    // samples: a slow sine puts run after run of samples on one code, and
+    // one counter would wait on its own last increment each time. Codes of
+    // more than 12 bits have one (four would not stay in the cache, and a
+    // sine rarely stays on one of them).
+    std::size_t lanes_count_ = 1;
     std::vector<std::uint32_t> lanes_;
     std::vector<std::uint64_t> totals_;
     std::uint64_t since_flush_ = 0;
