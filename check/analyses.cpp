@@ -82,6 +82,16 @@ void measure_analysis::feed(const stream_block& block)
                    [this](const std::uint8_t* bytes, std::size_t count) { measure_.feed(bytes, count); });
 }
 
+void histogram_analysis::feed(const stream_block& block)
+{
+    if (!samples_) {
+        histogram_.feed(block.data, block.size);
+        return;
+    }
+    samples_->feed(block.data, block.size,
+                   [this](const std::uint8_t* bytes, std::size_t count) { histogram_.feed(bytes, count); });
+}
+
 void measure_analysis::add_result(check_result& result) const
 {
     result.measurement = measure_.result();
@@ -105,7 +115,8 @@ void measure_analysis::add_result(check_result& result) const
     }
     // A limit in Hz on a recording without a rate cannot be judged at all.
     for (const field_limit& limit : options_.limits) {
-        if (!m.rate_hz && measure_figure_named(limit.figure)->needs_rate) {
+        const measure_figure* figure = measure_figure_named(limit.figure);
+        if (!m.rate_hz && figure != nullptr && figure->needs_rate) {
             result.error = "no core:sample_rate, and the limit on " + limit.figure + " is in Hz (give --rate)";
             return;
         }
@@ -114,7 +125,7 @@ void measure_analysis::add_result(check_result& result) const
         return;
     }
     for (const field_limit& limit : options_.limits) {
-        result.limits.push_back(check_limit(limit, m));
+        result.limits.push_back(check_limit(limit, result, mode_measure));
     }
 }
 
@@ -265,6 +276,67 @@ void report_measurement(const check_result& result, field_sink& out)
     }
 }
 
+// The histogram: its fields, each rail's, the codes each rail leaves out
+// and why, and its missing codes.
+void report_histogram(const check_result& result, field_sink& out)
+{
+    if (!result.histogram) {
+        return;
+    }
+    const code_histogram_result& h = *result.histogram;
+    out.put_object("histogram", [&](field_sink& object) {
+        put_fields(object, histogram_fields(), h);
+        if (h.problem != histogram_problem::none) {
+            return;
+        }
+        object.put_list("rails", h.rails.size(), [&](std::size_t k, field_sink& item) {
+            const rail_linearity& rail = h.rails[k];
+            put_fields(item, rail_linearity_fields(), rail);
+            const std::uint64_t codes = std::uint64_t{1} << h.converter_bits;
+            item.put("codes_not_reached", std::uint64_t{rail.first_code} + (codes - 1 - rail.last_code));
+            item.put_list("excluded", 2, [&](std::size_t end, field_sink& code) {
+                code.put("code", std::uint64_t{end == 0 ? rail.first_code : rail.last_code});
+                code.put("why", std::string(end == 0 ? "the lowest code reached" : "the highest code reached") +
+                                    ": it holds the sine's clipped part or its turn, so its width is not measured");
+            });
+            item.put_list("missing", rail.missing.size(), [&](std::size_t m, field_sink& code) {
+                code.put("code", std::uint64_t{rail.missing[m]});
+            });
+        });
+    });
+}
+
+// Two tones: the measurement's, in their own object.
+void report_two_tones(const check_result& result, field_sink& out)
+{
+    if (!result.measurement || !result.measurement->two_tone) {
+        return;
+    }
+    const two_tone_figures& t = *result.measurement->two_tone;
+    out.put_object("two_tones", [&](field_sink& object) {
+        put_fields(object, two_tone_fields(), t);
+        if (!t.problem.empty()) {
+            return;
+        }
+        put_list(object, "products", two_tone_component_fields(), t.products);
+        if (!t.absent.empty()) {
+            object.put_object("absent_figures", [&](field_sink& absent) {
+                for (const auto& [figure, why] : t.absent) {
+                    absent.put(figure, why);
+                }
+            });
+        }
+    });
+}
+
+std::unique_ptr<stream_analysis> make_histogram(const tone_context&, const check_options& options)
+{
+    if (!options.measure || !options.measure->histogram) {
+        return nullptr;
+    }
+    return std::make_unique<histogram_analysis>(*options.measure);
+}
+
 bool no_running(const running_figures&, field_sink&)
 {
     return false;
@@ -338,7 +410,21 @@ const result_section sections[] = {
          }
          return check_limit(limit, *r.measurement);
      },
-     report_measurement, no_running, make_measure, 3},
+     report_measurement, no_running, make_measure, 4},
+    // Fed before the measurement, whose limits it judges too.
+    {"a code histogram", mode_measure, [](const check_result&) { return -1; }, histogram_limit_fields,
+     [](const field_limit& limit, const check_result& r) { return judged_by_table(limit, r.histogram, histogram_fields()); },
+     report_histogram, no_running, make_histogram, 3},
+    // Two tones are read by the measurement (two_tone.h): no analysis of their own.
+    {"a capture of two tones", mode_measure, [](const check_result&) { return -1; }, two_tone_limit_fields,
+     [](const field_limit& limit, const check_result& r) -> std::optional<limit_result> {
+         if (!r.measurement || !r.measurement->two_tone) {
+             return std::nullopt;
+         }
+         return judged_by_table(limit, r.measurement->two_tone, two_tone_fields());
+     },
+     report_two_tones, no_running, [](const tone_context&, const check_options&) -> std::unique_ptr<stream_analysis> { return nullptr; },
+     5},
 };
 
 bool has_field(const result_section& section, std::string_view name)

@@ -28,6 +28,7 @@
 #pragma once
 
 #include "check/result/analysis.h"
+#include "check/measure/code_histogram.h"
 #include "check/measure/sigmf_samples.h"
 
 #include <algorithm>
@@ -148,6 +149,7 @@ public:
     explicit measure_analysis(const measure_options& options)
         : options_(options), measure_(options.format, options.rate_hz, options.range)
     {
+        measure_.ask_tones(options.tones);
         if (options.sigmf) {
             samples_.emplace(*options.sigmf, options.data_bytes, options.channel);
         }
@@ -165,6 +167,26 @@ private:
     measure_options options_;
     tone_measure measure_;
     std::optional<sigmf_samples> samples_;  // a SigMF data file: its samples, without headers
+};
+
+// --measure --histogram: the linearity by the code histogram of the same
+// samples, fed before the measurement, whose limits it judges too.
+class histogram_analysis final : public stream_analysis {
+public:
+    explicit histogram_analysis(const measure_options& options)
+        : histogram_(options.format, *options.histogram, options.range)
+    {
+        if (options.sigmf) {
+            samples_.emplace(*options.sigmf, options.data_bytes);
+        }
+    }
+    void feed(const stream_block& block) override;
+    bool hopeless() const override { return false; }
+    void add_result(check_result& result) const override { result.histogram = histogram_.result(); }
+
+private:
+    code_histogram histogram_;
+    std::optional<sigmf_samples> samples_;
 };
 
 }  // namespace qmt3642

@@ -80,7 +80,11 @@ check_result measured(const check_result& found)
     }
     check_result result = found;
     const bool met = std::all_of(found.limits.begin(), found.limits.end(), [](const limit_result& r) { return r.met; });
-    if (found.measurement->problem != measure_problem::none) {
+    // A histogram asked for and refused (too few samples or codes): no
+    // figure on a guess, the tone's either.
+    const bool histogram_refused = found.histogram && found.histogram->problem != histogram_problem::none;
+    const bool one_tone = found.measurement->two_tone && !found.measurement->two_tone->problem.empty();
+    if (found.measurement->problem != measure_problem::none || histogram_refused || one_tone) {
         result.verdict = check_verdict::not_measurable;
     } else {
         result.verdict = met ? check_verdict::measured : check_verdict::limit_not_met;

@@ -92,8 +92,11 @@ std::string read_polarity(const option_spec& option, std::string_view value, che
 std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_channel(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_export(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_converter_bits(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_dnl_resolution(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_tones(const option_spec& option, std::string_view value, check_arguments& chosen);
 
-const std::array<option_spec, 20> table{{
+const std::array<option_spec, 24> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -166,6 +169,25 @@ const std::array<option_spec, 20> table{{
      "NAME.sigmf-meta and NAME.sigmf-data (cf32_le, full scale\n"
      "1.0), with the tone found (only one FILE may be measured)\n",
      mode_measure, read_export},
+    {option_id::histogram, "--histogram", nullptr, nullptr,
+     "with --measure, the linearity by the code histogram of a\n"
+     "sine driven slightly past full scale: DNL, INL (best-fit\n"
+     "and end-point) and missing codes of each rail\n",
+     mode_measure},
+    {option_id::converter_bits, "--converter-bits", nullptr, "N",
+     "the histogram's converter is N bits, narrower than its\n"
+     "samples; its codes sit in the low or the high bits\n",
+     mode_measure, read_converter_bits, 1, histogram_max_bits, "bits",
+     "--converter-bits needs a whole number of bits, such as 12"},
+    {option_id::dnl_resolution, "--dnl-resolution", nullptr, "LSB",
+     "the histogram's samples must give each code's width within\n"
+     "LSB at 95 % confidence (default 0.1)\n",
+     mode_measure, read_dnl_resolution, 0, 1, "LSB",
+     "--dnl-resolution needs a number of LSB above 0 and at most 1, such as 0.1"},
+    {option_id::tones, "--tones", nullptr, "N",
+     "2: the capture holds two tones: their levels, IMD2, IMD3\n"
+     "and the third-order intercept (1, the default: one tone)\n",
+     mode_measure, read_tones, 1, 2, "tones", "--tones needs 1 or 2"},
     {option_id::list_fields, "--list-fields", nullptr, nullptr,
      "list the fields --require may name, with their units (with\n"
      "--measure, the measurement's), and exit\n",
@@ -483,6 +505,37 @@ std::string read_export(const option_spec&, std::string_view value, check_argume
     return {};
 }
 
+std::string read_converter_bits(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    std::uint64_t bits = 0;
+    std::string problem = take_whole(value, option, bits);
+    if (problem.empty()) {
+        chosen.request.histogram.emplace(chosen.request.histogram.value_or(histogram_request{}));
+        chosen.request.histogram->converter_bits = static_cast<unsigned>(bits);
+    }
+    return problem;
+}
+
+std::string read_dnl_resolution(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    if (const auto lsb = number_from_text(value); lsb && *lsb > option.least && *lsb <= option.most) {
+        chosen.request.histogram.emplace(chosen.request.histogram.value_or(histogram_request{}));
+        chosen.request.histogram->dnl_resolution_lsb = *lsb;
+        return {};
+    }
+    return option.wrong;
+}
+
+std::string read_tones(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    std::uint64_t tones = 0;
+    std::string problem = take_whole(value, option, tones);
+    if (problem.empty()) {
+        chosen.request.tones = static_cast<unsigned>(tones);
+    }
+    return problem;
+}
+
 void take_flag(option_id id, check_arguments& chosen)
 {
     switch (id) {
@@ -497,6 +550,9 @@ void take_flag(option_id id, check_arguments& chosen)
         break;
     case option_id::measure:
         chosen.measure = true;
+        break;
+    case option_id::histogram:
+        chosen.request.histogram.emplace(chosen.request.histogram.value_or(histogram_request{}));
         break;
     case option_id::help:
         chosen.help = true;
@@ -553,6 +609,30 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
     for (const field_limit& limit : chosen.request.limits) {
         if (std::string problem = unknown_field(limit.figure, mode); !problem.empty()) {
             return problem;
+        }
+    }
+    // The histogram's settings, and limits on its figures, go with it.
+    const bool histogram = std::find(given.begin(), given.end(), option_id::histogram) != given.end();
+    for (const option_id id : {option_id::converter_bits, option_id::dnl_resolution}) {
+        if (!histogram && std::find(given.begin(), given.end(), id) != given.end()) {
+            return std::string(check_option(id).name) + " goes with --histogram";
+        }
+    }
+    if (!histogram) {
+        for (const field_limit& limit : chosen.request.limits) {
+            const std::vector<field_name> fields = histogram_limit_fields();
+            const bool of_histogram = std::any_of(fields.begin(), fields.end(), [&](const field_name& f) { return f.name == limit.figure; });
+            if (of_histogram && mode == mode_measure && !measure_figure_named(limit.figure)) {
+                return "the limit on " + limit.figure + " goes with --histogram";
+            }
+        }
+    }
+    if (chosen.request.tones != 2) {
+        const std::vector<field_name> fields = two_tone_limit_fields();
+        for (const field_limit& limit : chosen.request.limits) {
+            if (std::any_of(fields.begin(), fields.end(), [&](const field_name& f) { return f.name == limit.figure; })) {
+                return "the limit on " + limit.figure + " goes with --tones 2";
+            }
         }
     }
     if (chosen.list_fields) {

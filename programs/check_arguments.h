@@ -28,7 +28,8 @@ using option_mode = check_mode;
 
 enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, channel, bit_rate, every, list_fields, help,
-    version, pattern, polarity, full_scale, fold_harmonics, export_samples,
+    version, pattern, polarity, full_scale, fold_harmonics, export_samples, histogram, converter_bits, dnl_resolution,
+    tones,
 };
 
 struct check_arguments;

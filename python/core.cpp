@@ -421,6 +421,10 @@ PYBIND11_MODULE(_core, module)
     py::class_<python_measure>(module, "MeasureRequest")
         .def(py::init<>())
         .def("take", &python_measure::take)
+        .def("ask_histogram",
+             [](python_measure& m) {
+                 m.chosen.request.histogram.emplace(m.chosen.request.histogram.value_or(histogram_request{}));
+             })
         .def_property(
             "format",
             [](const python_measure& m) -> std::optional<std::string> {

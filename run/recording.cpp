@@ -48,6 +48,8 @@ measure_options measure_options_of(const measure_request& request)
     measure.full_scale = request.full_scale;
     measure.fold_harmonics = request.fold_harmonics;
     measure.samples_measured = request.samples_measured;
+    measure.histogram = request.histogram;
+    measure.tones = request.tones;
     return measure;
 }
 

@@ -47,6 +47,7 @@ TEST(CheckArguments, EveryValueInBothSyntaxes)
                                   : option.id == option_id::plot    ? "p.svg"
                                   : option.id == option_id::pattern  ? "PRBS23"
                                   : option.id == option_id::polarity ? "inverted"
+                                  : option.id == option_id::dnl_resolution ? "0.5"
                                                                     : "2";
         const std::string joined = std::string(option.name) + "=" + value;
         const bool measure = (option.modes & mode_measure) != 0 && (option.modes & mode_check) == 0;
@@ -54,6 +55,11 @@ TEST(CheckArguments, EveryValueInBothSyntaxes)
         if (measure) {
             apart.insert(apart.begin(), "--measure");
             together.insert(together.begin(), "--measure");
+        }
+        // The histogram's settings go with it.
+        if (option.id == option_id::converter_bits || option.id == option_id::dnl_resolution) {
+            apart.insert(apart.begin(), "--histogram");
+            together.insert(together.begin(), "--histogram");
         }
         SCOPED_TRACE(option.name);
         const check_arguments a = parse(apart), b = parse(together);

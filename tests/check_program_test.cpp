@@ -1471,6 +1471,92 @@ TEST_F(CheckProgram, MeasureCapturesAndSigmfRecordings)
     fs::remove_all(work);
 }
 
+// The code histogram and two tones end to end: their lines, JSON objects
+// and limits; refusals are one line and status 2, without the figure.
+TEST_F(CheckProgram, HistogramAndTwoTones)
+{
+    const program_result ideal = check({"--measure", "--histogram", "--require", "dnl_max_lsb<=0.01", "--require",
+                                        "inl_min_lsb>=-0.01", "--require", "missing_codes==0", "tone.bin"});
+    EXPECT_EQ(ideal.status, 0) << ideal.out;
+    EXPECT_NE(ideal.out.find("tone.bin: code histogram: 10-bit codes (all 10 bits of tone10), 50,000,000 samples a rail"),
+              std::string::npos)
+        << ideal.out;
+    EXPECT_NE(ideal.out.find("tone.bin: linearity of Q: codes 1 to 1021 measured (end codes 0 and 1022 excluded, 1 code "
+                             "not reached), sine amplitude 511.00 codes, offset code 511.00; DNL +0.003/-0.003 LSB"),
+              std::string::npos)
+        << ideal.out;
+    EXPECT_NE(ideal.out.find("tone.bin: limit met: missing_codes==0 (measured 0)"), std::string::npos) << ideal.out;
+    const nlohmann::json h = nlohmann::json::parse(check({"--measure", "--histogram", "--json", "tone.bin"}).out)["histogram"];
+    EXPECT_EQ(h["converter_bits"], 10);
+    EXPECT_EQ(h["rails"].size(), 2U);
+    EXPECT_EQ(h["rails"][0]["excluded"][1]["code"], 1022);
+    EXPECT_EQ(h["rails"][0]["codes_not_reached"], 1);
+    EXPECT_LT(std::abs(h["inl_endpoint_max_lsb"].get<double>()), 0.004);
+
+    // The picture: DNL and both INLs of each rail along the codes.
+    const program_result plotted = check({"--measure", "--histogram", "--plot", "linearity.svg", "tone.bin"});
+    EXPECT_NE(plotted.out.find("tone.bin: plot written to linearity.svg\n"), std::string::npos) << plotted.out;
+    std::vector<std::string> ids;
+    for (const svg_element& e : read_svg(read_file(*dir / "linearity.svg"))) {
+        if (e.attributes.contains("id")) {
+            ids.push_back(e.attributes.at("id"));
+        }
+    }
+    for (const char* id : {"dnl-i", "inl-i", "inl-endpoint-i", "dnl-q", "inl-q", "inl-endpoint-q", "missing-q"}) {
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+    }
+    fs::remove(*dir / "linearity.svg");
+
+    const program_result few = check({"--measure", "--histogram", "--samples", "500000", "tone.bin"});
+    EXPECT_EQ(few.status, 2);
+    EXPECT_EQ(lines_of(few.out).size(), 1U) << few.out;
+    EXPECT_EQ(few.out.rfind("tone.bin: not measured: code histogram: 500,000 samples of the I rail, fewer than the ", 0), 0U)
+        << few.out;
+
+    const fs::path work = *dir / "two_tones";
+    fs::create_directories(work);
+    capture_recipe recipe;
+    recipe.samples = 1 << 18;
+    recipe.cycles = 0.1003;
+    recipe.amplitude_dbfs = -7;
+    recipe.noise_dbfs = -110;
+    recipe.extra = {{0.1297, -7}, {2 * 0.1003 - 0.1297, -50}, {2 * 0.1297 - 0.1003, -50}};
+    const std::vector<std::uint8_t> two = synthesise(sample_format::ci16_le, recipe);
+    write_bytes(work / "two.bin", std::string(two.begin(), two.end()));
+    recipe.extra.clear();
+    const std::vector<std::uint8_t> one = synthesise(sample_format::ci16_le, recipe);
+    write_bytes(work / "one.bin", std::string(one.begin(), one.end()));
+    const program_result measured = run_program(work, TEST_FILE_CHECK, {"--measure", "--format", "ci16_le", "--tones", "2",
+                                                                         "--require", "toi_dbfs>=14", "two.bin"});
+    EXPECT_EQ(measured.status, 0) << measured.out;
+    EXPECT_NE(measured.out.find("two.bin: two tones: f1 0.1003"), std::string::npos) << measured.out;
+    EXPECT_NE(measured.out.find("IMD3 -43.00 dBc"), std::string::npos) << measured.out;
+    EXPECT_NE(measured.out.find("third-order intercept 14.50 dBFS"), std::string::npos) << measured.out;
+    const program_result alone = run_program(work, TEST_FILE_CHECK, {"--measure", "--format", "ci16_le", "--tones", "2", "one.bin"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_EQ(alone.out, "one.bin: not measured: --tones 2: one tone only: no second tone within 20 dB of the first "
+                         "beyond its lobe, image and harmonics 2 to 6\n");
+    // Without --tones 2 the second tone is a spur, as ever.
+    const program_result single = run_program(work, TEST_FILE_CHECK, {"--measure", "--format", "ci16_le", "two.bin"});
+    EXPECT_EQ(single.out.find("two tones"), std::string::npos);
+
+    for (const auto& [arguments, why] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--histogram", "tone.bin"}, "--histogram goes with --measure"},
+             {{"--measure", "--converter-bits", "8", "tone.bin"}, "--converter-bits goes with --histogram"},
+             {{"--measure", "--histogram", "--dnl-resolution", "0", "tone.bin"},
+              "--dnl-resolution needs a number of LSB above 0 and at most 1, such as 0.1"},
+             {{"--measure", "--tones", "3", "tone.bin"}, "--tones is at most 2 tones: '3'"},
+             {{"--measure", "--require", "imd3_dbc<=-60", "tone.bin"}, "the limit on imd3_dbc goes with --tones 2"},
+             {{"--measure", "--require", "dnl_max_lsb<=0.5", "tone.bin"}, "the limit on dnl_max_lsb goes with --histogram"},
+         }) {
+        const program_result run = check(arguments);
+        EXPECT_EQ(run.status, 2) << why;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(why), std::string::npos) << run.err;
+    }
+    fs::remove_all(work);
+}
+
 TEST_F(CheckProgram, MeasurementsCannotPassOnTheWrongData)
 {
     const fs::path work = *dir / "wrong";

@@ -7,6 +7,7 @@
 // too, on a capture's fields.
 #pragma once
 
+#include "check/measure/code_histogram.h"
 #include "check/measure/measure_figures.h"
 #include "check/measure/sample_format.h"
 #include "check/measure/tone_measure.h"
@@ -31,6 +32,8 @@ struct measure_request {
     bool fold_harmonics = false;
     // --export: where the samples measured go as they are read.
     measured_samples_sink samples_measured;
+    std::optional<histogram_request> histogram;  // --histogram, with its settings
+    unsigned tones = 1;                          // --tones
 };
 
 }  // namespace qmt3642

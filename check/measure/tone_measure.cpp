@@ -231,6 +231,11 @@ tone_measure::first_look tone_measure::look_at_record(const std::vector<float>& 
     }
     const std::size_t n = spectrum_length(count);
     const power_spectrum spectrum = scaled_spectrum(i, q, n, look.scale_exponent);
+    if (tones_ == 2) {
+        const sample_format_info& info = format_info(decoder_.format());
+        look.two_tone = two_tones_of(spectrum, std::ldexp(info.full_scale * info.full_scale, 2 * look.scale_exponent),
+                                     !info.complex, rate_);
+    }
     const spectrum_peak peak = strongest_tone(spectrum);
     if (!peak.found || peak.beside_dc) {
         look.problem = peak.found ? measure_problem::tone_at_edge : measure_problem::no_tone;
@@ -314,6 +319,7 @@ tone_measurement tone_measure::result() const
             sums->add(block_i_.data(), block_q_.data(), filled_);
         }
     }
+    m.two_tone = look->two_tone;
     if (look->problem != measure_problem::none) {
         m.problem = look->problem;
         m.problem_at = look->problem == measure_problem::too_short ? m.samples : 0;
@@ -343,7 +349,7 @@ void tone_measure::add_figures(tone_measurement& m, const first_look& look, cons
     const std::optional<double> sinad = ratio_db(tone_power, fit.residual_power);
     // Less power in the tone than in the rest: what was taken for a tone is
     // not one (the wrong format or byte order reads as noise).
-    if (sinad && *sinad < 0) {
+    if (sinad && *sinad < 0 && tones_ != 2) {
         m.problem = measure_problem::tone_below_rest;
         m.found_sinad_db = *sinad;
         return;

@@ -45,6 +45,7 @@
 #include "check/measure/sample_format.h"
 #include "check/measure/tone_fit.h"
 #include "check/measure/tone_periodogram.h"
+#include "check/measure/two_tone.h"
 
 #include <complex>
 #include <cstddef>
@@ -166,6 +167,8 @@ struct tone_measurement {
     // sample (dBFS per bin), and samples of the record (fractions of full scale).
     std::vector<float> spectrum_dbfs;
     std::vector<std::complex<float>> constellation;
+    // --tones 2: the two tones and their products (two_tone.h).
+    std::optional<two_tone_figures> two_tone;
 };
 
 class tone_measure {
@@ -178,6 +181,10 @@ public:
     double full_scale() const { return full_scale_.value_or(format_info(decoder_.format()).full_scale); }
 
     void feed(const std::uint8_t* data, std::size_t size);
+    // Two tones asked for (--tones 2): read from the first record's
+    // spectrum, and the stronger one's figures kept when the other holds
+    // more power than its noise.
+    void ask_tones(unsigned tones) { tones_ = tones; }
     // True once nothing read on can make the stream measurable.
     bool hopeless() const;
     // The measurement of the stream so far, taken as its end.
@@ -195,6 +202,7 @@ public:
         signal_rails rails = signal_rails::complex;
         double dead_rail_value = 0;
         real_spectral_figures real_spectrum;
+        std::optional<two_tone_figures> two_tone;
     };
 
     // Harmonics of a real signal above half the rate looked for where they
@@ -227,6 +235,7 @@ private:
     measured_samples_sink sink_;
     rail_scan rails_seen_;       // every sample of the range
     std::vector<double> zeros_;  // a real signal's Q, for the sums
+    unsigned tones_ = 1;
 };
 
 }  // namespace qmt3642

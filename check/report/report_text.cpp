@@ -4,6 +4,7 @@
 #include "check/core/number_text.h"
 #include "check/measure/sample_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -372,6 +373,81 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
     return lines;
 }
 
+// The code histogram's lines: what it counts, then each rail's linearity.
+std::vector<std::string> histogram_lines(const code_histogram_result& h)
+{
+    const sample_format_info& info = format_info(h.format);
+    std::uint64_t needed = 0;
+    for (const rail_linearity& r : h.rails) {
+        needed = std::max(needed, r.samples_needed);
+    }
+    const std::string bits = std::string(h.code_bits) == "all"
+                                 ? "all " + std::to_string(h.container_bits) + " bits of " + info.name
+                                 : "in the " + std::string(h.code_bits) + " " + std::to_string(h.converter_bits) +
+                                       " of " + info.name + "'s " + std::to_string(h.container_bits) + " bits";
+    std::vector<std::string> lines{"code histogram: " + std::to_string(h.converter_bits) + "-bit codes (" + bits + "), " +
+                                   plural(h.samples, "sample", "samples") + " a rail (" + with_commas(needed) +
+                                   " needed for each code's width within " + general_text(h.dnl_resolution_lsb) +
+                                   " LSB at 95 % confidence)"};
+    const std::uint64_t codes = std::uint64_t{1} << h.converter_bits;
+    for (const rail_linearity& r : h.rails) {
+        const std::uint64_t not_reached = r.first_code + (codes - 1 - r.last_code);
+        const std::string rail = std::string(r.rail) == "real" ? "the signal" : std::string(r.rail) == "i" ? "I" : "Q";
+        std::string missing = "no missing codes";
+        if (r.missing_codes != 0) {
+            missing = plural(r.missing_codes, "missing code", "missing codes") + ":";
+            for (std::size_t k = 0; k < r.missing.size(); ++k) {
+                missing += (k == 0 ? " " : ", ") + std::to_string(r.missing[k]);
+            }
+            if (r.missing.size() < r.missing_codes) {
+                missing += ", ...";
+            }
+        }
+        lines.push_back("linearity of " + rail + ": codes " + std::to_string(r.first_code + 1) + " to " +
+                        std::to_string(r.last_code - 1) + " measured (end codes " + std::to_string(r.first_code) +
+                        " and " + std::to_string(r.last_code) + " excluded, " +
+                        plural(not_reached, "code", "codes") + " not reached), sine amplitude " +
+                        fixed_text(r.amplitude_codes, 2) + " codes, offset code " + fixed_text(r.offset_code, 2) +
+                        "; DNL " + fixed_text(r.dnl_max_lsb, 3, true) + "/" + fixed_text(r.dnl_min_lsb, 3, true) +
+                        " LSB (RMS " + fixed_text(r.dnl_rms_lsb, 3) + "), INL best-fit " +
+                        fixed_text(r.inl_max_lsb, 3, true) + "/" + fixed_text(r.inl_min_lsb, 3, true) + " LSB (RMS " +
+                        fixed_text(r.inl_rms_lsb, 3) + "), end-point " + fixed_text(r.inl_endpoint_max_lsb, 3, true) +
+                        "/" + fixed_text(r.inl_endpoint_min_lsb, 3, true) + " LSB; " + missing);
+    }
+    return lines;
+}
+
+// The two tones' line: their levels, each product, IMD and the intercept.
+std::string two_tone_line(const tone_measurement& m, const two_tone_figures& t)
+{
+    const auto level = [](const two_tone_component& c) {
+        if (!c.separate) {
+            return std::string("on another component");
+        }
+        return c.has_power ? fixed_text(c.level_dbc, 2, true) + " dBc" : std::string("no power");
+    };
+    std::string line = "two tones: f1 " + frequency(m, t.f1.cycles) + ", " + fixed_text(t.f1.level_dbfs, 3) + " dBFS; f2 " +
+                       frequency(m, t.f2.cycles) + ", " + fixed_text(t.f2.level_dbfs, 3) + " dBFS; products";
+    for (std::size_t k = 0; k < t.products.size(); ++k) {
+        const two_tone_component& p = t.products[k];
+        line += std::string(k == 0 ? " " : ", ") + p.name + " at " + frequency(m, p.cycles) + " " + level(p);
+    }
+    const auto figure = [&](const char* name, const std::optional<double>& value, const char* unit) {
+        if (value) {
+            return fixed_text(*value, 2, std::string(unit) == " dBc") + unit;
+        }
+        for (const auto& [absent, why] : t.absent) {
+            if (std::string(absent) == name) {
+                return "absent (" + why + ")";
+            }
+        }
+        return std::string("absent");
+    };
+    return line + "; IMD2 " + figure("imd2_dbc", t.imd2_dbc, " dBc") + ", IMD3 " + figure("imd3_dbc", t.imd3_dbc, " dBc") +
+           " (the stronger product of each order, against the tones' mean level), third-order intercept " +
+           figure("toi_dbfs", t.toi_dbfs, " dBFS");
+}
+
 // "note: 1 capture segment and 2 annotations outside the data ignored"
 std::string ignored_line(const sigmf_ignored& ignored)
 {
@@ -506,6 +582,13 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
     case check_verdict::not_measurable:
         line = "not measured: " +
                (result.measurement ? measure_problem_text(*result.measurement) : one_line(result.error));
+        if (result.measurement && result.measurement->problem == measure_problem::none && result.histogram &&
+            result.histogram->problem != histogram_problem::none) {
+            line = "not measured: code histogram: " + result.histogram->problem_text;
+        } else if (result.measurement && result.measurement->problem == measure_problem::none &&
+                   result.measurement->two_tone && !result.measurement->two_tone->problem.empty()) {
+            line = "not measured: --tones 2: " + result.measurement->two_tone->problem_text;
+        }
         break;
     case check_verdict::not_checked:
         line = "not checked: the run was stopped by hand before it";
@@ -513,6 +596,14 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
     case check_verdict::measured:
     case check_verdict::limit_not_met: {
         std::vector<std::string> lines = measurement_lines(*result.measurement, result.limits);
+        if (result.measurement->two_tone) {
+            lines.insert(lines.end() - static_cast<std::ptrdiff_t>(result.limits.size()),
+                         two_tone_line(*result.measurement, *result.measurement->two_tone));
+        }
+        if (result.histogram) {
+            const std::vector<std::string> more = histogram_lines(*result.histogram);
+            lines.insert(lines.end() - static_cast<std::ptrdiff_t>(result.limits.size()), more.begin(), more.end());
+        }
         line = lines.front();
         details.assign(lines.begin() + 1, lines.end());
         break;

@@ -7,6 +7,7 @@
 #include "check/core/error_columns.h"
 #include "check/core/field_limit.h"
 #include "check/files/file_match.h"
+#include "check/measure/code_histogram.h"
 #include "check/measure/measure_figures.h"
 #include "check/measure/sigmf.h"
 #include "check/prbs/prbs_sync.h"
@@ -62,6 +63,9 @@ struct measure_options {
     std::uint64_t channel = 0;  // of a SigMF recording of several channels, the one measured
     bool fold_harmonics = false;  // a real signal's harmonics above half the rate, folded
     measured_samples_sink samples_measured;  // --export: the samples measured go there too
+    // --histogram: the linearity by the code histogram, beside the tone's figures.
+    std::optional<histogram_request> histogram;
+    unsigned tones = 1;  // --tones: 2 for two tones and their products
 };
 
 struct check_options {
@@ -109,6 +113,7 @@ struct check_result {
     // from being measured (metadata_only, missing_data, data_before_metadata).
     std::string problem;
     std::optional<tone_measurement> measurement;  // measured, limit_not_met, not_measurable
+    std::optional<code_histogram_result> histogram;  // the same, with --histogram
     std::vector<limit_result> limits;             // measured, limit_not_met, a capture: each limit set
     // A SigMF recording's capture segments and annotations outside its data, ignored.
     sigmf_ignored ignored;

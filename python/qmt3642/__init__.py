@@ -219,7 +219,8 @@ def _rate(rate) -> float | None:
         raise ValueError(f"the rate is not a positive number of hertz: '{rate}'") from None
 
 
-def _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics=False, export=None):
+def _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics=False, export=None,
+             histogram=False, converter_bits=None, dnl_resolution=None, tones=1):
     """The request, each keyword read by the program's own option (``--rate``, ``--skip``, ...)."""
     request = _core.MeasureRequest()
     request.format = format
@@ -239,6 +240,15 @@ def _request(format, rate, full_scale, require, skip, samples, spectrum, fold_ha
     request.fold_harmonics = bool(fold_harmonics)
     if export is not None:
         request.take("--export", _os.fspath(export))
+    if (converter_bits is not None or dnl_resolution is not None) and not histogram:
+        raise ValueError("converter_bits and dnl_resolution go with histogram=True")
+    if histogram:
+        request.ask_histogram()
+        if converter_bits is not None:
+            request.take("--converter-bits", str(_whole(converter_bits, "converter_bits")))
+        if dnl_resolution is not None:
+            request.take("--dnl-resolution", repr(float(dnl_resolution)))
+    request.take("--tones", str(_whole(tones, "tones")))
     return request
 
 
@@ -317,6 +327,10 @@ def measure(
     channel: int | None = None,
     fold_harmonics: bool = False,
     export=None,
+    histogram: bool = False,
+    converter_bits: int | None = None,
+    dnl_resolution: float | None = None,
+    tones: int = 1,
 ) -> Result | list[Result]:
     """Measures the tone in an I/Q capture, as ``test_file_check --measure --json``.
 
@@ -340,7 +354,11 @@ def measure(
     second, for the figures in Hz. ``require``: limits such as
     ``"sinad_db>=55"``, a figure's JSON name, ``>=`` or ``<=``, a value.
     ``skip`` and ``samples``: measure only the samples from ``skip`` on,
-    ``samples`` of them at most. ``spectrum=True`` adds
+    ``samples`` of them at most. ``histogram=True`` adds the linearity by
+    the code histogram (``--histogram``: the report's ``histogram``), with
+    ``converter_bits`` and ``dnl_resolution`` as ``--converter-bits`` and
+    ``--dnl-resolution``; ``tones=2`` reads two tones and their products
+    (``--tones 2``: the report's ``two_tones``). ``spectrum=True`` adds
     :attr:`Result.spectrum`: a dict of ``dbfs`` (float32, dBFS per bin,
     the peak of the bins in each of the report's plot columns over -0.5 to
     0.5 cycles a sample), ``frequency`` (their centres, in Hz with a rate,
@@ -364,7 +382,8 @@ def measure(
     (``NAME.sigmf-meta[channel 1, segment 2]``). Raises ``OSError`` when the
     path cannot be read.
     """
-    request = _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export)
+    linearity = (histogram, converter_bits, dnl_resolution, tones)
+    request = _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export, *linearity)
     path = _path(source)
     if channel is not None:
         if path is None:
@@ -379,7 +398,8 @@ def measure(
     if convert:
         measurer = Measurer(format=request.format, rate=rate, full_scale=full_scale, require=require,
                             skip=skip, samples=samples, spectrum=spectrum, fold_harmonics=fold_harmonics,
-                            export=export)
+                            export=export, histogram=histogram, converter_bits=converter_bits,
+                            dnl_resolution=dnl_resolution, tones=tones)
         measurer.feed(source)
         return measurer.result()
     return _result(_core.measure_buffer(_bytes_of(source), BUFFER_NAME, request), request)
@@ -438,11 +458,16 @@ class Measurer:
         skip: int = 0,
         samples: int | None = None,
         spectrum: bool = False,
+        histogram: bool = False,
+        converter_bits: int | None = None,
+        dnl_resolution: float | None = None,
+        tones: int = 1,
         name: str = BUFFER_NAME,
         fold_harmonics: bool = False,
         export=None,
     ):
-        self._options = (format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export)
+        self._options = (format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export, histogram,
+                         converter_bits, dnl_resolution, tones)
         # Held across each call: the stream starts with the first block, and
         # a converted block is fed in parts.
         self._lock = _threading.Lock()
