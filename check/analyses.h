@@ -146,7 +146,7 @@ private:
 class measure_analysis final : public stream_analysis {
 public:
     explicit measure_analysis(const measure_options& options)
-        : options_(options), measure_(options.format, options.rate_hz, options.range)
+        : options_(options), measure_(options.format, options.rate_hz, options.range, options.settings)
     {
         if (options.sigmf) {
             samples_.emplace(*options.sigmf, options.data_bytes);

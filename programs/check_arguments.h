@@ -28,6 +28,7 @@ using option_mode = check_mode;
 
 enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, list_fields, help, version,
+    window, kaiser_beta, bins, harmonics, record, record_start, averages, tone_hz, band, thd_noise_removed,
 };
 
 struct check_arguments;

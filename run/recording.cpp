@@ -42,6 +42,7 @@ measure_options measure_options_of(const measure_request& request)
     measure.rate_hz = request.rate_hz;
     measure.limits = request.limits;
     measure.range = request.range;
+    measure.settings = request.settings;
     return measure;
 }
 

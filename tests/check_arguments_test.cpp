@@ -45,6 +45,9 @@ TEST(CheckArguments, EveryValueInBothSyntaxes)
         const std::string value = option.id == option_id::format    ? "ci8"
                                   : option.id == option_id::require ? "errors<=40"
                                   : option.id == option_id::plot    ? "p.svg"
+                                  : option.id == option_id::window  ? "hann"
+                                  : option.id == option_id::band    ? "1:2"
+                                  : option.id == option_id::record  ? "1024"
                                                                     : "2";
         const std::string joined = std::string(option.name) + "=" + value;
         const bool measure = (option.modes & mode_measure) != 0 && (option.modes & mode_check) == 0;

@@ -57,7 +57,7 @@ std::vector<std::uint8_t> tone_block_ci16()
 check_options measure_ci16()
 {
     check_options options;
-    options.measure = measure_options{sample_format::ci16_le, 1e6, {}, {}, {}, {}};
+    options.measure = measure_options{sample_format::ci16_le, 1e6, {}, {}, {}, {}, {}};
     return options;
 }
 

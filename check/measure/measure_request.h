@@ -21,6 +21,7 @@ struct measure_request {
     std::optional<double> rate_hz;        // given; a recording's own must agree
     std::vector<field_limit> limits;
     measure_range range;  // the samples measured, from the data's first
+    measure_settings settings;  // how the spectrum is made and read (spectrum_settings.h)
     // One recording only (a plot draws one): an archive of several is refused.
     bool one_recording = false;
 };

@@ -40,6 +40,7 @@
 #pragma once
 
 #include "check/measure/sample_format.h"
+#include "check/measure/spectrum_settings.h"
 #include "check/measure/tone_fit.h"
 #include "check/measure/tone_periodogram.h"
 
@@ -63,6 +64,9 @@ inline constexpr std::size_t measure_plot_points = 2000;
 // More than this fraction of tone10 groups with two different pairs: the
 // data is not the tone file's format.
 inline constexpr double not_tone10_fraction = 0.5;
+// More than this fraction: a tone that is not measured may be in another
+// format (a clean capture has a few such groups).
+inline constexpr double doubtful_tone10_fraction = 0.01;
 
 enum class measure_problem {
     none,
@@ -74,6 +78,7 @@ enum class measure_problem {
     fit_diverged,       // the four-parameter fit does not settle: no steady tone
     not_tone10,         // tone10: more than half of the groups carry two different pairs
     tone_below_rest,    // the strongest tone holds less power than the rest (SINAD below 0 dB)
+    setting_does_not_fit,  // a setting does not fit the record or the rate (setting_problem says how)
 };
 
 // The samples measured: `skip` left out at the start, then `count` at most.
@@ -99,6 +104,7 @@ struct spur_figure {
     double level_dbc = 0;
     bool has_power = false;  // false: no power in its bins (no level to give)
     bool separate = true;    // false: its frequency's bin belongs to an earlier component
+    bool within_noise = false;  // it does not stand clear of the noise its bins hold
 };
 
 struct tone_measurement {
@@ -132,6 +138,11 @@ struct tone_measurement {
     double snr_db = 0;
     double thd_dbc = 0;
     double sfdr_dbc = 0;
+    // The noise the harmonics' bins hold, as THD would read it with no
+    // distortion; THD within noise_margin_db of it is at the noise floor.
+    double thd_floor_dbc = 0;
+    bool thd_at_noise_floor = false;
+    std::optional<double> thd_bound_dbc;  // THD with the noise removed, nothing left: below this
     spur_figure worst_spur;
     spur_figure dc, image;
     std::vector<spur_figure> harmonics;  // +2f, -2f, +3f, ... -6f
@@ -141,6 +152,18 @@ struct tone_measurement {
     std::vector<absent_figure> absent;
     // tone_below_rest: the SINAD found.
     double found_sinad_db = 0;
+    // tone_below_rest: the data decodes to a clean tone as another format
+    // (the other byte order, or signed for unsigned): that format, else none.
+    std::optional<sample_format> looks_like;
+    bool pairs_disagree = false;  // tone10: more than doubtful_tone10_fraction of groups carry two different pairs
+    // fit_diverged: how far the tone's frequency moves over the first record
+    // (cycles per sample, highest less lowest), when a tone was seen.
+    std::optional<double> tone_spread_cycles;
+    // setting_does_not_fit: which, and why.
+    std::string setting_problem;
+
+    // How the spectrum was made and read (the settings, band in cycles per sample).
+    measure_settings settings;
 
     // For a picture: peak-held spectrum columns over -0.5 .. 0.5 cycles per
     // sample (dBFS per bin), and samples of the record (fractions of full scale).
@@ -150,7 +173,8 @@ struct tone_measurement {
 
 class tone_measure {
 public:
-    tone_measure(sample_format format, std::optional<double> rate_hz, measure_range range = {});
+    tone_measure(sample_format format, std::optional<double> rate_hz, measure_range range = {},
+                 const measure_settings& settings = {});
 
     void feed(const std::uint8_t* data, std::size_t size);
     // True once nothing read on can make the stream measurable.
@@ -166,6 +190,9 @@ public:
         std::vector<float> columns;  // spectrum_columns, powers scaled by 4^scale_exponent
         int scale_exponent = 0;      // the record was scaled by 2^scale_exponent for the transform
         std::vector<std::complex<float>> constellation;
+        std::optional<sample_format> looks_like;
+        std::optional<double> spread_cycles;
+        std::string setting_problem;
     };
 
 private:
@@ -178,6 +205,12 @@ private:
     sample_decoder decoder_;
     std::optional<double> rate_;
     measure_range range_;
+    measure_settings settings_;
+    spectrum_settings spectrum_;  // settings_.spectrum, its band in cycles per sample
+    std::string setting_problem_;  // a setting that does not fit the rate
+    std::size_t needed_ = 0;      // samples the first look needs: the record's start and its records
+    std::size_t held_ = 0;        // held for it: needed_ in whole batches
+    bool record_set_ = false;     // a record set by hand: the data must hold it
     std::uint64_t taken_ = 0;  // samples of the range taken so far
     std::vector<double> block_i_, block_q_;
     std::size_t filled_ = 0;

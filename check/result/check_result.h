@@ -58,6 +58,7 @@ struct measure_options {
     // The data's length in bytes, when known (a SigMF data file's trailing
     // bytes are then let go as they come, not held back to the end).
     std::optional<std::uint64_t> data_bytes;
+    measure_settings settings;  // how the spectrum is made and read
 };
 
 struct check_options {
