@@ -686,6 +686,12 @@ std::string take_option_value(std::string_view name, std::string_view value, che
         if (option.read != nullptr && name == option.name) {
             return one_line(option.read(option, value, chosen));
         }
+        // A measurement's setting without a value (--thd-noise-removed); the value is not read.
+        if (option.value_name == nullptr && option.modes == mode_measure && option.id != option_id::measure &&
+            name == option.name) {
+            take_flag(option.id, chosen);
+            return {};
+        }
     }
     return "unknown option " + quoted_text(std::string(name));
 }

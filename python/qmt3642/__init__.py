@@ -219,7 +219,39 @@ def _rate(rate) -> float | None:
         raise ValueError(f"the rate is not a positive number of hertz: '{rate}'") from None
 
 
-def _request(format, rate, full_scale, require, skip, samples, spectrum):
+# The spectrum's settings, each keyword read by the program's option.
+_SETTING_OPTIONS = (
+    ("window", "--window"), ("kaiser_beta", "--kaiser-beta"), ("bins", "--bins"), ("harmonics", "--harmonics"),
+    ("record", "--record"), ("record_start", "--record-start"), ("averages", "--averages"), ("tone_hz", "--tone-hz"),
+)
+
+
+def _settings(window=None, kaiser_beta=None, bins=None, harmonics=None, record=None, record_start=None,
+              averages=None, tone_hz=None, band=None, thd_noise_removed=False) -> dict:
+    return {"window": window, "kaiser_beta": kaiser_beta, "bins": bins, "harmonics": harmonics, "record": record,
+            "record_start": record_start, "averages": averages, "tone_hz": tone_hz, "band": band,
+            "thd_noise_removed": thd_noise_removed}
+
+
+def _take_settings(request, settings: dict) -> None:
+    for keyword, option in _SETTING_OPTIONS:
+        value = settings.get(keyword)
+        if value is None:
+            continue
+        if keyword in ("bins", "harmonics", "record", "record_start", "averages"):
+            value = _whole(value, keyword)
+        elif keyword in ("kaiser_beta", "tone_hz"):
+            value = repr(float(value))
+        request.take(option, str(value))
+    band = settings.get("band")
+    if band is not None:
+        low, high = band
+        request.take("--band", f"{float(low)!r}:{float(high)!r}")
+    if settings.get("thd_noise_removed"):
+        request.take("--thd-noise-removed", "")
+
+
+def _request(format, rate, full_scale, require, skip, samples, spectrum, settings=None):
     """The request, each keyword read by the program's own option (``--rate``, ``--skip``, ...)."""
     request = _core.MeasureRequest()
     request.format = format
@@ -235,6 +267,7 @@ def _request(format, rate, full_scale, require, skip, samples, spectrum):
     if samples is not None:
         request.take("--samples", str(_whole(samples, "samples")))
     request.spectrum = bool(spectrum)
+    _take_settings(request, settings or {})
     return request
 
 
@@ -302,6 +335,16 @@ def measure(
     skip: int = 0,
     samples: int | None = None,
     spectrum: bool = False,
+    window: str | None = None,
+    kaiser_beta: float | None = None,
+    bins: int | None = None,
+    harmonics: int | None = None,
+    record: int | None = None,
+    record_start: int | None = None,
+    averages: int | None = None,
+    tone_hz: float | None = None,
+    band: tuple[float, float] | None = None,
+    thd_noise_removed: bool = False,
 ) -> Result:
     """Measures the tone in an I/Q capture, as ``test_file_check --measure --json``.
 
@@ -328,10 +371,19 @@ def measure(
     else in cycles a sample), and ``components``: the column of the tone,
     ``dc``, ``image``, ``worst_spur`` and each of the ``harmonics``.
 
+    The spectrum's settings, as the program's options of the same names
+    (docs/measure.md): ``window`` (``"hann"``, ``"kaiser"`` with
+    ``kaiser_beta``, ...), ``bins`` either side of each component,
+    ``harmonics`` (the highest order), ``record``, ``record_start`` and
+    ``averages``, ``tone_hz`` (the tone given, with a rate), ``band`` (a
+    ``(low, high)`` pair in Hz, with a rate) and ``thd_noise_removed``.
+
     Returns the :class:`Result` (``file``: the path, or
     :data:`BUFFER_NAME`). Raises ``OSError`` when the path cannot be read.
     """
-    request = _request(format, rate, full_scale, require, skip, samples, spectrum)
+    settings = _settings(window, kaiser_beta, bins, harmonics, record, record_start, averages, tone_hz, band,
+                         thd_noise_removed)
+    request = _request(format, rate, full_scale, require, skip, samples, spectrum, settings)
     path = _path(source)
     if path is not None:
         return _unreadable(_result(_core.measure_path(path, request), request))
@@ -340,7 +392,7 @@ def measure(
         raise ValueError("full_scale goes with a complex array; the other formats have their own")
     if convert or full_scale is not None:
         measurer = Measurer(format=request.format, rate=rate, full_scale=full_scale, require=require,
-                            skip=skip, samples=samples, spectrum=spectrum)
+                            skip=skip, samples=samples, spectrum=spectrum, **settings)
         measurer.feed(source)
         return measurer.result()
     return _result(_core.measure_buffer(_bytes_of(source), BUFFER_NAME, request), request)
@@ -400,8 +452,20 @@ class Measurer:
         samples: int | None = None,
         spectrum: bool = False,
         name: str = BUFFER_NAME,
+        window: str | None = None,
+        kaiser_beta: float | None = None,
+        bins: int | None = None,
+        harmonics: int | None = None,
+        record: int | None = None,
+        record_start: int | None = None,
+        averages: int | None = None,
+        tone_hz: float | None = None,
+        band: tuple[float, float] | None = None,
+        thd_noise_removed: bool = False,
     ):
-        self._options = (format, rate, full_scale, require, skip, samples, spectrum)
+        settings = _settings(window, kaiser_beta, bins, harmonics, record, record_start, averages, tone_hz, band,
+                             thd_noise_removed)
+        self._options = (format, rate, full_scale, require, skip, samples, spectrum, settings)
         # Held across each call: the stream starts with the first block, and
         # a converted block is fed in parts.
         self._lock = _threading.Lock()
