@@ -302,7 +302,7 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
     } else if (m.settings.thd_noise_removed && absence_reason("thd_dbc", m) == nullptr) {
         thd += ", the noise removed";
     }
-    if (m.thd_at_noise_floor) {
+    if (m.thd_at_noise_floor && !m.thd_bound_dbc) {
         thd += ", at the noise floor (" + fixed_text(m.thd_floor_dbc, 2) + " dBc)";
     }
     lines.push_back("spectrum of " + record + " (" + window + ", ENBW " + fixed_text(m.enbw_bins, 3) + " bins, " +
