@@ -147,7 +147,7 @@ private:
 class measure_analysis final : public stream_analysis {
 public:
     explicit measure_analysis(const measure_options& options)
-        : options_(options), measure_(options.format, options.rate_hz, options.range)
+        : options_(options), measure_(options.format, options.rate_hz, options.range, options.settings)
     {
         measure_.ask_tones(options.tones);
         if (options.sigmf) {

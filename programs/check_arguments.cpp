@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -95,8 +96,20 @@ std::string read_export(const option_spec& option, std::string_view value, check
 std::string read_converter_bits(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_dnl_resolution(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_tones(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_window(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_kaiser_beta(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_bins(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_harmonics(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_record(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_record_start(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_averages(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_tone_hz(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_band(const option_spec& option, std::string_view value, check_arguments& chosen);
 
-const std::array<option_spec, 24> table{{
+constexpr double max_component_bins = 100000;
+constexpr double max_harmonic = 100;
+
+const std::array<option_spec, 34> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -188,6 +201,43 @@ const std::array<option_spec, 24> table{{
      "2: the capture holds two tones: their levels, IMD2, IMD3\n"
      "and the third-order intercept (1, the default: one tone)\n",
      mode_measure, read_tones, 1, 2, "tones", "--tones needs 1 or 2"},
+    {option_id::window, "--window", nullptr, "W",
+     "the spectrum's window: blackman_harris_7 (the default),\n"
+     "rectangular, hann, blackman_harris_4, flat_top or kaiser\n",
+     mode_measure, read_window},
+    {option_id::kaiser_beta, "--kaiser-beta", nullptr, "BETA",
+     "the Kaiser window's beta, 0 or more (0.5 unless given)\n", mode_measure, read_kaiser_beta, 0, 1000, "",
+     "--kaiser-beta needs a number from 0 to 1000, such as 38"},
+    {option_id::bins, "--bins", nullptr, "N",
+     "each component owns its frequency's bin and N either side\n"
+     "(7)\n",
+     mode_measure, read_bins, 0, max_component_bins, "bins", "--bins needs a whole number of bins, such as 7"},
+    {option_id::harmonics, "--harmonics", nullptr, "N",
+     "THD sums the harmonics 2 to N at +kf and -kf (6)\n", mode_measure, read_harmonics, 2, max_harmonic,
+     "(the highest order)", "--harmonics needs a whole number from 2, such as 6"},
+    {option_id::record, "--record", nullptr, "N",
+     "the spectrum's record: N samples (factors 2, 3 and 5 only;\n"
+     "the first 2^20 of those measured, or fewer, unless given)\n",
+     mode_measure, read_record, measure_min_samples, max_count, "samples",
+     "--record needs a whole number of samples, at least 256, such as 1048576"},
+    {option_id::record_start, "--record-start", nullptr, "S",
+     "the spectrum's record starts S samples into those measured\n", mode_measure, read_record_start, 0, max_count,
+     "samples", "--record-start needs a whole number of samples, such as 65536"},
+    {option_id::averages, "--averages", nullptr, "K",
+     "average the spectra of K records, one after the other (1)\n", mode_measure, read_averages, 1, 1e6,
+     "records", "--averages needs a whole number of records, at least 1, such as 8"},
+    {option_id::tone_hz, "--tone-hz", nullptr, "HZ",
+     "the tone is near HZ (signed), not the strongest bin; needs\n"
+     "the rate\n",
+     mode_measure, read_tone_hz},
+    {option_id::band, "--band", nullptr, "LOW:HIGH",
+     "read the noise and the spurs between LOW and HIGH Hz only\n"
+     "(signed, within the rate's band); needs the rate\n",
+     mode_measure, read_band},
+    {option_id::thd_noise_removed, "--thd-noise-removed", nullptr, nullptr,
+     "THD less the noise its harmonics' bins hold (a bound when\n"
+     "nothing is left)\n",
+     mode_measure},
     {option_id::list_fields, "--list-fields", nullptr, nullptr,
      "list the fields --require may name, with their units (with\n"
      "--measure, the measurement's), and exit\n",
@@ -536,11 +586,108 @@ std::string read_tones(const option_spec& option, std::string_view value, check_
     return problem;
 }
 
+std::string read_window(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    if (const window_info* window = window_named(value)) {
+        chosen.request.settings.spectrum.window = window->kind;
+        return {};
+    }
+    return "unknown window " + quoted_text(std::string(value)) + " (" + std::string(window_names()) + ")";
+}
+
+std::string read_kaiser_beta(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    if (const auto beta = number_from_text(value); beta && *beta >= option.least && *beta <= option.most) {
+        chosen.request.settings.spectrum.kaiser_beta = *beta;
+        chosen.request.settings.kaiser_beta_given = true;
+        return {};
+    }
+    return option.wrong;
+}
+
+std::string read_bins(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    std::uint64_t bins = 0;
+    std::string problem = take_whole(value, option, bins);
+    if (problem.empty()) {
+        chosen.request.settings.spectrum.component_bins = static_cast<int>(bins);
+    }
+    return problem;
+}
+
+std::string read_harmonics(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    std::uint64_t last = 0;
+    std::string problem = take_whole(value, option, last);
+    if (problem.empty()) {
+        chosen.request.settings.spectrum.harmonic_last = static_cast<int>(last);
+    }
+    return problem;
+}
+
+std::string read_record(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    std::uint64_t length = 0;
+    std::string problem = take_whole(value, option, length);
+    if (problem.empty()) {
+        std::uint64_t rest = length;
+        for (const std::uint64_t factor : {2, 3, 5}) {
+            while (rest % factor == 0) {
+                rest /= factor;
+            }
+        }
+        if (rest != 1) {
+            return "--record needs a length of factors 2, 3 and 5 only, such as 1048576 or 1000000: " +
+                   quoted_text(std::string(value));
+        }
+        chosen.request.settings.record = length;
+    }
+    return problem;
+}
+
+std::string read_record_start(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    return take_whole(value, option, chosen.request.settings.record_start);
+}
+
+std::string read_averages(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    return take_whole(value, option, chosen.request.settings.averages);
+}
+
+std::string read_tone_hz(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    if (const auto hz = number_from_text(value); hz && std::isfinite(*hz)) {
+        chosen.request.settings.tone_hz = *hz;
+        return {};
+    }
+    return "--tone-hz needs a number of hertz, such as 1e5 or -2.5e6: " + quoted_text(std::string(value));
+}
+
+std::string read_band(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    const std::size_t colon = value.find(':', value.starts_with('-') || value.starts_with('+') ? 1 : 0);
+    const auto low = colon == std::string_view::npos ? std::nullopt : number_from_text(value.substr(0, colon));
+    const auto high = colon == std::string_view::npos ? std::nullopt : number_from_text(value.substr(colon + 1));
+    if (!low || !high || !std::isfinite(*low) || !std::isfinite(*high)) {
+        return "--band needs LOW:HIGH in hertz, such as -1e6:1e6 or 1e3:2e5: " + quoted_text(std::string(value));
+    }
+    if (!(*low < *high)) {
+        return "--band's LOW must lie below its HIGH: " + quoted_text(std::string(value));
+    }
+    chosen.request.settings.band_low_hz = *low;
+    chosen.request.settings.band_high_hz = *high;
+    return {};
+}
+
 void take_flag(option_id id, check_arguments& chosen)
 {
     switch (id) {
     case option_id::fold_harmonics:
         chosen.request.fold_harmonics = true;
+        break;
+    case option_id::thd_noise_removed:
+        chosen.request.settings.thd_noise_removed = true;
         break;
     case option_id::json:
         chosen.json = true;
@@ -729,6 +876,12 @@ std::string take_option_value(std::string_view name, std::string_view value, che
     for (const option_spec& option : table) {
         if (option.read != nullptr && name == option.name) {
             return one_line(option.read(option, value, chosen));
+        }
+        // A measurement's setting without a value (--thd-noise-removed); the value is not read.
+        if (option.value_name == nullptr && option.modes == mode_measure && option.id != option_id::measure &&
+            name == option.name) {
+            take_flag(option.id, chosen);
+            return {};
         }
     }
     return "unknown option " + quoted_text(std::string(name));

@@ -29,7 +29,7 @@ using option_mode = check_mode;
 enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, channel, bit_rate, every, list_fields, help,
     version, pattern, polarity, full_scale, fold_harmonics, export_samples, histogram, converter_bits, dnl_resolution,
-    tones,
+    tones, window, kaiser_beta, bins, harmonics, record, record_start, averages, tone_hz, band, thd_noise_removed,
 };
 
 struct check_arguments;

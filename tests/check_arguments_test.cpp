@@ -48,6 +48,9 @@ TEST(CheckArguments, EveryValueInBothSyntaxes)
                                   : option.id == option_id::pattern  ? "PRBS23"
                                   : option.id == option_id::polarity ? "inverted"
                                   : option.id == option_id::dnl_resolution ? "0.5"
+                                  : option.id == option_id::window  ? "hann"
+                                  : option.id == option_id::band    ? "1:2"
+                                  : option.id == option_id::record  ? "1024"
                                                                     : "2";
         const std::string joined = std::string(option.name) + "=" + value;
         const bool measure = (option.modes & mode_measure) != 0 && (option.modes & mode_check) == 0;

@@ -21,7 +21,7 @@ std::optional<double> in_hz(const tone_measurement& m, double cycles)
     return cycles * *m.rate_hz;
 }
 
-const std::array<measure_figure, 20> figures{{
+const std::array<measure_figure, 21> figures{{
     {"frequency_cycles_per_sample", [](const tone_measurement& m) -> std::optional<double> {
          return m.frequency_cycles_per_sample;
      }},
@@ -38,6 +38,7 @@ const std::array<measure_figure, 20> figures{{
     {"snr_db", [](const tone_measurement& m) -> std::optional<double> { return m.snr_db; }},
     {"thd_dbc", [](const tone_measurement& m) -> std::optional<double> { return m.thd_dbc; }},
     {"sfdr_dbc", [](const tone_measurement& m) -> std::optional<double> { return m.sfdr_dbc; }},
+    {"thd_floor_dbc", [](const tone_measurement& m) -> std::optional<double> { return m.thd_floor_dbc; }},
     {"worst_spur_dbfs", [](const tone_measurement& m) -> std::optional<double> { return m.worst_spur.level_dbfs; }},
     {"worst_spur_frequency_cycles_per_sample",
      [](const tone_measurement& m) -> std::optional<double> { return m.worst_spur.frequency_cycles_per_sample; }},
@@ -145,7 +146,30 @@ constexpr result_field<measurement> before_figures[] = {
      [](const measurement& m) -> maybe_field {
          return m.rails != signal_rails::complex && measured(m) ? maybe_field(m.fold_harmonics) : std::nullopt;
      }},
+    {"tone_spread_cycles_per_sample", "cycles/sample", [](const measurement& m) { return when(m.tone_spread_cycles); }},
+    {"tone_spread_hz", "Hz",
+     [](const measurement& m) -> maybe_field {
+         return m.tone_spread_cycles && m.rate_hz ? maybe_field(*m.tone_spread_cycles * *m.rate_hz) : std::nullopt;
+     }},
+    {"looks_like_format", "",
+     [](const measurement& m) -> maybe_field {
+         return m.looks_like ? maybe_field(std::string(format_info(*m.looks_like).name)) : std::nullopt;
+     }},
 };
+
+// A setting's field, given with the figures.
+maybe_field with_figures(const measurement& m, maybe_field value)
+{
+    return measured(m) ? value : std::nullopt;
+}
+
+maybe_field band_edge(const measurement& m, const std::optional<double>& cycles, bool in_hz)
+{
+    if (!measured(m) || !cycles || (in_hz && !m.rate_hz)) {
+        return std::nullopt;
+    }
+    return in_hz ? *cycles * *m.rate_hz : *cycles;
+}
 
 constexpr result_field<measurement> after_figures[] = {
     {"worst_spur_kind", "",
@@ -161,13 +185,40 @@ constexpr result_field<measurement> after_figures[] = {
      [](const measurement& m) -> maybe_field { return measured(m) ? maybe_field(m.spectrum_samples) : std::nullopt; }},
     {"window", "",
      [](const measurement& m) -> maybe_field {
-         return measured(m) ? maybe_field(std::string("blackman_harris_7")) : std::nullopt;
+         return measured(m) ? maybe_field(std::string(window_of(m.settings.spectrum.window).name)) : std::nullopt;
      }},
     {"enbw_bins", "bins",
      [](const measurement& m) -> maybe_field { return measured(m) ? maybe_field(m.enbw_bins) : std::nullopt; }},
     {"component_bins", "bins",
      [](const measurement& m) -> maybe_field {
-         return measured(m) ? maybe_field(std::int64_t{2 * lobe_bins + 1}) : std::nullopt;
+         return measured(m) ? maybe_field(std::int64_t{2 * m.settings.spectrum.component_bins + 1}) : std::nullopt;
+     }},
+    {"kaiser_beta", "",
+     [](const measurement& m) -> maybe_field {
+         return m.settings.spectrum.window == window_kind::kaiser ? with_figures(m, m.settings.spectrum.kaiser_beta)
+                                                                  : std::nullopt;
+     }},
+    {"harmonic_last", "",
+     [](const measurement& m) { return with_figures(m, std::int64_t{m.settings.spectrum.harmonic_last}); }},
+    {"record_start", "", [](const measurement& m) { return with_figures(m, m.settings.record_start); }},
+    {"records_averaged", "", [](const measurement& m) { return with_figures(m, m.settings.averages); }},
+    {"tone_from", "",
+     [](const measurement& m) {
+         return with_figures(m, std::string(m.settings.tone_hz ? "given" : "strongest_bin"));
+     }},
+    {"band_low_cycles_per_sample", "cycles/sample",
+     [](const measurement& m) { return band_edge(m, m.settings.spectrum.band_low, false); }},
+    {"band_high_cycles_per_sample", "cycles/sample",
+     [](const measurement& m) { return band_edge(m, m.settings.spectrum.band_high, false); }},
+    {"band_low_hz", "Hz", [](const measurement& m) { return band_edge(m, m.settings.spectrum.band_low, true); }},
+    {"band_high_hz", "Hz", [](const measurement& m) { return band_edge(m, m.settings.spectrum.band_high, true); }},
+    {"thd_noise_removed", "", [](const measurement& m) { return with_figures(m, m.settings.thd_noise_removed); }},
+    {"thd_at_noise_floor", "", [](const measurement& m) { return with_figures(m, m.thd_at_noise_floor); }},
+    {"thd_bound_dbc", "dBc", [](const measurement& m) { return measured(m) ? when(m.thd_bound_dbc) : std::nullopt; }},
+    {"worst_spur_within_noise", "",
+     [](const measurement& m) {
+         return absence_reason("worst_spur_dbfs", m) == nullptr ? with_figures(m, m.worst_spur.within_noise)
+                                                                : std::nullopt;
      }},
 };
 
@@ -177,6 +228,7 @@ constexpr result_field<spur_figure> harmonic_field_table[] = {
      [](const spur_figure& h) -> maybe_field { return h.frequency_cycles_per_sample; }},
     {"level_dbc", "dBc", [](const spur_figure& h) -> maybe_field { return h.has_power ? maybe_field(h.level_dbc) : std::nullopt; }},
     {"separate", "", [](const spur_figure& h) -> maybe_field { return h.separate; }},
+    {"within_noise", "", [](const spur_figure& h) -> maybe_field { return h.has_power ? maybe_field(h.within_noise) : std::nullopt; }},
 };
 
 constexpr result_field<limit_result> limit_field_table[] = {
@@ -297,10 +349,15 @@ std::string measure_problem_text(const tone_measurement& m)
     case measure_problem::no_tone:
         return "no tone: no bin of the spectrum stands 20 dB above its median";
     case measure_problem::tone_at_edge:
-        return "the strongest tone lies within " + std::to_string(lobe_bins + 1) +
+        return "the strongest tone lies within " + std::to_string(m.settings.spectrum.component_bins + 1) +
                " bins of DC or of half the rate, where it cannot be told from DC or from its image";
     case measure_problem::fit_diverged:
-        return "the sine fit does not settle on the strongest tone: no steady tone";
+        return "the sine fit does not settle on the strongest tone: no steady tone" +
+               (m.tone_spread_cycles ? " (its frequency moves over " +
+                                           (m.rate_hz ? general_text(*m.tone_spread_cycles * *m.rate_hz) + " Hz"
+                                                      : general_text(*m.tone_spread_cycles) + " cycles/sample") +
+                                           " in the first record)"
+                                     : std::string());
     case measure_problem::not_tone10:
         return "not the tone file's format: " + with_commas(m.copy_mismatches) + " of " +
                plural(m.data_samples, "group carries", "groups carry") +
@@ -311,8 +368,15 @@ std::string measure_problem_text(const tone_measurement& m)
                " holds one value on every sample of the first record but not later: neither a real signal nor a complex one";
     case measure_problem::tone_below_rest:
         return "no tone to measure: the strongest tone, at " + general_text(m.frequency_cycles_per_sample) +
-               " cycles/sample, holds less power than the rest (SINAD " + fixed_text(m.found_sinad_db, 2) +
-               " dB); is the format (" + info.name + ") and its byte order right?";
+               " cycles/sample, holds less power than the rest (SINAD " + fixed_text(m.found_sinad_db, 2) + " dB)" +
+               (m.looks_like ? std::string("; read as ") + format_info(*m.looks_like).name +
+                                   " it holds a clean tone: is the format (" + info.name + ") and its byte order right?"
+                : m.pairs_disagree ? "; " + with_commas(m.copy_mismatches) + " of " +
+                                         plural(m.data_samples, "group carries", "groups carry") +
+                                         " two different pairs: is the format (" + info.name + ") and its byte order right?"
+                             : std::string());
+    case measure_problem::setting_does_not_fit:
+        return m.setting_problem;
     }
     return "";
 }

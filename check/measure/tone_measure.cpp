@@ -1,8 +1,14 @@
 #include "check/measure/tone_measure.h"
 
+#include "check/core/count_text.h"
+#include "check/core/number_text.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <string_view>
 
 namespace qmt3642 {
 
@@ -64,23 +70,150 @@ int scale_exponent(const std::vector<float>& i, const std::vector<float>& q)
     return std::abs(exponent) <= max_unscaled_exponent ? 0 : exponent;
 }
 
-// The spectrum of the first n samples, scaled by 2^scale_exponent (sets it).
-// The scaling is exact: a product by a power of two in double, held in a
-// float where the result is a normal float.
-power_spectrum scaled_spectrum(const std::vector<float>& i, const std::vector<float>& q, std::size_t n,
-                               int& exponent)
+// The spectrum of the n samples from `first`, scaled by 2^exponent. The
+// scaling is exact: a product by a power of two in double, held in a float
+// where the result is a normal float.
+power_spectrum scaled_record(const std::vector<float>& i, const std::vector<float>& q, std::size_t first,
+                             std::size_t n, int exponent, const spectrum_settings& settings)
 {
-    exponent = scale_exponent(i, q);
     if (exponent == 0) {
-        return windowed_spectrum(i.data(), q.data(), n);
+        return windowed_spectrum(i.data() + first, q.data() + first, n, settings);
     }
     const double factor = std::ldexp(1.0, exponent);
     std::vector<float> scaled_i(n), scaled_q(n);
     for (std::size_t k = 0; k < n; ++k) {
-        scaled_i[k] = static_cast<float>(static_cast<double>(i[k]) * factor);
-        scaled_q[k] = static_cast<float>(static_cast<double>(q[k]) * factor);
+        scaled_i[k] = static_cast<float>(static_cast<double>(i[first + k]) * factor);
+        scaled_q[k] = static_cast<float>(static_cast<double>(q[first + k]) * factor);
     }
-    return windowed_spectrum(scaled_i.data(), scaled_q.data(), n);
+    return windowed_spectrum(scaled_i.data(), scaled_q.data(), n, settings);
+}
+
+// The spectrum of `records` records of n samples from `first`, one after
+// the other, their powers averaged bin by bin; scaled by 2^scale_exponent
+// (sets it).
+power_spectrum scaled_spectrum(const std::vector<float>& i, const std::vector<float>& q, std::size_t first,
+                               std::size_t n, std::size_t records, const spectrum_settings& settings, int& exponent)
+{
+    exponent = scale_exponent(i, q);
+    power_spectrum spectrum = scaled_record(i, q, first, n, exponent, settings);
+    if (records == 1) {
+        return spectrum;
+    }
+    std::vector<double> sum(spectrum.bins.begin(), spectrum.bins.end());
+    for (std::size_t r = 1; r < records; ++r) {
+        const power_spectrum next = scaled_record(i, q, first + r * n, n, exponent, settings);
+        for (std::size_t k = 0; k < n; ++k) {
+            sum[k] += next.bins[k];
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        spectrum.bins[k] = static_cast<float>(sum[k] / static_cast<double>(records));
+    }
+    return spectrum;
+}
+
+// How far the frequency of the tone near `omega` moves along the record:
+// the phase advance between sums of `segment` samples turned down by omega
+// gives each step's frequency; highest less lowest, in cycles per sample.
+// Nothing unless those sums hold most of the segments' power (a tone held
+// within each segment, not noise).
+std::optional<double> frequency_spread(const std::vector<float>& i, const std::vector<float>& q, std::size_t count,
+                                       double omega)
+{
+    constexpr std::size_t segment = 256;
+    std::optional<std::complex<double>> previous;
+    double low = 0, high = 0;
+    bool any = false;
+    const std::complex<double> turn = std::polar(1.0, -omega);
+    std::complex<double> rotation = 1.0;
+    double coherent = 0, power = 0;
+    for (std::size_t first = 0; first + segment <= count; first += segment) {
+        std::complex<double> z = 0;
+        for (std::size_t k = first; k < first + segment; ++k) {
+            const std::complex<double> x(i[k], q[k]);
+            z += x * rotation;
+            power += std::norm(x);
+            rotation *= turn;
+        }
+        coherent += std::norm(z) / static_cast<double>(segment);
+        rotation /= std::abs(rotation);
+        if (previous) {
+            const double f = (omega + std::arg(z * std::conj(*previous)) / static_cast<double>(segment)) / (2 * pi);
+            low = any ? std::min(low, f) : f;
+            high = any ? std::max(high, f) : f;
+            any = true;
+        }
+        previous = z;
+    }
+    if (!any || !(coherent > 0.5 * power)) {
+        return std::nullopt;
+    }
+    return high - low;
+}
+
+// The format whose reading of the same bytes a mistaken format would give
+// as the values i, q: the other byte order of 16-bit samples, signed for
+// unsigned bytes and back. Nothing for the others.
+std::optional<sample_format> other_reading(sample_format format)
+{
+    switch (format) {
+    case sample_format::ci16_le:
+        return sample_format::ci16_be;
+    case sample_format::ci16_be:
+        return sample_format::ci16_le;
+    case sample_format::ci8:
+        return sample_format::cu8;
+    case sample_format::cu8:
+        return sample_format::ci8;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The value a sample of `format` reads as in `other` (other_reading).
+float read_as_other(sample_format format, float value)
+{
+    switch (format) {
+    case sample_format::ci16_le:
+    case sample_format::ci16_be: {
+        const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+        return static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint16_t>(bits << 8 | bits >> 8)));
+    }
+    case sample_format::ci8:
+        return static_cast<float>(static_cast<double>(static_cast<std::uint8_t>(static_cast<std::int8_t>(value))) - 127.5);
+    case sample_format::cu8:
+        return static_cast<float>(static_cast<std::int8_t>(static_cast<std::uint8_t>(value + 127.5f)));
+    default:
+        return value;
+    }
+}
+
+// Whether the first n samples, read as `format`'s other reading, hold a
+// clean tone: a peak clear of the noise whose component holds more power
+// than the rest of the spectrum.
+std::optional<sample_format> looks_like_other(sample_format format, const std::vector<float>& i,
+                                              const std::vector<float>& q, std::size_t n)
+{
+    const std::optional<sample_format> other = other_reading(format);
+    if (!other) {
+        return std::nullopt;
+    }
+    std::vector<float> oi(n), oq(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        oi[k] = read_as_other(format, i[k]);
+        oq[k] = read_as_other(format, q[k]);
+    }
+    const power_spectrum spectrum = windowed_spectrum(oi.data(), oq.data(), n);
+    const spectrum_peak peak = strongest_tone(spectrum);
+    if (!peak.found || peak.beside_dc) {
+        return std::nullopt;
+    }
+    double total = 0;
+    for (const float bin : spectrum.bins) {
+        total += bin;
+    }
+    const double tone = read_spectrum(spectrum, peak.cycles).tone.power;
+    return tone > total / spectrum.enbw_bins - tone ? other : std::nullopt;
 }
 
 double degrees(double radians)
@@ -116,6 +249,13 @@ tone_accumulator accumulate_look(const tone_measure::first_look& look, const T* 
     return accumulate(look.omega, look.rails == signal_rails::real_on_q ? q : i, zeros.data(), count);
 }
 
+// Whether a component's power stands less than `margin_db` above the
+// noise its bins hold.
+bool within_noise(const spectral_component& c, double noise_bin_power, double margin_db)
+{
+    return c.power < static_cast<double>(c.bins) * noise_bin_power * std::pow(10.0, margin_db / 10);
+}
+
 spur_figure spur_of(const spectral_component& c, double tone_power, double full_scale_power)
 {
     spur_figure s;
@@ -131,9 +271,42 @@ spur_figure spur_of(const spectral_component& c, double tone_power, double full_
 
 }  // namespace
 
-tone_measure::tone_measure(sample_format format, std::optional<double> rate_hz, measure_range range)
-    : decoder_(format), rate_(rate_hz), range_(range), block_i_(measure_batch), block_q_(measure_batch)
+tone_measure::tone_measure(sample_format format, std::optional<double> rate_hz, measure_range range,
+                           const measure_settings& settings)
+    : decoder_(format), rate_(rate_hz), range_(range), settings_(settings), spectrum_(settings.spectrum),
+      block_i_(measure_batch), block_q_(measure_batch)
 {
+    record_set_ = settings.record || settings.record_start != 0 || settings.averages > 1;
+    // Held in whole batches, as the sums take them.
+    needed_ = static_cast<std::size_t>(settings.record_start + settings.averages * settings.record.value_or(measure_record));
+    held_ = (needed_ + measure_batch - 1) / measure_batch * measure_batch;
+    if (settings.kaiser_beta_given && settings.spectrum.window != window_kind::kaiser) {
+        setting_problem_ = "--kaiser-beta goes with --window kaiser";
+        return;
+    }
+    const bool band = settings.band_low_hz || settings.band_high_hz;
+    if (!band && !settings.tone_hz) {
+        return;
+    }
+    if (!rate_) {
+        setting_problem_ = std::string(band ? "--band" : "--tone-hz") + " needs the sample rate (--rate, or the recording's own)";
+        return;
+    }
+    const double half = *rate_ / 2;
+    const std::string rate_text = "the rate's band, " + general_text(-half) + " to " + general_text(half) + " Hz";
+    if (band) {
+        const double low = settings.band_low_hz.value_or(-half), high = settings.band_high_hz.value_or(half);
+        if (low < -half || high > half) {
+            setting_problem_ = "the analysis band, " + general_text(low) + " to " + general_text(high) +
+                               " Hz, does not lie within " + rate_text;
+            return;
+        }
+        spectrum_.band_low = low / *rate_;
+        spectrum_.band_high = high / *rate_;
+    }
+    if (settings.tone_hz && !(std::abs(*settings.tone_hz) < half)) {
+        setting_problem_ = "--tone-hz " + general_text(*settings.tone_hz) + " does not lie within " + rate_text;
+    }
 }
 
 void tone_measure::feed(const std::uint8_t* data, std::size_t size)
@@ -149,7 +322,8 @@ void tone_measure::feed(const std::uint8_t* data, std::size_t size)
 
 bool tone_measure::hopeless() const
 {
-    return decoder_.tally().not_finite != 0 || (look_ && look_->problem != measure_problem::none);
+    return decoder_.tally().not_finite != 0 || !setting_problem_.empty() ||
+           (look_ && look_->problem != measure_problem::none);
 }
 
 void tone_measure::take(const double* i, const double* q, std::size_t count)
@@ -198,10 +372,14 @@ void tone_measure::add_block(const double* i, const double* q, std::size_t count
     if (look_) {
         return;  // the first record held no tone
     }
-    record_i_.insert(record_i_.end(), i, i + count);
-    record_q_.insert(record_q_.end(), q, q + count);
-    if (record_i_.size() == measure_record) {
+    const std::size_t held = std::min(count, held_ - record_i_.size());
+    record_i_.insert(record_i_.end(), i, i + held);
+    record_q_.insert(record_q_.end(), q, q + held);
+    if (record_i_.size() == held_) {
         start();
+        if (sums_ && held != count) {
+            sums_->add(i + held, q + held, count - held);
+        }
     }
 }
 
@@ -222,6 +400,10 @@ tone_measure::first_look tone_measure::look_at_record(const std::vector<float>& 
 {
     first_look look;
     const std::size_t count = i.size();
+    if (!setting_problem_.empty()) {
+        look.problem = measure_problem::setting_does_not_fit;
+        return look;
+    }
     if (count < measure_min_samples) {
         look.problem = measure_problem::too_short;
         return look;
@@ -229,14 +411,37 @@ tone_measure::first_look tone_measure::look_at_record(const std::vector<float>& 
     if (const signal_rails rails = rails_of(i, q); rails != signal_rails::complex) {
         return look_at_real_record(i, q, rails);
     }
-    const std::size_t n = spectrum_length(count);
-    const power_spectrum spectrum = scaled_spectrum(i, q, n, look.scale_exponent);
+    const std::uint64_t record = settings_.record.value_or(measure_record);
+    if (record_set_ && count < needed_) {
+        look.problem = measure_problem::setting_does_not_fit;
+        look.setting_problem = "the record, " + plural(settings_.averages, "record", "records") + " of " +
+                               with_commas(record) + " samples from sample " + with_commas(settings_.record_start) +
+                               ", is longer than the " + plural(count, "sample", "samples") + " measured";
+        return look;
+    }
+    const std::size_t n = record_set_ ? spectrum_length(static_cast<std::size_t>(record)) : spectrum_length(count);
+    const std::size_t components = 3 + 2 * static_cast<std::size_t>(spectrum_.harmonic_last - 1);
+    const auto component_width = static_cast<std::size_t>(2 * spectrum_.component_bins + 1);
+    const bool not_smooth = record_set_ && n != record;
+    if (not_smooth || component_width * components >= n) {
+        look.problem = measure_problem::setting_does_not_fit;
+        look.setting_problem =
+            not_smooth ? "the record of " + with_commas(record) + " samples is not a length of factors 2, 3 and 5"
+                        : "the components' bins (" + with_commas(component_width) + " each, for " +
+                              with_commas(components) + " components) cover the record's " + with_commas(n) +
+                              " bins: no noise is left to read";
+        return look;
+    }
+    const power_spectrum spectrum = scaled_spectrum(i, q, static_cast<std::size_t>(settings_.record_start), n,
+                                                    static_cast<std::size_t>(settings_.averages), spectrum_,
+                                                    look.scale_exponent);
     if (tones_ == 2) {
         const sample_format_info& info = format_info(decoder_.format());
         look.two_tone = two_tones_of(spectrum, std::ldexp(info.full_scale * info.full_scale, 2 * look.scale_exponent),
                                      !info.complex, rate_);
     }
-    const spectrum_peak peak = strongest_tone(spectrum);
+    const spectrum_peak peak = settings_.tone_hz ? tone_near(spectrum, *settings_.tone_hz / *rate_, spectrum_)
+                                                 : strongest_tone(spectrum, spectrum_);
     if (!peak.found || peak.beside_dc) {
         look.problem = peak.found ? measure_problem::tone_at_edge : measure_problem::no_tone;
         return look;
@@ -245,23 +450,34 @@ tone_measure::first_look tone_measure::look_at_record(const std::vector<float>& 
     const double half_bin = pi / static_cast<double>(n);
     double omega = 2 * pi * peak.cycles;
     bool converged = false;
+    four_parameter_fit fit;
     for (int k = 0; k < max_fit_iterations && !converged; ++k) {
-        const four_parameter_fit fit = fit_four_parameter(accumulate(omega, i.data(), q.data(), count).sums());
+        fit = fit_four_parameter(accumulate(omega, i.data(), q.data(), count).sums());
         const double step = std::clamp(std::remainder(fit.omega - omega, 2 * pi), -half_bin, half_bin);
         omega = std::remainder(omega + step, 2 * pi);
         converged = std::abs(step) * static_cast<double>(count) < converged_phase;
     }
     look.omega = omega;
+    // A fit that does not settle, or leaves more than the tone: how far the
+    // tone moves, and whether the bytes read as another format hold a clean
+    // tone (the reasons a tone_below_rest or fit_diverged gives).
+    if (!converged || !(std::norm(fit.amplitude) > fit.residual_power)) {
+        look.spread_cycles = frequency_spread(i, q, count, omega);
+        if (converged) {
+            look.looks_like = looks_like_other(decoder_.format(), i, q, n);
+        }
+    }
     if (!converged) {
         look.problem = measure_problem::fit_diverged;
         return look;
     }
     const double bins_from_dc = std::abs(omega) / (2 * pi) * static_cast<double>(n);
-    if (bins_from_dc <= lobe_bins || static_cast<double>(n) / 2 - bins_from_dc <= lobe_bins) {
+    const double lobe = spectrum_.component_bins;
+    if (bins_from_dc <= lobe || static_cast<double>(n) / 2 - bins_from_dc <= lobe) {
         look.problem = measure_problem::tone_at_edge;
         return look;
     }
-    look.spectrum = read_spectrum(spectrum, omega / (2 * pi));
+    look.spectrum = read_spectrum(spectrum, omega / (2 * pi), spectrum_);
     look.columns = spectrum_columns(spectrum, measure_plot_columns);
     const double scale = 1.0 / full_scale();
     const std::size_t step = std::max<std::size_t>(1, count / measure_plot_points);
@@ -283,6 +499,13 @@ tone_measurement tone_measure::result() const
     m.data_samples = tally.samples;
     m.copy_mismatches = tally.copy_mismatches;
     m.first_copy_mismatch = tally.first_copy_mismatch;
+    m.settings = settings_;
+    m.settings.spectrum = spectrum_;
+    if (!setting_problem_.empty()) {
+        m.problem = measure_problem::setting_does_not_fit;
+        m.setting_problem = setting_problem_;
+        return m;
+    }
     if (tally.first_not_finite) {
         m.problem = measure_problem::not_finite;
         m.problem_at = *tally.first_not_finite;
@@ -323,6 +546,8 @@ tone_measurement tone_measure::result() const
     if (look->problem != measure_problem::none) {
         m.problem = look->problem;
         m.problem_at = look->problem == measure_problem::too_short ? m.samples : 0;
+        m.setting_problem = look->setting_problem;
+        m.tone_spread_cycles = look->spread_cycles;
         return m;
     }
     if (look->rails != signal_rails::complex) {
@@ -348,10 +573,24 @@ void tone_measure::add_figures(tone_measurement& m, const first_look& look, cons
     m.phase_deg = degrees(std::arg(fit.amplitude));
     const std::optional<double> sinad = ratio_db(tone_power, fit.residual_power);
     // Less power in the tone than in the rest: what was taken for a tone is
-    // not one (the wrong format or byte order reads as noise).
-    if (sinad && *sinad < 0 && tones_ != 2) {
+    // not one (the wrong format or byte order reads as noise). A tone given
+    // (--tone-hz) is measured as asked, beside whatever is stronger.
+    if (sinad && *sinad < 0 && !settings_.tone_hz && tones_ != 2) {
+        // Bytes that read as a clean tone in another format, or tone10
+        // groups whose copies disagree more than a capture's errors would:
+        // the format may be wrong. Else a tone that moves by more than two
+        // bins of the spectrum over the first record is no steady tone.
+        const double bin = 1.0 / static_cast<double>(std::max<std::uint64_t>(1, look.spectrum.length));
+        m.pairs_disagree = m.format == sample_format::tone10 &&
+                           static_cast<double>(m.copy_mismatches) > doubtful_tone10_fraction * static_cast<double>(m.data_samples);
+        if (!look.looks_like && !m.pairs_disagree && look.spread_cycles && *look.spread_cycles > 2 * bin) {
+            m.problem = measure_problem::fit_diverged;
+            m.tone_spread_cycles = look.spread_cycles;
+            return;
+        }
         m.problem = measure_problem::tone_below_rest;
         m.found_sinad_db = *sinad;
+        m.looks_like = look.looks_like;
         return;
     }
     m.sinad_db = absent.take("sinad_db", sinad, "the fit leaves no residual: no noise or distortion to compare");
@@ -379,11 +618,35 @@ void tone_measure::add_figures(tone_measurement& m, const first_look& look, cons
                             harmonics_apart ? "the harmonics hold no power"
                                             : "every harmonic falls on the tone, its image, DC or another harmonic");
     m.sfdr_dbc = absent.take("sfdr_dbc", ratio_db(s.tone.power, s.worst_spur.power), "no spur holds any power");
+    m.thd_floor_dbc = absent.take("thd_floor_dbc", harmonics_apart ? ratio_db(s.harmonic_noise, s.tone.power) : std::nullopt,
+                                  harmonics_apart ? "the spectrum holds no noise"
+                                                  : "every harmonic falls on the tone, its image, DC or another harmonic");
+    m.thd_at_noise_floor = harmonics_apart && s.harmonic_noise > 0 &&
+                           s.harmonic_power < s.harmonic_noise * std::pow(10.0, noise_margin_db / 10);
+    const bool thd_measured = std::none_of(m.absent.begin(), m.absent.end(),
+                                           [](const absent_figure& a) { return std::string_view(a.figure) == "thd_dbc"; });
+    if (settings_.thd_noise_removed && thd_measured) {
+        // The harmonics' power less the noise their bins are expected to hold.
+        const double left = s.harmonic_power - s.harmonic_noise;
+        if (left > 0) {
+            m.thd_dbc = power_db(left, s.tone.power);
+        } else {
+            m.thd_dbc = absent.take("thd_dbc", std::nullopt,
+                                    "the harmonics hold no more than the noise expected in their bins");
+            m.thd_bound_dbc = m.thd_floor_dbc;
+        }
+    }
     if (!(s.worst_spur.power > 0)) {
         absent.take("worst_spur_dbfs", std::nullopt, "no spur holds any power");
         absent.take("worst_spur_frequency_cycles_per_sample", std::nullopt, "no spur holds any power");
     }
     m.worst_spur = spur_of(s.worst_spur, s.tone.power, spectrum_fs_power);
+    // The largest of the band's bins of white noise reaches about ln(bins)
+    // times their mean: a spur within that (and the margin) of its bins'
+    // noise may be the noise's own peak.
+    m.worst_spur.within_noise =
+        within_noise(s.worst_spur, s.noise_bin_power,
+                     noise_margin_db + 10 * std::log10(std::log(static_cast<double>(std::max<std::uint64_t>(3, s.band_bins)))));
     m.dc = spur_of(s.dc, s.tone.power, spectrum_fs_power);
     m.image = spur_of(s.image, s.tone.power, spectrum_fs_power);
     if (!(s.image.power > 0)) {
@@ -391,11 +654,15 @@ void tone_measure::add_figures(tone_measurement& m, const first_look& look, cons
     }
     for (const spectral_component& h : s.harmonics) {
         m.harmonics.push_back(spur_of(h, s.tone.power, spectrum_fs_power));
+        m.harmonics.back().within_noise = within_noise(h, s.noise_bin_power, noise_margin_db);
     }
-    const std::optional<double> noise_per_bin = ratio_db(s.noise_power / static_cast<double>(s.length), spectrum_fs_power);
+    const std::optional<double> noise_per_bin = ratio_db(s.noise_power / static_cast<double>(s.band_bins), spectrum_fs_power);
     m.noise_dbfs_per_bin = absent.take("noise_density_dbfs_per_bin", noise_per_bin, "the spectrum holds no noise");
     if (rate_ && noise_per_bin) {
-        m.noise_dbfs_per_hz = power_db(s.noise_power / *rate_, spectrum_fs_power);
+        // Over the band's width: the whole rate, or the analysis band's bins.
+        const double band_hz = s.band_bins == s.length ? *rate_
+                                                       : *rate_ * static_cast<double>(s.band_bins) / static_cast<double>(s.length);
+        m.noise_dbfs_per_hz = power_db(s.noise_power / band_hz, spectrum_fs_power);
     }
     if (!rate_) {
         for (const char* figure : {"frequency_hz", "worst_spur_frequency_hz", "noise_density_dbfs_per_hz"}) {
@@ -416,9 +683,9 @@ namespace {
 constexpr const char* problem_ids[] = {
     "none",         "not_finite",   "not_whole_samples", "too_short",       "no_tone",
     "tone_at_edge", "fit_diverged", "not_tone10",        "tone_below_rest",
-    "rail_came_alive",
+    "rail_came_alive", "setting_does_not_fit",
 };
-static_assert(std::size(problem_ids) == static_cast<std::size_t>(measure_problem::rail_came_alive) + 1);
+static_assert(std::size(problem_ids) == static_cast<std::size_t>(measure_problem::setting_does_not_fit) + 1);
 
 }  // namespace
 

@@ -43,6 +43,7 @@
 #include "check/measure/real_spectrum.h"
 #include "check/measure/real_tone.h"
 #include "check/measure/sample_format.h"
+#include "check/measure/spectrum_settings.h"
 #include "check/measure/tone_fit.h"
 #include "check/measure/tone_periodogram.h"
 #include "check/measure/two_tone.h"
@@ -68,6 +69,9 @@ inline constexpr std::size_t measure_plot_points = 2000;
 // More than this fraction of tone10 groups with two different pairs: the
 // data is not the tone file's format.
 inline constexpr double not_tone10_fraction = 0.5;
+// More than this fraction: a tone that is not measured may be in another
+// format (a clean capture has a few such groups).
+inline constexpr double doubtful_tone10_fraction = 0.01;
 
 enum class measure_problem {
     none,
@@ -80,6 +84,7 @@ enum class measure_problem {
     not_tone10,         // tone10: more than half of the groups carry two different pairs
     tone_below_rest,    // the strongest tone holds less power than the rest (SINAD below 0 dB)
     rail_came_alive,    // a rail that held no signal in the first record holds one later
+    setting_does_not_fit,  // a setting does not fit the record or the rate (setting_problem says how)
 };
 
 // How a capture is measured: as a complex signal, or as a real one (a real
@@ -112,6 +117,7 @@ struct spur_figure {
     double level_dbc = 0;
     bool has_power = false;  // false: no power in its bins (no level to give)
     bool separate = true;    // false: its frequency's bin belongs to an earlier component
+    bool within_noise = false;  // it does not stand clear of the noise its bins hold
 };
 
 // Where the samples measured go as they are read (--export): `count`
@@ -153,6 +159,11 @@ struct tone_measurement {
     double snr_db = 0;
     double thd_dbc = 0;
     double sfdr_dbc = 0;
+    // The noise the harmonics' bins hold, as THD would read it with no
+    // distortion; THD within noise_margin_db of it is at the noise floor.
+    double thd_floor_dbc = 0;
+    bool thd_at_noise_floor = false;
+    std::optional<double> thd_bound_dbc;  // THD with the noise removed, nothing left: below this
     spur_figure worst_spur;
     spur_figure dc, image;
     std::vector<spur_figure> harmonics;  // +2f, -2f, +3f, ... -6f
@@ -162,6 +173,18 @@ struct tone_measurement {
     std::vector<absent_figure> absent;
     // tone_below_rest: the SINAD found.
     double found_sinad_db = 0;
+    // tone_below_rest: the data decodes to a clean tone as another format
+    // (the other byte order, or signed for unsigned): that format, else none.
+    std::optional<sample_format> looks_like;
+    bool pairs_disagree = false;  // tone10: more than doubtful_tone10_fraction of groups carry two different pairs
+    // fit_diverged: how far the tone's frequency moves over the first record
+    // (cycles per sample, highest less lowest), when a tone was seen.
+    std::optional<double> tone_spread_cycles;
+    // setting_does_not_fit: which, and why.
+    std::string setting_problem;
+
+    // How the spectrum was made and read (the settings, band in cycles per sample).
+    measure_settings settings;
 
     // For a picture: peak-held spectrum columns over -0.5 .. 0.5 cycles per
     // sample (dBFS per bin), and samples of the record (fractions of full scale).
@@ -173,7 +196,8 @@ struct tone_measurement {
 
 class tone_measure {
 public:
-    tone_measure(sample_format format, std::optional<double> rate_hz, measure_range range = {});
+    tone_measure(sample_format format, std::optional<double> rate_hz, measure_range range = {},
+                 const measure_settings& settings = {});
 
     // Full scale in the format's units, for a recorder that scales
     // otherwise; else the format's own (sample_formats).
@@ -203,6 +227,9 @@ public:
         double dead_rail_value = 0;
         real_spectral_figures real_spectrum;
         std::optional<two_tone_figures> two_tone;
+        std::optional<sample_format> looks_like;
+        std::optional<double> spread_cycles;
+        std::string setting_problem;
     };
 
     // Harmonics of a real signal above half the rate looked for where they
@@ -225,6 +252,12 @@ private:
     std::optional<double> rate_;
     std::optional<double> full_scale_;
     measure_range range_;
+    measure_settings settings_;
+    spectrum_settings spectrum_;  // settings_.spectrum, its band in cycles per sample
+    std::string setting_problem_;  // a setting that does not fit the rate
+    std::size_t needed_ = 0;      // samples the first look needs: the record's start and its records
+    std::size_t held_ = 0;        // held for it: needed_ in whole batches
+    bool record_set_ = false;     // a record set by hand: the data must hold it
     std::uint64_t taken_ = 0;  // samples of the range taken so far
     std::vector<double> block_i_, block_q_;
     std::size_t filled_ = 0;

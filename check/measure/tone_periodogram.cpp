@@ -45,11 +45,11 @@ class bin_owners {
 public:
     explicit bin_owners(std::size_t n) : owned_(n, 0) {}
 
-    // Claims the unowned bins within lobe_bins of `cycles`; returns their
+    // Claims the unowned bins within `half` bins of `cycles`; returns their
     // power. The component is apart from those before it when the bin
     // nearest its frequency was still free: a few bins at the edge of
     // another's lobe are not evidence of it.
-    double claim(const std::vector<float>& bins, double cycles, double enbw)
+    double claim(const std::vector<float>& bins, double cycles, double enbw, int half)
     {
         const double n = static_cast<double>(bins.size());
         const double centre = cycles * n;
@@ -57,8 +57,8 @@ public:
         last_claimed_ = owned_[nearest] == 0;
         double sum = 0;
         std::size_t fresh = 0;
-        for (auto k = static_cast<std::int64_t>(std::ceil(centre - lobe_bins));
-             static_cast<double>(k) <= centre + lobe_bins; ++k) {
+        for (auto k = static_cast<std::int64_t>(std::ceil(centre - half));
+             static_cast<double>(k) <= centre + half; ++k) {
             const std::size_t at = bin_index(k, bins.size());
             if (owned_[at] == 0) {
                 owned_[at] = 1;
@@ -67,38 +67,56 @@ public:
             }
         }
         claimed_ += fresh;
+        last_bins_ = fresh;
         return sum / enbw;
     }
     bool owned(std::size_t k) const { return owned_[k] != 0; }
     bool last_claimed() const { return last_claimed_; }
+    std::size_t last_bins() const { return last_bins_; }
     std::size_t unowned() const { return owned_.size() - claimed_; }
 
 private:
     std::vector<std::uint8_t> owned_;
     std::size_t claimed_ = 0;
     bool last_claimed_ = false;
+    std::size_t last_bins_ = 0;
 };
 
+bool in_band(double cycles, const spectrum_settings& settings)
+{
+    return (!settings.band_low || cycles >= *settings.band_low) && (!settings.band_high || cycles <= *settings.band_high);
+}
+
+double bin_cycles(std::size_t k, std::size_t n)
+{
+    return wrapped(static_cast<double>(k) / static_cast<double>(n));
+}
+
 spectral_component component(bin_owners& owners, const power_spectrum& spectrum, component_kind kind, int order,
-                             double cycles)
+                             double cycles, const spectrum_settings& settings)
 {
     spectral_component c;
     c.kind = kind;
     c.order = order;
     c.cycles = wrapped(cycles);
-    c.power = owners.claim(spectrum.bins, c.cycles, spectrum.enbw_bins);
+    c.power = owners.claim(spectrum.bins, c.cycles, spectrum.enbw_bins, settings.component_bins);
     c.separate = owners.last_claimed();
+    c.bins = owners.last_bins();
+    c.in_band = in_band(c.cycles, settings);
     return c;
 }
 
-// The largest spur among the bins no component owns, with its lobe.
-spectral_component other_spur(const power_spectrum& spectrum, const bin_owners& owners)
+// The largest spur among the bins no component owns (in the band), with its lobe.
+spectral_component other_spur(const power_spectrum& spectrum, const bin_owners& owners,
+                              const spectrum_settings& settings)
 {
+    const bool whole_band = !settings.band_low && !settings.band_high;
     const std::vector<float>& bins = spectrum.bins;
     const std::size_t n = bins.size();
     std::size_t best = n;
     for (std::size_t k = 0; k < n; ++k) {
-        if (!owners.owned(k) && (best == n || bins[k] > bins[best])) {
+        if (!owners.owned(k) && (best == n || bins[k] > bins[best]) &&
+            (whole_band || in_band(bin_cycles(k, n), settings))) {
             best = k;
         }
     }
@@ -109,10 +127,11 @@ spectral_component other_spur(const power_spectrum& spectrum, const bin_owners& 
         return spur;
     }
     double sum = 0;
-    for (std::int64_t d = -lobe_bins; d <= lobe_bins; ++d) {
+    for (std::int64_t d = -settings.component_bins; d <= settings.component_bins; ++d) {
         const std::size_t at = bin_index(static_cast<std::int64_t>(best) + d, n);
         if (!owners.owned(at)) {
             sum += bins[at];
+            ++spur.bins;
         }
     }
     spur.power = sum / spectrum.enbw_bins;
@@ -135,9 +154,28 @@ std::size_t spectrum_length(std::size_t count)
     return best;
 }
 
-power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n)
+namespace {
+
+// The modified Bessel function of the first kind, order 0, by its series.
+double bessel_i0(double x)
+{
+    const double quarter_x2 = x * x / 4;
+    double term = 1, sum = 1;
+    for (int k = 1; k < 500 && term > sum * 1e-17; ++k) {
+        term *= quarter_x2 / (static_cast<double>(k) * static_cast<double>(k));
+        sum += term;
+    }
+    return sum;
+}
+
+}  // namespace
+
+power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n, const spectrum_settings& settings)
 {
     const double two_pi = 2 * std::acos(-1.0);
+    const window_info& window = window_of(settings.window);
+    const std::array<double, 7>& a = window.a;
+    const double kaiser_norm = window.kind == window_kind::kaiser ? 1.0 / bessel_i0(settings.kaiser_beta) : 0.0;
     std::vector<kiss_fft_cpx> in(n);
     double sum_w = 0, sum_ww = 0;
     // In pieces: the cosines of a piece first, then its windowed samples in a
@@ -146,18 +184,31 @@ power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n)
     std::array<double, piece> theta_cos{};
     for (std::size_t first = 0; first < n; first += piece) {
         const std::size_t count = std::min(piece, n - first);
+        if (window.kind == window_kind::kaiser) {
+            // Periodic: the first n of the n + 1 points of the symmetric window.
+            for (std::size_t k = 0; k < count; ++k) {
+                const double r = 2.0 * static_cast<double>(first + k) / static_cast<double>(n) - 1.0;
+                const double w = bessel_i0(settings.kaiser_beta * std::sqrt(std::max(0.0, 1.0 - r * r))) * kaiser_norm;
+                sum_w += w;
+                sum_ww += w * w;
+                const std::size_t at = first + k;
+                in[at] = {static_cast<float>(w * static_cast<double>(i[at])),
+                          static_cast<float>(w * static_cast<double>(q[at]))};
+            }
+            continue;
+        }
         for (std::size_t k = 0; k < count; ++k) {
             theta_cos[k] = std::cos(two_pi * static_cast<double>(first + k) / static_cast<double>(n));
         }
         for (std::size_t k = 0; k < count; ++k) {
             // w[k] = sum_t (-1)^t a_t cos(t theta); cos(t theta) by Chebyshev's recurrence.
             const double c1 = theta_cos[k];
-            double previous = 1.0, current = c1, w = blackman_harris7[0] - blackman_harris7[1] * c1;
-            for (std::size_t t = 2; t < window_terms; ++t) {
+            double previous = 1.0, current = c1, w = a[0] - a[1] * c1;
+            for (std::size_t t = 2; t < window.terms; ++t) {
                 const double next = 2 * c1 * current - previous;
                 previous = current;
                 current = next;
-                w += (t % 2 == 0 ? 1.0 : -1.0) * blackman_harris7[t] * current;
+                w += (t % 2 == 0 ? 1.0 : -1.0) * a[t] * current;
             }
             sum_w += w;
             sum_ww += w * w;
@@ -184,24 +235,73 @@ power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n)
     return spectrum;
 }
 
-spectrum_peak strongest_tone(const power_spectrum& spectrum)
+namespace {
+
+constexpr double clear_of_noise = 100.0;
+
+spectrum_peak peak_at(const std::vector<float>& bins, std::size_t best, float middle)
+{
+    spectrum_peak peak;
+    peak.found = bins[best] > 0 && static_cast<double>(bins[best]) > clear_of_noise * static_cast<double>(middle);
+    peak.cycles = wrapped((static_cast<double>(best) + interpolated_offset(bins, best)) / static_cast<double>(bins.size()));
+    return peak;
+}
+
+}  // namespace
+
+spectrum_peak strongest_tone(const power_spectrum& spectrum, const spectrum_settings& settings)
 {
     const std::vector<float>& bins = spectrum.bins;
     const std::size_t n = bins.size();
+    const auto lobe = static_cast<std::size_t>(settings.component_bins);
     spectrum_peak peak;
-    if (n <= 2 * lobe_bins + 2) {
+    if (n <= 2 * lobe + 2) {
         return peak;
     }
-    std::size_t best = lobe_bins + 1;
-    for (std::size_t k = best; k < n - lobe_bins; ++k) {
+    std::size_t best = lobe + 1;
+    for (std::size_t k = best; k < n - lobe; ++k) {
         if (bins[k] > bins[best]) {
             best = k;
         }
     }
-    constexpr double clear_of_noise = 100.0;
-    peak.found = bins[best] > 0 && static_cast<double>(bins[best]) > clear_of_noise * static_cast<double>(middle_bin(bins));
-    peak.beside_dc = best == lobe_bins + 1 || best == n - lobe_bins - 1;
-    peak.cycles = wrapped((static_cast<double>(best) + interpolated_offset(bins, best)) / static_cast<double>(n));
+    const float middle = middle_bin(bins);
+    // A tone within DC's bins stands above the rest there as a peak of its
+    // own, where DC's lobe only falls away from bin 0; and as a tone's lobe
+    // does, it falls clear of the noise within the component's bins on its
+    // side away from DC, where content that only wanders near DC does not.
+    for (std::size_t d = 1; d <= lobe; ++d) {
+        for (const std::size_t k : {d, n - d}) {
+            const std::size_t beyond = k == d ? k + lobe + 1 : k - lobe - 1;
+            const bool own_peak = bins[k] > bins[(k + n - 1) % n] && bins[k] > bins[(k + 1) % n] &&
+                                  static_cast<double>(bins[k]) > clear_of_noise * static_cast<double>(bins[beyond]);
+            if (own_peak && bins[k] > bins[best] &&
+                static_cast<double>(bins[k]) > clear_of_noise * static_cast<double>(middle)) {
+                peak = peak_at(bins, k, middle);
+                peak.beside_dc = true;
+                return peak;
+            }
+        }
+    }
+    peak = peak_at(bins, best, middle);
+    peak.beside_dc = best == lobe + 1 || best == n - lobe - 1;
+    return peak;
+}
+
+spectrum_peak tone_near(const power_spectrum& spectrum, double cycles, const spectrum_settings& settings)
+{
+    const std::vector<float>& bins = spectrum.bins;
+    const std::size_t n = bins.size();
+    const auto centre = static_cast<std::int64_t>(std::llround(wrapped(cycles) * static_cast<double>(n)));
+    std::size_t best = bin_index(centre, n);
+    for (std::int64_t d = -settings.component_bins; d <= settings.component_bins; ++d) {
+        const std::size_t at = bin_index(centre + d, n);
+        if (bins[at] > bins[best]) {
+            best = at;
+        }
+    }
+    spectrum_peak peak = peak_at(bins, best, middle_bin(bins));
+    const auto lobe = static_cast<std::size_t>(settings.component_bins);
+    peak.beside_dc = best <= lobe + 1 || best >= n - lobe - 1;
     return peak;
 }
 
@@ -260,41 +360,54 @@ float middle_bin(const std::vector<float>& bins)
     return std::bit_cast<float>(top << 16 | low);
 }
 
-spectral_figures read_spectrum(const power_spectrum& spectrum, double cycles)
+spectral_figures read_spectrum(const power_spectrum& spectrum, double cycles, const spectrum_settings& settings)
 {
     spectral_figures figures;
     figures.length = spectrum.bins.size();
     figures.enbw_bins = spectrum.enbw_bins;
     bin_owners owners(spectrum.bins.size());
-    figures.tone = component(owners, spectrum, component_kind::tone, 1, cycles);
-    figures.dc = component(owners, spectrum, component_kind::dc, 0, 0.0);
-    figures.image = component(owners, spectrum, component_kind::image, -1, -cycles);
-    std::size_t slot = 0;
-    for (int k = harmonic_first; k <= harmonic_last; ++k) {
+    figures.tone = component(owners, spectrum, component_kind::tone, 1, cycles, settings);
+    figures.dc = component(owners, spectrum, component_kind::dc, 0, 0.0, settings);
+    figures.image = component(owners, spectrum, component_kind::image, -1, -cycles, settings);
+    std::size_t harmonic_bins = 0;
+    for (int k = harmonic_first; k <= settings.harmonic_last; ++k) {
         for (const int sign : {1, -1}) {
-            spectral_component& h = figures.harmonics[slot++];
-            h = component(owners, spectrum, component_kind::harmonic, sign * k, sign * k * cycles);
-            figures.harmonic_power += h.power;
+            spectral_component& h = figures.harmonics.emplace_back(
+                component(owners, spectrum, component_kind::harmonic, sign * k, sign * k * cycles, settings));
+            if (h.in_band) {
+                figures.harmonic_power += h.power;
+                harmonic_bins += h.bins;
+            }
         }
     }
+    const std::size_t n = spectrum.bins.size();
+    const bool whole_band = !settings.band_low && !settings.band_high;
     double noise = 0;
-    for (std::size_t k = 0; k < spectrum.bins.size(); ++k) {
-        if (!owners.owned(k)) {
+    std::size_t band_bins = whole_band ? n : 0, unowned = whole_band ? owners.unowned() : 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const bool counted = whole_band || in_band(bin_cycles(k, n), settings);
+        if (!whole_band && counted) {
+            ++band_bins;
+            unowned += owners.owned(k) ? 0 : 1;
+        }
+        if (counted && !owners.owned(k)) {
             noise += spectrum.bins[k];
         }
     }
-    if (owners.unowned() != 0) {
-        figures.noise_power = noise / spectrum.enbw_bins * static_cast<double>(spectrum.bins.size()) /
-                              static_cast<double>(owners.unowned());
+    figures.band_bins = band_bins;
+    if (unowned != 0) {
+        figures.noise_power = noise / spectrum.enbw_bins * static_cast<double>(band_bins) / static_cast<double>(unowned);
+        figures.noise_bin_power = figures.noise_power / static_cast<double>(band_bins);
+        figures.harmonic_noise = static_cast<double>(harmonic_bins) * figures.noise_bin_power;
     }
-    figures.worst_spur = other_spur(spectrum, owners);
+    figures.worst_spur = other_spur(spectrum, owners, settings);
     for (const spectral_component* c : {&figures.dc, &figures.image}) {
-        if (c->power > figures.worst_spur.power) {
+        if (c->in_band && c->power > figures.worst_spur.power) {
             figures.worst_spur = *c;
         }
     }
     for (const spectral_component& h : figures.harmonics) {
-        if (h.power > figures.worst_spur.power) {
+        if (h.in_band && h.power > figures.worst_spur.power) {
             figures.worst_spur = h;
         }
     }

@@ -13,7 +13,13 @@
 // (ENBW, in bins). The noise is every bin no component owns, scaled to the
 // whole band (the owned bins are taken to hold the mean noise). The
 // transform is KissFFT's, in single precision.
+//
+// Those are the defaults of spectrum_settings (spectrum_settings.h): the
+// window, the bins a component owns, the highest harmonic and an analysis
+// band may be set instead.
 #pragma once
+
+#include "check/measure/spectrum_settings.h"
 
 #include <array>
 #include <cstddef>
@@ -29,6 +35,8 @@ inline constexpr std::array<double, window_terms> blackman_harris7{
 inline constexpr int lobe_bins = 7;          // each component owns its frequency +- 7 bins
 inline constexpr int harmonic_first = 2;
 inline constexpr int harmonic_last = 6;
+static_assert(spectrum_settings{}.component_bins == lobe_bins && spectrum_settings{}.harmonic_last == harmonic_last);
+static_assert(window_table[3].kind == window_kind::blackman_harris_7 && window_table[3].a[6] == blackman_harris7[6]);
 
 // The longest length of factors 2, 3 and 5 only (KissFFT's fast radices)
 // at most `count`.
@@ -39,7 +47,8 @@ struct power_spectrum {
     double enbw_bins = 0;
 };
 // The spectrum of i[0..n), q[0..n); n from spectrum_length.
-power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n);
+power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n,
+                                 const spectrum_settings& settings = {});
 
 // The strongest bin more than lobe_bins from DC, and whether it stands
 // clear of the noise (100 times the median bin); its frequency
@@ -50,7 +59,13 @@ struct spectrum_peak {
     bool beside_dc = false;
     double cycles = 0;  // per sample, in [-0.5, 0.5)
 };
-spectrum_peak strongest_tone(const power_spectrum& spectrum);
+//
+// A peak within the component bins of DC that stands above the strongest
+// bin beyond them, clear of the noise, is a tone beside DC (beside_dc).
+spectrum_peak strongest_tone(const power_spectrum& spectrum, const spectrum_settings& settings = {});
+// The tone given at `cycles`: the strongest bin within the component bins
+// of it, interpolated, as strongest_tone tells it.
+spectrum_peak tone_near(const power_spectrum& spectrum, double cycles, const spectrum_settings& settings = {});
 
 // The bin at place size / 2 of the bins in ascending order (std::nth_element's
 // middle), found from the bits of the powers, which order as the powers do
@@ -68,19 +83,24 @@ struct spectral_component {
     double cycles = 0;     // per sample, in [-0.5, 0.5)
     double power = 0;      // 0 when its bins all belong to a component before it
     bool separate = true;  // false when its frequency's bin belongs to another
+    std::size_t bins = 0;  // the bins it owns
+    bool in_band = true;   // its frequency lies in the analysis band
 };
 
 struct spectral_figures {
     std::uint64_t length = 0;  // N
     double enbw_bins = 0;
     spectral_component tone, dc, image;
-    std::array<spectral_component, 2 * (harmonic_last - harmonic_first + 1)> harmonics;  // +2f, -2f, +3f ...
-    double harmonic_power = 0;  // THD's sum
-    double noise_power = 0;     // over the whole band
+    std::vector<spectral_component> harmonics;  // +2f, -2f, +3f ... up to the settings' last
+    double harmonic_power = 0;  // THD's sum (the harmonics in the band)
+    double harmonic_noise = 0;  // the noise expected in their bins: bins times noise_bin_power
+    double noise_power = 0;     // over the whole band (the analysis band, when one is set)
+    double noise_bin_power = 0; // the noise a component's bin holds: noise_power over the band's bins
+    std::uint64_t band_bins = 0;
     spectral_component worst_spur;
 };
 // Reads the figures for the tone at `cycles` per sample.
-spectral_figures read_spectrum(const power_spectrum& spectrum, double cycles);
+spectral_figures read_spectrum(const power_spectrum& spectrum, double cycles, const spectrum_settings& settings = {});
 
 // Peak-held columns of the spectrum over -0.5 .. 0.5 cycles per sample,
 // for a picture: column c covers bins from c/columns of the band on.

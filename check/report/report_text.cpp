@@ -359,12 +359,34 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
         absence_reason("worst_spur_dbfs", m) != nullptr
             ? "none"
             : spur_name(m.worst_spur) + " at " + frequency(m, m.worst_spur.frequency_cycles_per_sample) + ", " +
-                  fixed_text(m.worst_spur.level_dbfs, 2) + " dBFS";
-    lines.push_back("spectrum of the first " + plural(m.spectrum_samples, "sample", "samples") +
-                    " (7-term Blackman-Harris, ENBW " + fixed_text(m.enbw_bins, 3) + " bins, " +
-                    std::to_string(lobe_bins) + " bins either side to a component): SNR " +
-                    figure_text(m, "snr_db", m.snr_db, 2, " dB") + ", THD " +
-                    figure_text(m, "thd_dbc", m.thd_dbc, 2, " dBc") + " (harmonics 2 to 6 at +kf and -kf), SFDR " +
+                  fixed_text(m.worst_spur.level_dbfs, 2) + " dBFS" + (m.worst_spur.within_noise ? ", within the noise" : "");
+    const spectrum_settings& set = m.settings.spectrum;
+    std::string window = window_of(set.window).text;
+    if (set.window == window_kind::kaiser) {
+        window += " (beta " + general_text(set.kaiser_beta) + ")";
+    }
+    std::string record = "the first " + plural(m.spectrum_samples, "sample", "samples");
+    if (m.settings.averages > 1 || m.settings.record_start != 0) {
+        record = (m.settings.averages > 1 ? with_commas(m.settings.averages) + " records of " : "") +
+                 plural(m.spectrum_samples, "sample", "samples") + " from sample " + with_commas(m.settings.record_start) +
+                 (m.settings.averages > 1 ? ", averaged" : "");
+    }
+    if (set.band_low || set.band_high) {
+        window += ", band " + frequency(m, set.band_low.value_or(-0.5)) + " to " + frequency(m, set.band_high.value_or(0.5));
+    }
+    std::string thd = figure_text(m, "thd_dbc", m.thd_dbc, 2, " dBc");
+    if (m.thd_bound_dbc) {
+        thd = "below " + fixed_text(*m.thd_bound_dbc, 2) + " dBc (nothing above the noise)";
+    } else if (m.settings.thd_noise_removed && absence_reason("thd_dbc", m) == nullptr) {
+        thd += ", the noise removed";
+    }
+    if (m.thd_at_noise_floor && !m.thd_bound_dbc) {
+        thd += ", at the noise floor (" + fixed_text(m.thd_floor_dbc, 2) + " dBc)";
+    }
+    lines.push_back("spectrum of " + record + " (" + window + ", ENBW " + fixed_text(m.enbw_bins, 3) + " bins, " +
+                    std::to_string(set.component_bins) + " bins either side to a component): SNR " +
+                    figure_text(m, "snr_db", m.snr_db, 2, " dB") + ", THD " + thd + " (harmonics 2 to " +
+                    std::to_string(set.harmonic_last) + " at +kf and -kf), SFDR " +
                     figure_text(m, "sfdr_dbc", m.sfdr_dbc, 2, " dBc") + " (worst spur: " + worst_spur +
                     "), noise " + noise);
     for (const limit_result& r : limits) {

@@ -66,6 +66,7 @@ struct measure_options {
     // --histogram: the linearity by the code histogram, beside the tone's figures.
     std::optional<histogram_request> histogram;
     unsigned tones = 1;  // --tones: 2 for two tones and their products
+    measure_settings settings;  // how the spectrum is made and read
 };
 
 struct check_options {

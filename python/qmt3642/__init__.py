@@ -219,8 +219,40 @@ def _rate(rate) -> float | None:
         raise ValueError(f"the rate is not a positive number of hertz: '{rate}'") from None
 
 
+# The spectrum's settings, each keyword read by the program's option.
+_SETTING_OPTIONS = (
+    ("window", "--window"), ("kaiser_beta", "--kaiser-beta"), ("bins", "--bins"), ("harmonics", "--harmonics"),
+    ("record", "--record"), ("record_start", "--record-start"), ("averages", "--averages"), ("tone_hz", "--tone-hz"),
+)
+
+
+def _settings(window=None, kaiser_beta=None, bins=None, harmonics=None, record=None, record_start=None,
+              averages=None, tone_hz=None, band=None, thd_noise_removed=False) -> dict:
+    return {"window": window, "kaiser_beta": kaiser_beta, "bins": bins, "harmonics": harmonics, "record": record,
+            "record_start": record_start, "averages": averages, "tone_hz": tone_hz, "band": band,
+            "thd_noise_removed": thd_noise_removed}
+
+
+def _take_settings(request, settings: dict) -> None:
+    for keyword, option in _SETTING_OPTIONS:
+        value = settings.get(keyword)
+        if value is None:
+            continue
+        if keyword in ("bins", "harmonics", "record", "record_start", "averages"):
+            value = _whole(value, keyword)
+        elif keyword in ("kaiser_beta", "tone_hz"):
+            value = repr(float(value))
+        request.take(option, str(value))
+    band = settings.get("band")
+    if band is not None:
+        low, high = band
+        request.take("--band", f"{float(low)!r}:{float(high)!r}")
+    if settings.get("thd_noise_removed"):
+        request.take("--thd-noise-removed", "")
+
+
 def _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics=False, export=None,
-             histogram=False, converter_bits=None, dnl_resolution=None, tones=1):
+             histogram=False, converter_bits=None, dnl_resolution=None, tones=1, settings=None):
     """The request, each keyword read by the program's own option (``--rate``, ``--skip``, ...)."""
     request = _core.MeasureRequest()
     request.format = format
@@ -249,6 +281,7 @@ def _request(format, rate, full_scale, require, skip, samples, spectrum, fold_ha
         if dnl_resolution is not None:
             request.take("--dnl-resolution", repr(float(dnl_resolution)))
     request.take("--tones", str(_whole(tones, "tones")))
+    _take_settings(request, settings or {})
     return request
 
 
@@ -331,6 +364,16 @@ def measure(
     converter_bits: int | None = None,
     dnl_resolution: float | None = None,
     tones: int = 1,
+    window: str | None = None,
+    kaiser_beta: float | None = None,
+    bins: int | None = None,
+    harmonics: int | None = None,
+    record: int | None = None,
+    record_start: int | None = None,
+    averages: int | None = None,
+    tone_hz: float | None = None,
+    band: tuple[float, float] | None = None,
+    thd_noise_removed: bool = False,
 ) -> Result | list[Result]:
     """Measures the tone in an I/Q capture, as ``test_file_check --measure --json``.
 
@@ -374,6 +417,13 @@ def measure(
     ``channel``: of a SigMF recording of several channels, the one measured
     (counted from 0), as ``--channel``.
 
+    The spectrum's settings, as the program's options of the same names
+    (docs/measure.md): ``window`` (``"hann"``, ``"kaiser"`` with
+    ``kaiser_beta``, ...), ``bins`` either side of each component,
+    ``harmonics`` (the highest order), ``record``, ``record_start`` and
+    ``averages``, ``tone_hz`` (the tone given, with a rate), ``band`` (a
+    ``(low, high)`` pair in Hz, with a rate) and ``thd_noise_removed``.
+
     Returns the :class:`Result` (``file``: the path, or
     :data:`BUFFER_NAME`). A SigMF recording measured in parts (each of its
     channels without ``channel``, or segments at different frequencies or
@@ -383,7 +433,10 @@ def measure(
     path cannot be read.
     """
     linearity = (histogram, converter_bits, dnl_resolution, tones)
-    request = _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export, *linearity)
+    settings = _settings(window, kaiser_beta, bins, harmonics, record, record_start, averages, tone_hz, band,
+                         thd_noise_removed)
+    request = _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export, *linearity,
+                       settings)
     path = _path(source)
     if channel is not None:
         if path is None:
@@ -399,7 +452,7 @@ def measure(
         measurer = Measurer(format=request.format, rate=rate, full_scale=full_scale, require=require,
                             skip=skip, samples=samples, spectrum=spectrum, fold_harmonics=fold_harmonics,
                             export=export, histogram=histogram, converter_bits=converter_bits,
-                            dnl_resolution=dnl_resolution, tones=tones)
+                            dnl_resolution=dnl_resolution, tones=tones, **settings)
         measurer.feed(source)
         return measurer.result()
     return _result(_core.measure_buffer(_bytes_of(source), BUFFER_NAME, request), request)
@@ -465,9 +518,21 @@ class Measurer:
         name: str = BUFFER_NAME,
         fold_harmonics: bool = False,
         export=None,
+        window: str | None = None,
+        kaiser_beta: float | None = None,
+        bins: int | None = None,
+        harmonics: int | None = None,
+        record: int | None = None,
+        record_start: int | None = None,
+        averages: int | None = None,
+        tone_hz: float | None = None,
+        band: tuple[float, float] | None = None,
+        thd_noise_removed: bool = False,
     ):
+        settings = _settings(window, kaiser_beta, bins, harmonics, record, record_start, averages, tone_hz, band,
+                             thd_noise_removed)
         self._options = (format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export, histogram,
-                         converter_bits, dnl_resolution, tones)
+                         converter_bits, dnl_resolution, tones, settings)
         # Held across each call: the stream starts with the first block, and
         # a converted block is fed in parts.
         self._lock = _threading.Lock()

@@ -253,3 +253,28 @@ def test_a_limit_in_hz_without_a_rate_names_rate(tmp_path, source):
 def test_unreadable_path_raises_os_error(tmp_path):
     with pytest.raises(OSError, match="No such file or directory"):
         qmt3642.measure(tmp_path / "missing.bin")
+
+
+def test_spectrum_settings_are_the_programs_options():
+    # Each keyword is the option of its name, and the report says how the
+    # spectrum was made; a setting that does not fit is refused as the program does.
+    array = WAVE.astype(np.complex64)
+    settings = {"window": "kaiser", "kaiser_beta": 20, "bins": 9, "harmonics": 4, "record": 16384,
+                "record_start": 100, "averages": 2, "tone_hz": 12.3e3, "band": (-4e5, 4e5), "thd_noise_removed": True}
+    arguments = ["--measure", "--format", "cf32_le", "--rate", "1e6", "--window", "kaiser", "--kaiser-beta", "20",
+                 "--bins", "9", "--harmonics", "4", "--record", "16384", "--record-start", "100", "--averages", "2",
+                 "--tone-hz", "12.3e3", "--band=-4e5:4e5", "--thd-noise-removed"]
+    (expected,), status, _ = run_program(*arguments, "-", data=program_bytes(array))
+    result = qmt3642.measure(array, rate=1e6, **settings)
+    assert same_report(result, expected)
+    assert (result["window"], result["kaiser_beta"], result["component_bins"], result["harmonic_last"]) == \
+        ("kaiser", 20.0, 19, 4)
+    assert (result["spectrum_samples"], result["record_start"], result["records_averaged"]) == (16384, 100, 2)
+    assert result["tone_from"] == "given" and result["band_low_hz"] == -4e5 and result["thd_noise_removed"]
+    live = qmt3642.Measurer(rate=1e6, **settings)
+    live.feed(array)
+    assert live.result() == result
+    refused = qmt3642.measure(array, rate=1e6, bins=3000)
+    assert refused["problem"] == "setting_does_not_fit" and refused["status"] == 2
+    with pytest.raises(ValueError, match="--kaiser-beta needs a number from 0"):
+        qmt3642.measure(array, window="kaiser", kaiser_beta=-1)
