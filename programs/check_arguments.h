@@ -28,6 +28,7 @@ using option_mode = check_mode;
 
 enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, list_fields, help, version,
+    confidence, duration, stop_after_bits, until, log,
 };
 
 struct check_arguments;
@@ -66,6 +67,12 @@ struct check_arguments {
     std::optional<std::string> plot;
     std::uint64_t bit_rate = 0;  // 0: none
     double every = 0;            // seconds between running lines; 0: none
+    // A soak test's confidence (per cent), stop rules and log.
+    double confidence = 95;
+    std::optional<double> duration;              // --duration SECONDS
+    std::optional<std::uint64_t> stop_after_bits;  // --stop-after-bits N
+    std::optional<field_limit> until;            // --until LIMIT, also among request.limits
+    std::optional<std::string> log;              // --log FILE
     bool measure = false;
     // --format, --rate, --require, --skip and --samples (and --plot's one
     // recording), as the recordings' reader takes them; --require's limits

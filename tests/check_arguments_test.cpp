@@ -45,6 +45,9 @@ TEST(CheckArguments, EveryValueInBothSyntaxes)
         const std::string value = option.id == option_id::format    ? "ci8"
                                   : option.id == option_id::require ? "errors<=40"
                                   : option.id == option_id::plot    ? "p.svg"
+                                  : option.id == option_id::confidence ? "99"
+                                  : option.id == option_id::until   ? "bit_error_ratio_bound<=1e-9"
+                                  : option.id == option_id::log     ? "soak.log"
                                                                     : "2";
         const std::string joined = std::string(option.name) + "=" + value;
         const bool measure = (option.modes & mode_measure) != 0 && (option.modes & mode_check) == 0;
