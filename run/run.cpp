@@ -21,6 +21,7 @@ check_result check_source(file_source& source, const tone_context& tone, const c
     auto due = now + interval;
     const auto deadline = rules != nullptr && rules->duration ? std::optional(start + *rules->duration) : std::nullopt;
     auto last_byte = now;
+    std::chrono::nanoseconds last_byte_scheduled{0};
     bool bytes_since_line = false;
     std::optional<stream_end> ended;
     for (;;) {
@@ -49,12 +50,17 @@ check_result check_source(file_source& source, const tone_context& tone, const c
         }
         if (every != nullptr && now >= due) {
             running_figures figures = stream.running();
+            // A fixed clock gives each line its place in the schedule, and
+            // bytes the time of the first line that saw them.
+            const std::chrono::nanoseconds scheduled = due - start;
             if (!bytes_since_line) {
-                const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_byte);
+                const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    wall.fixed() ? scheduled - last_byte_scheduled : std::chrono::nanoseconds(now - last_byte));
                 figures.silent_seconds = static_cast<double>(silent.count()) / 1000;
+            } else {
+                last_byte_scheduled = scheduled;
             }
-            // A fixed clock gives each line its place in the schedule.
-            stamp.stamp(figures, wall, wall.fixed() ? due - start : now - start);
+            stamp.stamp(figures, wall, wall.fixed() ? scheduled : std::chrono::nanoseconds(now - start));
             every->line(figures);
             bytes_since_line = false;
             // The next line at the next multiple of the interval: none are

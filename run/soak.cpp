@@ -281,11 +281,14 @@ std::optional<stream_end> soak_stop::reached(const stream_check& stream, std::ch
     }
     // The looks fall at the same bytes however the stream comes in blocks
     // (reads are cut at them), so that where it ends does not depend on
-    // them: at each multiple of look_step, and, once counting, where the
-    // count can first reach the target (at most 8 bits are compared a byte).
+    // them: at each multiple of search_step until a pattern is found, then
+    // of look_step, and where the count can first reach the target (at most
+    // 8 bits are compared a byte).
     const std::uint64_t length = stream.length();
-    std::uint64_t next = (length / look_step + 1) * look_step;
-    if (figures.tone || figures.prbs.locked) {
+    const bool counting = figures.tone || figures.prbs.locked;
+    const std::uint64_t step = counting ? look_step : search_step;
+    std::uint64_t next = (length / step + 1) * step;
+    if (counting) {
         next = std::min(next, length + std::max<std::uint64_t>(1, (*target_ - bits + 7) / 8));
     }
     next_look_ = next;

@@ -93,6 +93,7 @@ public:
 private:
     // Between looks at the figures when no count is near: a few MiB.
     static constexpr std::uint64_t look_step = std::uint64_t{4} << 20;
+    static constexpr std::uint64_t search_step = std::uint64_t{64} << 10;  // before a pattern is found
     soak_rules rules_;
     std::optional<std::uint64_t> needed_;
     std::optional<std::uint64_t> target_;  // the fewer of --stop-after-bits and the plan's bits

@@ -30,8 +30,8 @@ double error_ratio_upper_bound_95(std::uint64_t errors, std::uint64_t bits);
 // The fixed plan of a test: the fewest bits N in which `errors` errors or
 // fewer prove the ratio at most `ratio` at `percent` confidence, that is the least N
 // with error_ratio_upper_bound(errors, N, percent) <= ratio; 0 when no
-// 64-bit count is enough (a ratio of 0 or nearly). 2,995,732,274,000 for
-// no error, 1e-12 and 95 %.
+// 64-bit count is enough (a ratio of 0 or nearly). About 2.9957e12 for no
+// error, 1e-12 and 95 % (to the bound's precision, a few parts in 1e12).
 std::uint64_t bits_needed(std::uint64_t errors, double ratio, double percent);
 
 }  // namespace qmt3642
