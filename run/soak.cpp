@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace qmt3642 {
@@ -129,11 +130,14 @@ std::string utc_text(std::int64_t unix_ms)
     std::int64_t year = 0;
     unsigned month = 0, day = 0;
     civil_from_days(days, year, month, day);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<long long>(year), month, day,
-                  static_cast<int>(in_day / 3'600'000), static_cast<int>(in_day / 60'000 % 60),
-                  static_cast<int>(in_day / 1000 % 60), static_cast<int>(in_day % 1000));
-    return text;
+    // The year by hand: "%lld" is not in every C library's printf (mingw's).
+    std::string year_text = std::to_string(year < 0 ? -year : year);
+    year_text.insert(0, year_text.size() < 4 ? 4 - year_text.size() : 0, '0');
+    char rest[32];
+    std::snprintf(rest, sizeof rest, "-%02u-%02uT%02d:%02d:%02d.%03dZ", month, day, static_cast<int>(in_day / 3'600'000),
+                  static_cast<int>(in_day / 60'000 % 60), static_cast<int>(in_day / 1000 % 60),
+                  static_cast<int>(in_day % 1000));
+    return (year < 0 ? "-" : "") + year_text + rest;
 }
 
 std::optional<std::int64_t> utc_from_text(const std::string& text)
@@ -282,14 +286,17 @@ std::optional<stream_end> soak_stop::reached(const stream_check& stream, std::ch
     // The looks fall at the same bytes however the stream comes in blocks
     // (reads are cut at them), so that where it ends does not depend on
     // them: at each multiple of search_step until a pattern is found, then
-    // of look_step, and where the count can first reach the target (at most
-    // 8 bits are compared a byte).
+    // (with --until) of look_step, and where the count can first reach the
+    // target (at most 8 bits are compared a byte).
     const std::uint64_t length = stream.length();
     const bool counting = figures.tone || figures.prbs.locked;
     const std::uint64_t step = counting ? look_step : search_step;
     std::uint64_t next = (length / step + 1) * step;
     if (counting) {
-        next = std::min(next, length + std::max<std::uint64_t>(1, (*target_ - bits + 7) / 8));
+        // Only --until looks between, for an error: the figures cost more
+        // the more errors there are.
+        const std::uint64_t mark = length + std::max<std::uint64_t>(1, (*target_ - bits + 7) / 8);
+        next = rules_.until ? std::min(next, mark) : mark;
     }
     next_look_ = next;
     return std::nullopt;
