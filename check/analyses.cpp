@@ -2,6 +2,7 @@
 
 #include "check/core/count_text.h"
 #include "check/core/display_text.h"
+#include "check/prbs/error_ratio_bound.h"
 
 #include <algorithm>
 
@@ -58,9 +59,21 @@ void prbs_analysis::feed(const stream_block& block)
     prbs_.feed(block.history);
 }
 
+prbs_capture_result prbs_analysis::result() const
+{
+    prbs_capture_result capture = prbs_.result();
+    if (confidence_ != capture.confidence) {
+        capture.confidence = confidence_;
+        if (capture.bits_compared != 0) {
+            capture.ratio_bound = error_ratio_upper_bound(capture.errors, capture.bits_compared, confidence_);
+        }
+    }
+    return capture;
+}
+
 void prbs_analysis::add_result(check_result& result) const
 {
-    if (prbs_capture_result capture = prbs_.result(); capture.locked) {
+    if (prbs_capture_result capture = this->result(); capture.locked) {
         result.prbs = capture;
     }
 }
@@ -366,7 +379,7 @@ std::unique_ptr<stream_analysis> make_prbs(const tone_context&, const check_opti
     if (options.measure) {
         return nullptr;
     }
-    return std::make_unique<prbs_analysis>(options.bit_rate, options.expected);
+    return std::make_unique<prbs_analysis>(options.bit_rate, options.expected, options.confidence);
 }
 
 std::unique_ptr<stream_analysis> make_measure(const tone_context&, const check_options& options)

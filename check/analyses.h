@@ -128,18 +128,24 @@ private:
 // them). Once the tone is placed, it is fed no more.
 class prbs_analysis final : public stream_analysis {
 public:
-    prbs_analysis(std::uint64_t bit_rate, const prbs_expectation& expected) : prbs_(bit_rate, expected) {}
+    prbs_analysis(std::uint64_t bit_rate, const prbs_expectation& expected, double confidence)
+        : prbs_(bit_rate, expected), confidence_(confidence)
+    {
+    }
     std::size_t look_back() const override { return std::max(prbs_sync::look_back, search_tail); }
     void feed(const stream_block& block) override;
     bool hopeless() const override { return prbs_.hopeless(); }
     void add_result(check_result& result) const override;
-    void add_running(running_figures& running) const override { running.prbs = prbs_.result(); }
+    void add_running(running_figures& running) const override { running.prbs = result(); }
     void keep_columns() override { prbs_.keep_columns(); }
     void add_columns(check_result& result) const override;
 
 private:
     static constexpr std::size_t search_tail = 16;
+    // The figures so far, the ratio's bound at the confidence asked for.
+    prbs_capture_result result() const;
     prbs_sync prbs_;
+    double confidence_;
     bool started_ = false;  // fed a block the tone file does not hold
 };
 

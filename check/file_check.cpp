@@ -245,7 +245,8 @@ std::uint64_t stream_check::length() const
 
 running_figures stream_check::running() const
 {
-    running_figures figures{analyses_->length, {}, std::nullopt, std::nullopt};
+    running_figures figures;
+    figures.length = analyses_->length;
     for (const auto& analysis : analyses_->running_now) {
         analysis->add_running(figures);
     }

@@ -17,7 +17,9 @@
 #include "fuzz/fuzz_support.h"
 #include "check/measure/measure_figures.h"
 #include "check/measure/sample_format.h"
+#include "run/soak.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -70,6 +72,17 @@ void parse_arguments(const std::vector<std::string>& arguments)
     FUZZ_REQUIRE(!request.rate_hz || (*request.rate_hz > 0 && std::isfinite(*request.rate_hz)));
     FUZZ_REQUIRE(chosen.measure || (!request.format && !request.rate_hz));
     FUZZ_REQUIRE(!chosen.measure || (chosen.bit_rate == 0 && chosen.every == 0 && !chosen.capture));
+    // A soak's rules: a duration above 0, a confidence in its range, an
+    // --until that its plan can prove, and among the limits.
+    FUZZ_REQUIRE(!chosen.duration || (*chosen.duration > 0 && std::isfinite(*chosen.duration)));
+    FUZZ_REQUIRE(chosen.confidence >= 50 && chosen.confidence < 100);
+    FUZZ_REQUIRE(!chosen.stop_after_bits || *chosen.stop_after_bits >= 1);
+    if (chosen.until) {
+        FUZZ_REQUIRE(until_problem(*chosen.until, chosen.confidence).empty());
+        FUZZ_REQUIRE(until_bits_needed(*chosen.until, chosen.confidence) != 0);
+        FUZZ_REQUIRE(std::any_of(request.limits.begin(), request.limits.end(),
+                                 [&](const field_limit& l) { return l.figure == chosen.until->figure; }));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "check/core/display_text.h"
 #include "check/measure/sigmf.h"
 #include "check/core/number_text.h"
+#include "run/soak.h"
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,10 @@ constexpr double max_bit_rate = 1e15;  // a double still counts its bits exactly
 constexpr double min_every_seconds = 0.001;  // a running line a millisecond at most
 constexpr double max_every_seconds = 1e6;
 constexpr double max_count = 0x1p53;  // whole numbers a double holds
+constexpr double max_bits = 0x1p63;
+constexpr double min_confidence = 50;
+constexpr double max_confidence = 99.9999;
+constexpr double max_duration_seconds = 1e9;
 constexpr std::size_t help_column = 19;
 constexpr std::size_t help_width = 80;
 constexpr std::string_view synopsis_indent = "           ";
@@ -105,11 +110,16 @@ std::string read_record_start(const option_spec& option, std::string_view value,
 std::string read_averages(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_tone_hz(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_band(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_confidence(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_duration(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_stop_after_bits(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_until(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_log(const option_spec& option, std::string_view value, check_arguments& chosen);
 
 constexpr double max_component_bins = 100000;
 constexpr double max_harmonic = 100;
 
-const std::array<option_spec, 34> table{{
+const std::array<option_spec, 39> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -143,6 +153,30 @@ const std::array<option_spec, 34> table{{
      "normal, inverted or any (the default): the polarity a\n"
      "PRBS capture must have to be clean\n",
      mode_check, read_polarity},
+    {option_id::confidence, "--confidence", nullptr, "PERCENT",
+     "the confidence of the bit error ratio's upper bound\n"
+     "(bit_error_ratio_bound), 50 to 99.9999; 95 by default\n",
+     mode_check, read_confidence, min_confidence, max_confidence, "per cent",
+     "--confidence needs a percentage from 50 to 99.9999, such as 95 or 99.9"},
+    {option_id::duration, "--duration", nullptr, "SECONDS",
+     "a soak test that ends itself after SECONDS, with its final\n"
+     "report, as a signal ends it\n",
+     mode_check, read_duration, 0, max_duration_seconds, "seconds",
+     "--duration needs a number of seconds above 0, such as 3600 or 0.5"},
+    {option_id::stop_after_bits, "--stop-after-bits", nullptr, "N",
+     "a soak test that ends itself once N bits are compared\n",
+     mode_check, read_stop_after_bits, 1, max_bits, "bits",
+     "--stop-after-bits needs a whole number of bits, at least 1, such as 1e12"},
+    {option_id::until, "--until", nullptr, "LIMIT",
+     "a soak test that ends itself once it proves LIMIT,\n"
+     "bit_error_ratio_bound<=VALUE, by the bits that prove it\n"
+     "without an error, or at the first error; implies --require\n"
+     "LIMIT\n",
+     mode_check, read_until},
+    {option_id::log, "--log", nullptr, "FILE",
+     "append the JSON running lines and each final report to\n"
+     "FILE as they come, a line at a time\n",
+     mode_check, read_log},
     {option_id::measure, "--measure", nullptr, nullptr,
      "measure the strongest tone of each FILE, an I/Q capture:\n"
      "frequency, amplitude, phase, SINAD, ENOB (four-parameter\n"
@@ -680,6 +714,47 @@ std::string read_band(const option_spec&, std::string_view value, check_argument
     return {};
 }
 
+std::string read_confidence(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    if (const auto percent = number_from_text(value); percent && *percent >= option.least && *percent <= option.most) {
+        chosen.confidence = *percent;
+        return {};
+    }
+    return option.wrong;
+}
+
+std::string read_duration(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    if (const auto seconds = number_from_text(value); seconds && *seconds > option.least && *seconds <= option.most) {
+        chosen.duration = *seconds;
+        return {};
+    }
+    return option.wrong;
+}
+
+std::string read_stop_after_bits(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    std::uint64_t bits = 0;
+    std::string problem = take_whole(value, option, bits);
+    if (problem.empty()) {
+        chosen.stop_after_bits = bits;
+    }
+    return problem;
+}
+
+std::string read_until(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    std::string problem;
+    chosen.until = parse_field_limit(value, problem);
+    return problem;
+}
+
+std::string read_log(const option_spec&, std::string_view value, check_arguments& chosen)
+{
+    chosen.log = std::string(value);
+    return {};
+}
+
 void take_flag(option_id id, check_arguments& chosen)
 {
     switch (id) {
@@ -757,6 +832,26 @@ std::string check_together(check_arguments& chosen, const std::vector<option_id>
         if (std::string problem = unknown_field(limit.figure, mode); !problem.empty()) {
             return problem;
         }
+    }
+    if (chosen.until) {
+        if (std::string problem = unknown_field(chosen.until->figure, mode); !problem.empty()) {
+            return "--until: " + problem;
+        }
+        if (std::string problem = until_problem(*chosen.until, chosen.confidence); !problem.empty()) {
+            return problem;
+        }
+        // It is judged as its --require is; once is enough.
+        const auto same = [&](const field_limit& l) {
+            return l.figure == chosen.until->figure && l.op == chosen.until->op &&
+                   !(l.value < chosen.until->value) && !(l.value > chosen.until->value);
+        };
+        auto& limits = chosen.request.limits;
+        if (std::none_of(limits.begin(), limits.end(), same)) {
+            limits.push_back(*chosen.until);
+        }
+    }
+    if (chosen.log && (chosen.log->empty() || *chosen.log == standard_input)) {
+        return "the log needs a file name, not '-'";
     }
     // The histogram's settings, and limits on its figures, go with it.
     const bool histogram = std::find(given.begin(), given.end(), option_id::histogram) != given.end();

@@ -30,6 +30,7 @@ enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, channel, bit_rate, every, list_fields, help,
     version, pattern, polarity, full_scale, fold_harmonics, export_samples, histogram, converter_bits, dnl_resolution,
     tones, window, kaiser_beta, bins, harmonics, record, record_start, averages, tone_hz, band, thd_noise_removed,
+    confidence, duration, stop_after_bits, until, log,
 };
 
 struct check_arguments;
@@ -69,6 +70,12 @@ struct check_arguments {
     std::uint64_t bit_rate = 0;  // 0: none
     double every = 0;            // seconds between running lines; 0: none
     prbs_expectation expected;   // --pattern and --polarity
+    // A soak test's confidence (per cent), stop rules and log.
+    double confidence = 95;
+    std::optional<double> duration;              // --duration SECONDS
+    std::optional<std::uint64_t> stop_after_bits;  // --stop-after-bits N
+    std::optional<field_limit> until;            // --until LIMIT, also among request.limits
+    std::optional<std::string> log;              // --log FILE
     bool measure = false;
     // --format, --rate, --require, --skip and --samples (and --plot's one
     // recording), as the recordings' reader takes them; --require's limits

@@ -42,6 +42,34 @@ int usage_error(const std::string& message)
     return status_usage;
 }
 
+// The soak test's rules asked for, if any.
+std::optional<soak_rules> soak_of(const options& chosen)
+{
+    soak_rules rules;
+    if (chosen.duration) {
+        rules.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*chosen.duration));
+    }
+    rules.bits = chosen.stop_after_bits;
+    rules.until = chosen.until;
+    rules.confidence = chosen.confidence;
+    if (!rules.any() && !chosen.log) {
+        return std::nullopt;
+    }
+    return rules;
+}
+
+// The soak's log (--log), opened before any stream is read.
+soak_log the_log;
+
+// A line for the log; once it fails, said on standard error, once.
+void log_line(const std::string& line)
+{
+    if (the_log.is_open() && !the_log.write(line)) {
+        std::fprintf(stderr, "test_file_check: the log %s failed: %s; the run goes on without it\n",
+                     quoted_text(the_log.path()).c_str(), the_log.error().c_str());
+    }
+}
+
 // Parses the arguments; returns -1 to go on, or the exit status.
 int parse(int argc, char** argv, options& chosen)
 {
@@ -63,12 +91,19 @@ int parse(int argc, char** argv, options& chosen)
         std::fputs(check_field_list(chosen.measure ? mode_measure : mode_check).c_str(), stdout);
         return 0;
     }
-    if (chosen.every > 0) {
+    if (chosen.every > 0 || soak_of(chosen)) {
         chosen.capture = true;  // a soak test reads a capture
     }
     std::error_code ignored;
     if (chosen.plot && std::filesystem::equivalent(*chosen.plot, chosen.files.front(), ignored)) {
         return usage_error("the plot would overwrite the file it checks: " + quoted_text(*chosen.plot));
+    }
+    if (chosen.log) {
+        for (const std::string& file : chosen.files) {
+            if (std::filesystem::equivalent(*chosen.log, file, ignored)) {
+                return usage_error("the log would write into the file it checks: " + quoted_text(*chosen.log));
+            }
+        }
     }
     if (chosen.export_name) {
         if (const std::string over = export_over_source(*chosen.export_name, chosen.files.front()); !over.empty()) {
@@ -110,7 +145,9 @@ std::optional<running_lines> running_lines_of(const options& chosen, const std::
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(chosen.every));
     const bool json = chosen.json;
     return running_lines{interval, [=](const running_figures& running) {
-                             emit((json ? json_running(name, running) : running_line(name, running)) + "\n");
+                             const std::string as_json = json_running(name, running);
+                             log_line(as_json);
+                             emit((json ? as_json : running_line(name, running)) + "\n");
                          }};
 }
 
@@ -124,8 +161,11 @@ check_result check_one(const std::string& name, const tone_context& tone, const 
     check.expected = chosen.expected;
     check.columns = chosen.plot.has_value();
     check.limits = chosen.request.limits;
+    check.confidence = chosen.confidence;
     const auto every = running_lines_of(chosen, name);
-    return failure.empty() ? check_source(source, tone, check, every ? &*every : nullptr) : unreadable(failure);
+    const auto rules = soak_of(chosen);
+    return failure.empty() ? check_source(source, tone, check, every ? &*every : nullptr, rules ? &*rules : nullptr)
+                           : unreadable(failure);
 }
 
 }  // namespace
@@ -153,6 +193,14 @@ int main(int argc, char** argv)
     if (const int status = parse(argc, argv, chosen); status >= 0) {
         return status;
     }
+    // A log that cannot be written is refused before any stream is read.
+    if (chosen.log) {
+        if (const std::string failure = the_log.open(*chosen.log); !failure.empty()) {
+            std::fprintf(stderr, "test_file_check: cannot write the log %s: %s\n", quoted_text(*chosen.log).c_str(),
+                         failure.c_str());
+            return status_usage;
+        }
+    }
     // A soak test stopped by hand still gets its report.
     end_streams_on_signals();
     const tone_context tone = make_tone_context(iq_tone_pi());
@@ -163,7 +211,14 @@ int main(int argc, char** argv)
         exporter.emplace(*chosen.export_name);
         chosen.request.samples_measured = exporter->sink();
     }
-    const auto report = [&](const std::string& name, const check_result& result) {
+    const auto report = [&](const std::string& name, const check_result& checked) {
+        check_result result = checked;
+        if (the_log.is_open()) {
+            log_line(json_report(name, result));
+        }
+        if (!the_log.error().empty()) {
+            result.log_error = the_log.error();  // said in the report, and the status is 2
+        }
         std::optional<plot_outcome> exported;
         if (exporter) {
             exported = exporter->finish(result);
@@ -187,6 +242,10 @@ int main(int argc, char** argv)
             }
             if (exported) {
                 print({export_line(name, *exported)});
+            }
+            if (!result.log_error.empty()) {
+                print({display_name(name) + ": the log " + display_name(the_log.path()) + " failed: " +
+                       one_line(result.log_error)});
             }
         }
     };

@@ -15,7 +15,9 @@
 #include "programs/check_arguments.h"
 #include "python/shared_stream.h"
 #include "run/recording.h"
+#include "run/run.h"
 #include "run/sample_export.h"
+#include "run/soak.h"
 #include "tone/tone_period.h"
 
 #include <pybind11/numpy.h>
@@ -113,12 +115,59 @@ std::vector<field_limit> limits_of(const std::vector<std::string>& require, chec
     return limits;
 }
 
-check_options check_options_of(bool capture, std::uint64_t bit_rate, const std::vector<std::string>& require)
+// A soak's keywords (confidence, duration, stop_after_bits, until), each
+// as the program's option and its value, read by the option's row; a usage
+// error raises ValueError in the program's words.
+using option_values = std::vector<std::pair<std::string, std::string>>;
+
+check_arguments soak_arguments(const option_values& soak)
+{
+    check_arguments chosen;
+    for (const auto& [name, value] : soak) {
+        std::string problem = take_option_value(name, value, chosen);
+        if (problem.empty() && name == "--until") {
+            problem = unknown_field(chosen.until->figure, mode_check);
+            if (problem.empty()) {
+                problem = until_problem(*chosen.until, chosen.confidence);
+            }
+        }
+        if (!problem.empty()) {
+            throw py::value_error(problem);
+        }
+    }
+    return chosen;
+}
+
+soak_rules soak_rules_of(const check_arguments& chosen)
+{
+    soak_rules rules;
+    if (chosen.duration) {
+        rules.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*chosen.duration));
+    }
+    rules.bits = chosen.stop_after_bits;
+    rules.until = chosen.until;
+    rules.confidence = chosen.confidence;
+    return rules;
+}
+
+check_options check_options_of(bool capture, std::uint64_t bit_rate, const std::vector<std::string>& require,
+                               const check_arguments& soak = {})
 {
     check_options options;
-    options.capture_only = capture;
+    options.capture_only = capture || soak_rules_of(soak).any();
     options.bit_rate = bit_rate;
     options.limits = limits_of(require, mode_check);
+    options.confidence = soak.confidence;
+    // --until is judged as its --require is, once.
+    if (soak.until) {
+        const field_limit& until = *soak.until;
+        const bool given = std::any_of(options.limits.begin(), options.limits.end(), [&](const field_limit& l) {
+            return l.figure == until.figure && l.op == until.op && !(l.value < until.value) && !(l.value > until.value);
+        });
+        if (!given) {
+            options.limits.push_back(until);
+        }
+    }
     return options;
 }
 
@@ -238,18 +287,21 @@ void refuse_nul(const std::string& path)
 }
 
 py::tuple check_path(const std::string& path, bool capture, std::uint64_t bit_rate,
-                     const std::vector<std::string>& require)
+                     const std::vector<std::string>& require, const option_values& soak)
 {
     refuse_nul(path);
-    const check_options options = check_options_of(capture, bit_rate, require);
+    const check_arguments chosen = soak_arguments(soak);
+    const check_options options = check_options_of(capture, bit_rate, require, chosen);
+    const soak_rules rules = soak_rules_of(chosen);
     python_signals signals;
     report_texts texts;
     {
         const py::gil_scoped_release released;
         file_source source;
         const std::string failure = source.open(path);
-        check_result result =
-            failure.empty() ? check_stream(source, tone(), options) : unreadable(failure);
+        check_result result = !failure.empty() ? unreadable(failure)
+                              : rules.any()    ? check_source(source, tone(), options, nullptr, &rules)
+                                               : check_stream(source, tone(), options);
         texts = texts_of(path, std::move(result), nullptr);
     }
     signals.raise_any();
@@ -257,11 +309,21 @@ py::tuple check_path(const std::string& path, bool capture, std::uint64_t bit_ra
 }
 
 py::tuple check_buffer(const py::object& buffer, const std::string& name, bool capture, std::uint64_t bit_rate,
-                       const std::vector<std::string>& require)
+                       const std::vector<std::string>& require, const option_values& soak)
 {
-    const check_options options = check_options_of(capture, bit_rate, require);
+    const check_arguments chosen = soak_arguments(soak);
+    const check_options options = check_options_of(capture, bit_rate, require, chosen);
+    const soak_rules rules = soak_rules_of(chosen);
+    if (rules.duration) {
+        throw py::value_error("duration goes with a path, a stream read as it comes; a buffer is checked whole");
+    }
     const held_bytes held(buffer);
     py::gil_scoped_release released;
+    if (rules.any()) {
+        ruled_stream stream(tone(), options, rules);
+        stream.feed(held.bytes().data(), held.bytes().size());
+        return outcome(name, stream.result(), nullptr);
+    }
     memory_source source(held.bytes());
     return outcome(name, check_stream(source, tone(), options), nullptr);
 }
@@ -346,8 +408,9 @@ py::tuple measure_buffer(const py::object& buffer, const std::string& name, pyth
 // (shared_stream) with the GIL let go, and holds the lock across its work.
 class live_stream {
 public:
-    live_stream(std::string name, const check_options& options, std::optional<python_measure> request)
-        : name_(std::move(name)), request_(std::move(request)), stream_(tone(), options)
+    live_stream(std::string name, const check_options& options, std::optional<python_measure> request,
+                const soak_rules& rules = {})
+        : name_(std::move(name)), request_(std::move(request)), stream_(tone(), options, rules)
     {
     }
 
@@ -362,7 +425,12 @@ public:
         const py::gil_scoped_release released;
         return stream_.length();
     }
-    std::string running() const
+    std::optional<std::string> ended() const
+    {
+        const std::optional<stream_end> end = stream_.ended();
+        return end ? std::optional<std::string>(stream_end_id(*end)) : std::nullopt;
+    }
+    std::string running()
     {
         const py::gil_scoped_release released;
         return json_running(name_, stream_.running());
@@ -458,8 +526,14 @@ PYBIND11_MODULE(_core, module)
         return chosen.bit_rate;
     });
     module.def("check_stream", [](const std::string& name, bool capture, std::uint64_t bit_rate,
-                                  const std::vector<std::string>& require) {
-        return std::make_unique<live_stream>(name, check_options_of(capture, bit_rate, require), std::nullopt);
+                                  const std::vector<std::string>& require, const option_values& soak) {
+        const check_arguments chosen = soak_arguments(soak);
+        const soak_rules rules = soak_rules_of(chosen);
+        if (rules.duration) {
+            throw py::value_error("a Checker is fed by its caller, who times it: duration goes with check() of a path");
+        }
+        return std::make_unique<live_stream>(name, check_options_of(capture, bit_rate, require, chosen), std::nullopt,
+                                             rules);
     });
     module.def("measure_stream", [](const std::string& name, const python_measure& request) {
         const check_options options = measure_check_options(request);
@@ -470,6 +544,7 @@ PYBIND11_MODULE(_core, module)
         .def("feed", &live_stream::feed)
         .def("length", &live_stream::length)
         .def("running", &live_stream::running)
+        .def("ended", &live_stream::ended)
         .def("result", &live_stream::result);
     module.def("prbs11_file", &prbs11_file_bytes);
     module.def("tone_groups", &tone_group_bytes);

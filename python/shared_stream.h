@@ -7,6 +7,7 @@
 #pragma once
 
 #include "check/file_check.h"
+#include "run/soak.h"
 
 #include <cstdint>
 #include <mutex>
@@ -16,7 +17,10 @@ namespace qmt3642 {
 
 class shared_stream {
 public:
-    shared_stream(const tone_context& tone, const check_options& options) : stream_(tone, options) {}
+    shared_stream(const tone_context& tone, const check_options& options, const soak_rules& rules = {})
+        : stream_(tone, options, rules)
+    {
+    }
 
     void feed(std::span<const std::uint8_t> bytes)
     {
@@ -28,7 +32,12 @@ public:
         const std::lock_guard<std::mutex> held(mutex_);
         return stream_.length();
     }
-    running_figures running() const
+    std::optional<stream_end> ended() const
+    {
+        const std::lock_guard<std::mutex> held(mutex_);
+        return stream_.ended();
+    }
+    running_figures running()
     {
         const std::lock_guard<std::mutex> held(mutex_);
         return stream_.running();
@@ -41,7 +50,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    stream_check stream_;
+    ruled_stream stream_;
 };
 
 }  // namespace qmt3642

@@ -7,6 +7,7 @@
 
 #include "check/file_check.h"
 #include "check_io/check_io.h"
+#include "run/soak.h"
 
 #include <chrono>
 #include <functional>
@@ -25,10 +26,13 @@ struct running_lines {
 // Reads `source` to its end, or until a stopping signal, through a
 // stream_check, and gives its verdict; a stream stopped by hand is judged
 // as what came by then (stream_check::stopped_result). With `every`, its
-// running lines come on time, and say how long the stream has been silent
-// when no byte came since the last one.
+// running lines come on time, stamped (soak.h), and say how long the
+// stream has been silent when no byte came since the last one. With
+// `rules`, a soak test: they may end it too, judged as a signal's end is,
+// and the result says what ended it (check_result::ended_by), as it does
+// with `every` alone.
 check_result check_source(file_source& source, const tone_context& tone, const check_options& options,
-                          const running_lines* every = nullptr);
+                          const running_lines* every = nullptr, const soak_rules* rules = nullptr);
 
 // What happened to a picture asked for with the stream's check.
 struct plot_outcome {
@@ -48,7 +52,8 @@ plot_outcome write_picture(const std::string& path, const std::optional<std::str
 // 0: an exact file or a capture without errors; 1: recognised, with
 // differences, errors or re-locks, a time-reversed pattern, or a limit not
 // met; 2: unreadable, not recognised, too short to judge, not measurable,
-// bad metadata or not checked, or a picture asked for and not written.
+// bad metadata or not checked, or a picture asked for and not written, or
+// a soak's log that failed (check_result::log_error).
 int exit_status(const check_result& result, const plot_outcome* plot = nullptr);
 
 }  // namespace qmt3642

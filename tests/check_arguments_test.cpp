@@ -51,6 +51,9 @@ TEST(CheckArguments, EveryValueInBothSyntaxes)
                                   : option.id == option_id::window  ? "hann"
                                   : option.id == option_id::band    ? "1:2"
                                   : option.id == option_id::record  ? "1024"
+                                  : option.id == option_id::confidence ? "99"
+                                  : option.id == option_id::until   ? "bit_error_ratio_bound<=1e-9"
+                                  : option.id == option_id::log     ? "soak.log"
                                                                     : "2";
         const std::string joined = std::string(option.name) + "=" + value;
         const bool measure = (option.modes & mode_measure) != 0 && (option.modes & mode_check) == 0;

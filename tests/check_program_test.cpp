@@ -504,6 +504,282 @@ TEST_F(CheckProgram, InterruptedSoakGivesItsReport)
 #endif
 }
 
+#if !defined(_WIN32)
+// The running lines' clock fixed for a test (QMT3642_CLOCK), while it lives.
+class fixed_clock {
+public:
+    explicit fixed_clock(const char* time) { ::setenv("QMT3642_CLOCK", time, 1); }
+    fixed_clock(const fixed_clock&) = delete;
+    fixed_clock& operator=(const fixed_clock&) = delete;
+    ~fixed_clock() { ::unsetenv("QMT3642_CLOCK"); }
+};
+
+// Feeds `fifo` with `bytes`, then holds it open and silent for `silent`,
+// its writes let fail once the program has gone (SIGPIPE is ignored, then
+// restored).
+void feed_then_hold(const fs::path& fifo, const std::string& bytes, std::chrono::milliseconds silent)
+{
+    const auto before = std::signal(SIGPIPE, SIG_IGN);
+    {
+        std::ofstream out(fifo, std::ios::binary);
+        out << bytes;
+        out.flush();
+        std::this_thread::sleep_for(silent);
+    }
+    std::signal(SIGPIPE, before);
+}
+#endif
+
+// On a fixed clock the running lines are the same byte for byte: a PRBS11
+// stream with one error, then silence, ended by --duration. The log gets
+// the JSON lines and the report, after what it held, while standard output
+// keeps the text.
+TEST_F(CheckProgram, RunningLinesOnAFixedClockAndTheirLog)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: a FIFO";
+#else
+    const fs::path fifo = *dir / "fixed";
+    ASSERT_TRUE(make_fifo(fifo));
+    std::string prbs = read_file(*dir / "prbs.bin");
+    prbs[5'000] = static_cast<char>(prbs[5'000] ^ 0x10);
+    write_bytes(*dir / "soak.log", "an earlier run\n");
+    const fixed_clock clock("2026-01-01T00:00:00Z");
+    const program_result run =
+        run_program(dir->path(), TEST_FILE_CHECK,
+                    {"--every", "0.2", "--duration", "0.5", "--bit-rate", "1000000", "--require", "errors<=1", "--log",
+                     "soak.log", "-"},
+                    fifo, [&](int) { feed_then_hold(fifo, prbs, std::chrono::milliseconds(900)); });
+    fs::remove(fifo);
+    const std::string counts = "PRBS11 locked at bit 0 (byte 0): 8,384,373 bits compared, 1 error, bit error ratio "
+                               "1.19e-07 (at most 5.7e-07 at 95 % confidence), 0 re-locks, 1 errored second of 9; ";
+    EXPECT_EQ(run.out,
+              "-: running: 2026-01-01T00:00:00.200Z, 0.200 s: 1,048,064 bytes read, " + counts +
+                  "interval: 8,384,373 bits compared, 1 error, 1 errored second; limits: errors<=1 met so far\n"
+                  "-: running: 2026-01-01T00:00:00.400Z, 0.400 s: 1,048,064 bytes read, no bytes for 0.200 s, " +
+                  counts +
+                  "interval: 0 bits compared, 0 errors, 0 errored seconds; limits: errors<=1 met so far\n"
+                  "-: PRBS11 capture (prbs11_gen's pattern), most significant bit first, found at bit 0 (byte 0) "
+                  "(pattern bit 0): 8,384,373 bits compared, 1 error, bit error ratio 1.19e-07 (at most 5.7e-07 at "
+                  "95 % confidence), 1 burst of 1 bit, first error at bit 40,003 (byte 5,000); at 1,000,000 bit/s, "
+                  "9 seconds: 9 available, 0 unavailable; of the available: 1 errored (11.1 %), 0 severely errored "
+                  "(0 %), 8 error-free (88.9 %); ended by --duration after 1,048,064 bytes\n"
+                  "-: limit met: errors<=1 (measured 1)\n");
+    EXPECT_EQ(run.status, 0);
+    const auto logged = lines_of(read_file(*dir / "soak.log"));
+    fs::remove(*dir / "soak.log");
+    ASSERT_EQ(logged.size(), 4U);
+    EXPECT_EQ(logged[0], "an earlier run");
+    const std::string fixed_part =
+        "\"length_bytes\":1048064,PATTERN\"bits_compared\":8384373,\"errors\":1,\"bit_error_ratio\":1.192695029193e-07,"
+        "\"bit_error_ratio_bound\":5.66e-07,\"confidence\":95.0,\"relocks\":0,\"polarity_turns\":0,\"seconds\":9,"
+        "\"errored_seconds\":1,\"severely_errored_seconds\":0,\"unavailable_seconds\":0,";
+    const auto running = [&](const std::string& head, const std::string& interval) {
+        std::string line = fixed_part;
+        line.replace(line.find("PATTERN"), 7,
+                     "\"pattern\":\"PRBS11\",\"pattern_source\":\"prbs11_gen\",\"time_reversed\":false,\"degree\":11,"
+                     "\"tap\":9,\"taps\":[11,9],\"layout\":\"straight\",\"inverted\":false,\"lock_bit\":0,\"lock_byte\":0,"
+                     "\"pattern_bit\":0,");
+        return "{\"file\":\"-\",\"running\":true," + head + line + interval +
+               "\"limit_states\":{\"errors<=1\":\"met_so_far\"},\"report_version\":2}";
+    };
+    EXPECT_EQ(logged[1], running("\"time\":\"2026-01-01T00:00:00.200Z\",\"elapsed_seconds\":0.2,",
+                                 "\"interval_bits_compared\":8384373,\"interval_errors\":1,\"interval_errored_seconds\":1,"));
+    std::string second = running("\"time\":\"2026-01-01T00:00:00.400Z\",\"elapsed_seconds\":0.4,",
+                                 "\"interval_bits_compared\":0,\"interval_errors\":0,\"interval_errored_seconds\":0,");
+    second.insert(second.find("\"pattern\""), "\"silent_seconds\":0.2,");
+    EXPECT_EQ(logged[2], second);
+    const nlohmann::json report = nlohmann::json::parse(logged[3]);
+    EXPECT_EQ(report["verdict"], "prbs_capture");
+    EXPECT_EQ(report["ended_by"], "duration");
+    EXPECT_FALSE(report.contains("stopped_by_hand"));
+    EXPECT_EQ(report["status"], 0);
+#endif
+}
+
+// A soak ends itself by its rules, each with the final report as a signal
+// ends it, and says which: a stream that would go on for ever through a
+// FIFO, read until the rule ends it.
+TEST_F(CheckProgram, SoakEndsItselfByItsRules)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: a FIFO";
+#else
+    const std::string prbs = read_file(*dir / "prbs.bin");
+    std::string clean, flipped;
+    for (int copy = 0; copy < 6; ++copy) {
+        clean += prbs;
+    }
+    flipped = clean;
+    flipped[100'000] = static_cast<char>(flipped[100'000] ^ 0x01);
+    const struct {
+        std::vector<std::string> options;
+        const std::string* stream;
+        std::chrono::milliseconds silent;  // after the stream, before it ends
+        const char* ended_by;
+        int status;
+        std::optional<std::uint64_t> bits_needed;
+        bool json;
+        const char* note;  // in the text report
+    } cases[] = {
+        {{"--stop-after-bits", "1e6"}, &clean, std::chrono::milliseconds(0), "bits", 0, std::nullopt, false,
+         "; ended by --stop-after-bits after "},
+        {{"--stop-after-bits", "1e6"}, &clean, std::chrono::milliseconds(0), "bits", 0, std::nullopt, true, ""},
+        // 29,957,323 bits without an error prove 1e-7.
+        {{"--until", "bit_error_ratio_bound<=1e-7"}, &clean, std::chrono::milliseconds(0), "until", 0, 29'957'323,
+         true, ""},
+        // An error before them fails the plan, and the soak ends there.
+        {{"--until", "bit_error_ratio_bound<=1e-7"}, &flipped, std::chrono::milliseconds(0), "until", 1, 29'957'323,
+         false, "--until's plan failed: an error came before 29,957,323 bits without one"},
+        {{"--until", "bit_error_ratio_bound<=1e-7"}, &flipped, std::chrono::milliseconds(0), "until", 1, 29'957'323,
+         true, ""},
+        {{"--duration", "0.4"}, &prbs, std::chrono::milliseconds(700), "duration", 0, std::nullopt, true, ""},
+        // Its duration reached first, --until's limit is not proved: status 1, and said so.
+        {{"--duration", "0.4", "--until", "bit_error_ratio_bound<=1e-12"}, &prbs, std::chrono::milliseconds(700),
+         "duration", 1, 2'995'732'273'554, false,
+         "; ended by --duration after 1,048,064 bytes\n-: limit not met: bit_error_ratio_bound<=1e-12 (measured "
+         "3.572994991e-07; ended before --until's 2,995,732,273,5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.front() + " " + c.options[1]);
+        {
+            const bool json = c.json;
+            const fs::path fifo = *dir / "rules";
+            ASSERT_TRUE(make_fifo(fifo));
+            std::vector<std::string> arguments = c.options;
+            if (json) {
+                arguments.insert(arguments.begin(), "--json");
+            }
+            arguments.emplace_back("-");
+            const program_result run = run_program(dir->path(), TEST_FILE_CHECK, arguments, fifo,
+                                                   [&](int) { feed_then_hold(fifo, *c.stream, c.silent); });
+            fs::remove(fifo);
+            EXPECT_EQ(run.status, c.status) << run.out << run.err;
+            if (!json) {
+                EXPECT_NE(run.out.find(c.note), std::string::npos) << run.out;
+                continue;
+            }
+            ASSERT_EQ(lines_of(run.out).size(), 1U) << run.out;
+            const nlohmann::json report = nlohmann::json::parse(run.out);
+            EXPECT_EQ(report["verdict"], "prbs_capture");
+            EXPECT_EQ(report["ended_by"], c.ended_by);
+            EXPECT_FALSE(report.contains("stopped_by_hand"));
+            EXPECT_EQ(report.contains("bits_needed"), c.bits_needed.has_value());
+            if (c.bits_needed && c.bits_needed < 1'000'000'000) {
+                EXPECT_EQ(report["bits_needed"].get<std::uint64_t>(), *c.bits_needed);
+            }
+            const auto bits = report["bits_compared"].get<std::uint64_t>();
+            if (c.options.front() == "--stop-after-bits") {
+                EXPECT_GE(bits, 1'000'000U);
+                EXPECT_LT(bits, 1'000'064U);
+            }
+            if (c.status == 0 && c.bits_needed) {
+                EXPECT_GE(bits, *c.bits_needed);
+                EXPECT_LT(bits, *c.bits_needed + 64);
+                EXPECT_EQ(report["limits"][0]["met"], true);
+            }
+        }
+    }
+    // A signal ends it as ever, and says so both ways.
+    const fs::path fifo = *dir / "rules";
+    ASSERT_TRUE(make_fifo(fifo));
+    std::ofstream out;  // open until the program has gone: the stream never ends
+    const program_result run =
+        run_program(dir->path(), TEST_FILE_CHECK, {"--json", "--until", "bit_error_ratio_bound<=1e-12", "-"}, fifo,
+                    [&](int pid) {
+                        out.open(fifo, std::ios::binary);
+                        out << clean;
+                        out.flush();
+                        ::kill(pid, SIGINT);
+                    });
+    out.close();
+    fs::remove(fifo);
+    const nlohmann::json report = nlohmann::json::parse(run.out);
+    EXPECT_EQ(report["ended_by"], "signal");
+    EXPECT_EQ(report["stopped_by_hand"], true);
+    EXPECT_EQ(run.status, 1);  // not proved
+#endif
+}
+
+// Bad soak options are one line each, status 2, before anything is read.
+TEST_F(CheckProgram, BadSoakOptions)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {{"--duration", "0"}, "test_file_check: --duration needs a number of seconds above 0, such as 3600 or 0.5"},
+        {{"--until", "errors<=3"},
+         "test_file_check: --until proves an upper limit on bit_error_ratio_bound, such as "
+         "'bit_error_ratio_bound<=1e-12'; a soak cannot end on proving errors"},
+        {{"--until", "bit_error_ratio_bound>=1e-12"},
+         "test_file_check: --until proves bit_error_ratio_bound<=VALUE or <VALUE: a soak cannot prove the bound >= a "
+         "value (more bits only lower it)"},
+        {{"--until", "sinad_db>=50"}, "test_file_check: --until: the limit on sinad_db goes with --measure"},
+        {{"--until", "bit_error_ratio_bound<=0"},
+         "test_file_check: --until needs a ratio above 0 that a count of bits can prove: bit_error_ratio_bound<=0"},
+        {{"--measure", "--duration", "5"}, "test_file_check: --duration does not go with --measure"},
+        {{"--confidence", "100"}, "test_file_check: --confidence needs a percentage from 50 to 99.9999, such as 95 or 99.9"},
+        {{"--stop-after-bits", "0"},
+         "test_file_check: --stop-after-bits needs a whole number of bits, at least 1, such as 1e12"},
+        {{"--log", "-"}, "test_file_check: the log needs a file name, not '-'"},
+        {{"--log", "prbs.bin"}, "test_file_check: the log would write into the file it checks: 'prbs.bin'"},
+        {{"--log", "no/such/folder/soak.log"},
+         "test_file_check: cannot write the log 'no/such/folder/soak.log': No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.emplace_back("prbs.bin");
+        const program_result run = check(arguments);
+        SCOPED_TRACE(c.arguments.front());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(lines_of(run.err).front(), c.error);
+    }
+}
+
+// A log whose writes fail (a full disk) is given up at once, said on
+// standard error; the soak goes on, its report reaches standard output and
+// says so, and the status is 2.
+TEST_F(CheckProgram, ALogThatFailsLosesNoReport)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on this system: a FIFO and /dev/full";
+#else
+    if (!make_full_device_link(*dir / "full.log")) {
+        GTEST_SKIP() << "not on this system: /dev/full";
+    }
+    for (const bool json : {false, true}) {
+        const fs::path fifo = *dir / "logged";
+        ASSERT_TRUE(make_fifo(fifo));
+        std::vector<std::string> arguments{"--every", "0.1", "--log", "full.log", "-"};
+        if (json) {
+            arguments.insert(arguments.begin(), "--json");
+        }
+        const program_result run =
+            run_program(dir->path(), TEST_FILE_CHECK, arguments, fifo, [&](int) {
+                feed_then_hold(fifo, read_file(*dir / "prbs.bin"), std::chrono::milliseconds(350));
+            });
+        fs::remove(fifo);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "test_file_check: the log 'full.log' failed: No space left on device; the run goes on "
+                           "without it\n");
+        const auto lines = lines_of(run.out);
+        ASSERT_GE(lines.size(), 3U) << run.out;  // running lines, the report (and its line on the log)
+        if (json) {
+            const nlohmann::json report = nlohmann::json::parse(lines.back());
+            EXPECT_EQ(report["verdict"], "prbs_capture");
+            EXPECT_EQ(report["log_error"], "No space left on device");
+            EXPECT_EQ(report["status"], 2);
+        } else {
+            EXPECT_TRUE(lines[lines.size() - 2].starts_with("-: PRBS11 capture")) << run.out;
+            EXPECT_EQ(lines.back(), "-: the log full.log failed: No space left on device");
+        }
+    }
+    fs::remove(*dir / "full.log");
+#endif
+}
+
 // A device playing a test file in a loop: the whole file and at least one
 // more copy is a capture of its pattern, over the whole stream (the tone's
 // last group followed by its group 0); less is a file too long.

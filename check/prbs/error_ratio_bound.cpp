@@ -1,12 +1,13 @@
 #include "check/prbs/error_ratio_bound.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qmt3642 {
 
 namespace {
 
-constexpr double tail = 0.05;
+constexpr double percent_95 = 95;
 constexpr double z_95 = 1.6448536269514722;  // the standard normal's 95 % quantile
 constexpr std::uint64_t exact_counts = 100'000;
 constexpr double precision = 1e-15;
@@ -73,14 +74,34 @@ double upper_gamma(double a, double x)
     return prefactor * h;
 }
 
+// The standard normal's quantile where its upper tail is `tail` (up to
+// 0.5): P(Z > z) = erfc(z / sqrt 2) / 2 falls with z, so bisect it.
+double normal_quantile(double tail)
+{
+    if (tail == 0.05) {
+        return z_95;
+    }
+    double low = 0, high = 40;
+    while (high - low > 1e-15 * high) {
+        const double middle = (low + high) / 2;
+        if (0.5 * std::erfc(middle / std::sqrt(2.0)) > tail) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return (low + high) / 2;
+}
+
 }  // namespace
 
-double poisson_upper_mean_95(std::uint64_t count)
+double poisson_upper_mean(std::uint64_t count, double percent)
 {
+    const double tail = (100 - percent) / 100;  // 0.05 exactly at 95 %
     const double k = static_cast<double>(count);
     if (count > exact_counts) {
         const double dof = 2 * k + 2;
-        const double root = 1 - 2 / (9 * dof) + z_95 * std::sqrt(2 / (9 * dof));
+        const double root = 1 - 2 / (9 * dof) + normal_quantile(tail) * std::sqrt(2 / (9 * dof));
         return dof * root * root * root / 2;
     }
     // P(X <= k; m) falls from 1 at m = k... to below the tail well before
@@ -101,9 +122,39 @@ double poisson_upper_mean_95(std::uint64_t count)
     return (low + high) / 2;
 }
 
+double poisson_upper_mean_95(std::uint64_t count)
+{
+    return poisson_upper_mean(count, percent_95);
+}
+
+double error_ratio_upper_bound(std::uint64_t errors, std::uint64_t bits, double percent)
+{
+    return poisson_upper_mean(errors, percent) / static_cast<double>(bits);
+}
+
 double error_ratio_upper_bound_95(std::uint64_t errors, std::uint64_t bits)
 {
-    return poisson_upper_mean_95(errors) / static_cast<double>(bits);
+    return error_ratio_upper_bound(errors, bits, percent_95);
+}
+
+std::uint64_t bits_needed(std::uint64_t errors, double ratio, double percent)
+{
+    const double mean = poisson_upper_mean(errors, percent);
+    const double most = 0x1p63;
+    if (!(ratio > 0) || mean / ratio >= most) {
+        return 0;
+    }
+    // The ceiling, then a step either way: the bound is judged as the
+    // report computes it, mean / bits, in doubles.
+    auto bits = static_cast<std::uint64_t>(std::ceil(mean / ratio));
+    bits = std::max<std::uint64_t>(bits, 1);
+    while (bits > 1 && mean / static_cast<double>(bits - 1) <= ratio) {
+        --bits;
+    }
+    while (mean / static_cast<double>(bits) > ratio) {
+        ++bits;
+    }
+    return bits;
 }
 
 }  // namespace qmt3642

@@ -99,6 +99,7 @@ constexpr result_field<capture> capture_fields[] = {
     {"bit_error_ratio", "", [](const capture& c) { return when(c.bit_error_ratio); }, running},
     {"bit_error_ratio_bound", "", [](const capture& c) { return three_digits(c.ratio_bound); }, running,
      [](const capture& c) { return when(c.ratio_bound); }},
+    {"confidence", "%", [](const capture& c) -> maybe_field { return c.confidence; }, running},
     {"bursts", "", [](const capture& c) -> maybe_field { return c.bursts; }},
     {"longest_burst_bits", "bits",
      [](const capture& c) -> maybe_field { return c.bursts != 0 ? maybe_field(c.longest_burst_bits) : std::nullopt; }},

@@ -99,7 +99,8 @@ struct prbs_capture_result {
     std::uint64_t bits_compared = 0;
     std::uint64_t errors = 0;
     std::optional<double> bit_error_ratio;  // when bits were compared
-    std::optional<double> ratio_bound;      // its 95 % upper bound, likewise
+    std::optional<double> ratio_bound;      // its upper bound at `confidence`, likewise
+    double confidence = 95;                 // the bound's confidence, in per cent (--confidence)
     std::optional<std::uint64_t> first_error_bit, first_error_byte;
     std::uint64_t relocks = 0;
     std::optional<std::uint64_t> first_relock_bit, first_relock_byte;  // where its 64 bits start

@@ -7,6 +7,7 @@
 #include "check/report/report.h"
 
 #include "check/analyses.h"
+#include "check/core/number_text.h"
 #include "check/measure/measure_figures.h"
 
 #include <nlohmann/json.hpp>
@@ -73,6 +74,12 @@ std::string json_report(const std::string& name, const check_result& result, con
     if (result.stopped_by_hand) {
         out["stopped_by_hand"] = true;
     }
+    if (result.ended_by) {
+        out["ended_by"] = stream_end_id(*result.ended_by);
+    }
+    if (result.bits_needed) {
+        out["bits_needed"] = *result.bits_needed;
+    }
     if (result.loop) {
         out["starts_as_test_file"] = program_name(result.loop->kind);
         out["whole_copies"] = result.loop->whole_copies;
@@ -114,6 +121,9 @@ std::string json_report(const std::string& name, const check_result& result, con
     if (result.ignored.annotations != 0) {
         out["ignored_annotations"] = result.ignored.annotations;
     }
+    if (!result.log_error.empty()) {
+        out["log_error"] = one_line(result.log_error);
+    }
     if (plot != nullptr) {
         out["plot"] = plot->path;
         out["plot_written"] = plot->written();
@@ -137,6 +147,10 @@ std::string json_running(const std::string& name, const running_figures& running
     json out;
     out["file"] = name;
     out["running"] = true;
+    if (!running.time.empty()) {
+        out["time"] = running.time;
+        out["elapsed_seconds"] = running.elapsed_seconds;
+    }
     out["length_bytes"] = running.length;
     if (running.silent_seconds) {
         out["silent_seconds"] = *running.silent_seconds;
@@ -147,6 +161,19 @@ std::string json_running(const std::string& name, const running_figures& running
         if (section->running(running, fields)) {
             break;
         }
+    }
+    // The interval's own counts, since the line before, and the limits' states.
+    out["interval_bits_compared"] = running.interval_bits;
+    out["interval_errors"] = running.interval_errors;
+    if (running.interval_errored_seconds) {
+        out["interval_errored_seconds"] = *running.interval_errored_seconds;
+    }
+    if (!running.limits.empty()) {
+        json states = json::object();
+        for (const running_limit& r : running.limits) {
+            states[r.limit.figure + limit_op_text(r.limit.op) + general_text(r.limit.value)] = limit_state_id(r.state);
+        }
+        out["limit_states"] = states;
     }
     out[report_version_field] = report_version;
     return dump(out);

@@ -141,7 +141,7 @@ std::string counts(const prbs_capture_result& c)
     std::string line = plural(c.bits_compared, "bit", "bits") + " compared, " + plural(c.errors, "error", "errors");
     if (c.bit_error_ratio) {
         line += ", bit error ratio " + number("%.3g", *c.bit_error_ratio) + " (at most " +
-                number("%.1e", *c.ratio_bound) + " at 95 % confidence)";
+                number("%.1e", *c.ratio_bound) + " at " + general_text(c.confidence) + " % confidence)";
     }
     return line;
 }
@@ -510,11 +510,43 @@ std::string loop_note(const file_loop& loop)
            plural(loop.whole_copies, "whole copy", "whole copies");
 }
 
+// "; interval: 600,000,000 bits compared, 0 errors, 0 errored seconds; limits: errors<=3 met so far"
+std::string running_tail(const running_figures& running, bool counting)
+{
+    std::string tail;
+    if (counting) {
+        tail = "; interval: " + plural(running.interval_bits, "bit", "bits") + " compared, " +
+               plural(running.interval_errors, "error", "errors");
+        if (running.interval_errored_seconds) {
+            tail += ", " + plural(*running.interval_errored_seconds, "errored second", "errored seconds");
+        }
+    }
+    for (std::size_t k = 0; k < running.limits.size(); ++k) {
+        const running_limit& r = running.limits[k];
+        tail += std::string(k == 0 ? "; limits: " : ", ") + r.limit.figure + limit_op_text(r.limit.op) +
+                general_text(r.limit.value) + " " + limit_state_text(r.state);
+    }
+    return tail;
+}
+
+// "; ended by --duration after 1,048,576 bytes"
+std::string ended_note(const check_result& result)
+{
+    const char* rule = *result.ended_by == stream_end::duration ? "--duration"
+                       : *result.ended_by == stream_end::bits   ? "--stop-after-bits"
+                                                                : "--until";
+    return std::string("; ended by ") + rule + " after " + plural(result.length, "byte", "bytes");
+}
+
 }  // namespace
 
 std::string running_line(const std::string& name, const running_figures& running)
 {
-    std::string line = display_name(name) + ": running: " + plural(running.length, "byte", "bytes") + " read, ";
+    std::string line = display_name(name) + ": running: ";
+    if (!running.time.empty()) {
+        line += running.time + ", " + number("%.3f", running.elapsed_seconds) + " s: ";
+    }
+    line += plural(running.length, "byte", "bytes") + " read, ";
     if (running.silent_seconds) {
         line += "no bytes for " + number("%.3f", *running.silent_seconds) + " s, ";
     }
@@ -525,10 +557,10 @@ std::string running_line(const std::string& name, const running_figures& running
                plural(t.groups_compared, "group", "groups") + " (" + plural(t.bits_compared, "bit", "bits") +
                ") compared, " + plural(t.bit_errors, "bit error", "bit errors") + ", bit error ratio " +
                number("%.3g", t.bit_error_ratio().value_or(0)) + ", " +
-               plural(t.realignments, "re-alignment", "re-alignments");
+               plural(t.realignments, "re-alignment", "re-alignments") + running_tail(running, true);
     }
     if (!c.locked) {
-        return line + "no PRBS pattern or tone found yet";
+        return line + "no PRBS pattern or tone found yet" + running_tail(running, false);
     }
     const std::string pattern =
         c.pattern < prbs_patterns.size() ? std::string(prbs_patterns[c.pattern].name) : prbs_polynomial(c.recurrence);
@@ -538,7 +570,7 @@ std::string running_line(const std::string& name, const running_figures& running
         line += ", " + plural(c.seconds->errored, "errored second", "errored seconds") + " of " +
                 with_commas(c.seconds->total);
     }
-    return line;
+    return line + running_tail(running, true);
 }
 
 std::string plot_line(const std::string& name, const plot_outcome& plot)
@@ -593,7 +625,9 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
         line = "not recognised: none of the test files, and no PRBS pattern or tone in it";
         break;
     case check_verdict::empty:
-        line = result.stopped_by_hand ? "stopped by hand before any byte came" : "not recognised: the file is empty";
+        line = result.stopped_by_hand ? "stopped by hand before any byte came"
+               : result.ended_by == stream_end::duration ? "no byte came before --duration ended the soak"
+                                                         : "not recognised: the file is empty";
         break;
     case check_verdict::unreadable:
         line = "cannot read: " + one_line(result.error);
@@ -637,6 +671,10 @@ std::vector<std::string> report_lines(const std::string& name, const check_resul
     // (A recording stopped before its data says so in its reason.)
     if (result.stopped_by_hand && result.verdict != check_verdict::empty && result.problem != "stopped_by_hand") {
         line += "; stopped by hand after " + plural(result.length, "byte", "bytes");
+    }
+    if (result.ended_by && !result.stopped_by_hand && *result.ended_by != stream_end::end_of_input &&
+        result.verdict != check_verdict::empty) {
+        line += ended_note(result);
     }
     if (result.measurement && result.measurement->copy_mismatches != 0 &&
         result.measurement->problem != measure_problem::not_tone10) {

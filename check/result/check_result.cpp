@@ -23,6 +23,49 @@ const char* verdict_id(check_verdict verdict)
     return verdict_ids[static_cast<std::size_t>(verdict)];
 }
 
+const char* limit_state_id(limit_state state)
+{
+    switch (state) {
+    case limit_state::met_so_far:
+        return "met_so_far";
+    case limit_state::not_met:
+        return "not_met";
+    case limit_state::not_yet_provable:
+        break;
+    }
+    return "not_yet_provable";
+}
+
+const char* limit_state_text(limit_state state)
+{
+    switch (state) {
+    case limit_state::met_so_far:
+        return "met so far";
+    case limit_state::not_met:
+        return "not met";
+    case limit_state::not_yet_provable:
+        break;
+    }
+    return "not yet provable";
+}
+
+const char* stream_end_id(stream_end end)
+{
+    switch (end) {
+    case stream_end::end_of_input:
+        return "end_of_input";
+    case stream_end::duration:
+        return "duration";
+    case stream_end::bits:
+        return "bits";
+    case stream_end::until:
+        return "until";
+    case stream_end::signal:
+        break;
+    }
+    return "signal";
+}
+
 check_result unreadable(int error)
 {
     return unreadable(std::strerror(error != 0 ? error : EIO));

@@ -84,6 +84,22 @@ struct check_options {
     std::vector<field_limit> limits;
     // --pattern and --polarity: what a PRBS capture is expected to hold.
     prbs_expectation expected;
+    // The confidence of a PRBS capture's bound on its ratio, in per cent
+    // (--confidence).
+    double confidence = 95;
+};
+
+// A limit's state in a running line: met by the figures so far, not met
+// for good (a count that only grows is past it, a fixed figure misses it, or
+// --until's plan has failed), or not met yet but more bits may still meet it.
+enum class limit_state { met_so_far, not_met, not_yet_provable };
+// Its name in JSON ("met_so_far") and in the text ("met so far").
+const char* limit_state_id(limit_state state);
+const char* limit_state_text(limit_state state);
+
+struct running_limit {
+    field_limit limit;
+    limit_state state = limit_state::not_yet_provable;
 };
 
 // What a soak test's running line shows: the stream's figures so far.
@@ -94,7 +110,22 @@ struct running_figures {
     // Set by the reader: how long no byte has come, when none came since
     // the last running line.
     std::optional<double> silent_seconds;
+    // Set by the run (run/soak.h): the line's wall-clock time (UTC, ISO
+    // 8601 with milliseconds), the seconds since the stream was opened, the
+    // interval's own counts since the line before, and each limit's state.
+    std::string time;
+    double elapsed_seconds = 0;
+    std::uint64_t interval_bits = 0;
+    std::uint64_t interval_errors = 0;
+    std::optional<std::uint64_t> interval_errored_seconds;  // with a bit rate
+    std::vector<running_limit> limits;
 };
+
+// What ended a stream read as a soak test: its end, --duration,
+// --stop-after-bits, --until, or a stopping signal (then stopped_by_hand).
+enum class stream_end { end_of_input, duration, bits, until, signal };
+// Its name in JSON ("end_of_input").
+const char* stream_end_id(stream_end end);
 
 // A capture that starts as one of the test files does: the device playing
 // the file in a loop.
@@ -125,6 +156,11 @@ struct check_result {
     std::vector<std::array<std::uint16_t, 2>> tone_levels;
     std::optional<file_loop> loop;  // prbs_capture, tone_capture, too_short: it starts as this file does
     bool stopped_by_hand = false;   // the stream was ended by a signal: the verdict is on what came
+    // A soak test (run/soak.h): what ended it; --until's plan, the bits
+    // needed without an error; the log that failed, why.
+    std::optional<stream_end> ended_by;
+    std::optional<std::uint64_t> bits_needed;
+    std::string log_error;
     // A capture's errors along it, with check_options::columns.
     std::optional<error_columns> columns;
 };

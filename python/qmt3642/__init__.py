@@ -127,7 +127,8 @@ def _bytes_of(source):
     return _np.ascontiguousarray(source)
 
 
-def check(source, *, capture: bool = False, bit_rate: int | None = None, require=()) -> Result:
+def check(source, *, capture: bool = False, bit_rate: int | None = None, require=(), confidence=None,
+          duration=None, stop_after_bits=None, until=None) -> Result:
     """Checks a stream as ``test_file_check [--capture] [--bit-rate HZ] [--require LIMIT]... --json``.
 
     ``source`` is a path (``str`` or ``os.PathLike``), or any object with the
@@ -138,6 +139,11 @@ def check(source, *, capture: bool = False, bit_rate: int | None = None, require
     ``require``: limits on the capture's fields, such as ``"errors==3"`` or
     ``"bit_error_ratio<=1e-12"`` (a string or a sequence of them): the stream
     is judged as a capture, and it is ``ok`` when every limit is met.
+    ``confidence``: the bound's confidence in per cent (``--confidence``,
+    95 by default). The soak's stop rules, as ``--duration SECONDS`` (a path
+    alone: a stream read as it comes), ``--stop-after-bits N`` and ``--until
+    LIMIT`` (which implies it in ``require``): the result's ``ended_by`` says
+    what ended it.
 
     Returns the :class:`Result`; its ``file`` is the path, or
     :data:`BUFFER_NAME` for a buffer. Raises ``OSError`` when the path
@@ -145,10 +151,11 @@ def check(source, *, capture: bool = False, bit_rate: int | None = None, require
     """
     rate = _bit_rate(bit_rate)
     limits = _limits(require)
+    soak = _soak(confidence, duration, stop_after_bits, until)
     path = _path(source)
     if path is not None:
-        return _unreadable(Result(*_core.check_path(path, bool(capture), rate, limits)[:2]))
-    return Result(*_core.check_buffer(_bytes_of(source), BUFFER_NAME, bool(capture), rate, limits)[:2])
+        return _unreadable(Result(*_core.check_path(path, bool(capture), rate, limits, soak)[:2]))
+    return Result(*_core.check_buffer(_bytes_of(source), BUFFER_NAME, bool(capture), rate, limits, soak)[:2])
 
 
 class Checker:
@@ -158,11 +165,16 @@ class Checker:
     running line's fields (as ``--every`` prints them with ``--json``),
     :meth:`result` the report on the stream so far, as if it ended there.
     The result is the one :func:`check` gives on the same bytes whole.
-    Threads may share one: its calls are taken in turn, each whole.
+    ``confidence``, ``stop_after_bits`` and ``until`` are :func:`check`'s:
+    once a rule ends the stream, :attr:`ended` names it and the bytes fed
+    after are let go. Threads may share one: its calls are taken in turn,
+    each whole.
     """
 
-    def __init__(self, *, capture: bool = False, bit_rate: int | None = None, require=(), name: str = BUFFER_NAME):
-        self._stream = _core.check_stream(str(name), bool(capture), _bit_rate(bit_rate), _limits(require))
+    def __init__(self, *, capture: bool = False, bit_rate: int | None = None, require=(), confidence=None,
+                 stop_after_bits=None, until=None, name: str = BUFFER_NAME):
+        soak = _soak(confidence, None, stop_after_bits, until)
+        self._stream = _core.check_stream(str(name), bool(capture), _bit_rate(bit_rate), _limits(require), soak)
 
     def feed(self, block) -> None:
         """Takes the next block: any object with the buffer protocol."""
@@ -173,13 +185,36 @@ class Checker:
         """The bytes fed so far."""
         return self._stream.length()
 
+    @property
+    def ended(self) -> str | None:
+        """What ended the stream (``"bits"``, ``"until"``), or None while it goes on."""
+        return self._stream.ended()
+
     def running(self) -> dict:
-        """The running line's fields: length and, once locked, the PRBS counts so far."""
+        """The running line's fields: its time, the seconds since the Checker was made, the length and,
+        once locked, the PRBS counts so far, the counts since the call before, and each limit's state."""
         return _json.loads(self._stream.running())
 
     def result(self) -> Result:
         """The report on the stream fed so far."""
         return Result(*self._stream.result()[:2])
+
+
+def _soak(confidence, duration, stop_after_bits, until) -> list[tuple[str, str]]:
+    """The soak's keywords as the program's options, read by their rows (confidence first: --until's check needs it)."""
+    options = []
+    for name, value in (("--confidence", confidence), ("--duration", duration),
+                        ("--stop-after-bits", stop_after_bits)):
+        if value is None:
+            continue
+        if isinstance(value, bool) or not isinstance(value, (int, float, _np.integer, _np.floating)):
+            raise TypeError(f"{name[2:].replace('-', '_')} must be a number")
+        options.append((name, repr(int(value)) if isinstance(value, (int, _np.integer)) else repr(float(value))))
+    if until is not None:
+        if not isinstance(until, str):
+            raise TypeError("until takes a limit as a string, such as 'bit_error_ratio_bound<=1e-12'")
+        options.append(("--until", until))
+    return options
 
 
 def _limits(require) -> list[str]:

@@ -25,6 +25,10 @@ def check(
     capture: bool = ...,
     bit_rate: Optional[int] = ...,
     require: Union[str, Iterable[str]] = ...,
+    confidence: Optional[float] = ...,
+    duration: Optional[float] = ...,
+    stop_after_bits: Optional[int] = ...,
+    until: Optional[str] = ...,
 ) -> Result: ...
 
 class Checker:
@@ -34,8 +38,13 @@ class Checker:
         capture: bool = ...,
         bit_rate: Optional[int] = ...,
         require: Union[str, Iterable[str]] = ...,
+        confidence: Optional[float] = ...,
+        stop_after_bits: Optional[int] = ...,
+        until: Optional[str] = ...,
         name: str = ...,
     ) -> None: ...
+    @property
+    def ended(self) -> Optional[str]: ...
     def feed(self, block: Union[bytes, bytearray, memoryview, npt.NDArray[Any]]) -> None: ...
     @property
     def length(self) -> int: ...

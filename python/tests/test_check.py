@@ -1,5 +1,6 @@
 """check() and Checker against test_file_check --json, on every verdict."""
 
+import os
 import random
 import threading
 
@@ -37,6 +38,10 @@ STREAMS = [
     ("tone too short", tone_window(290_286, 400, 3), {}),
     ("random", random.Random(7).randbytes(100_000), {}),
     ("empty", b"", {}),
+    ("prbs, stopped after bits", PRBS * 2, {"capture": True, "stop_after_bits": 100_000}),
+    ("prbs, until proved", PRBS * 2, {"until": "bit_error_ratio_bound<=2e-4"}),
+    ("prbs, until failed", flip_bits(PRBS, [20_000]), {"until": "bit_error_ratio_bound<=1e-5"}),
+    ("prbs, confidence", flip_bits(PRBS[233:4300], [1000]), {"capture": True, "confidence": 99.9}),
 ]
 
 
@@ -47,6 +52,9 @@ def program_options(options):
     require = options.get("require", [])
     for limit in [require] if isinstance(require, str) else require:
         arguments += ["--require", limit]
+    for keyword in ("confidence", "stop_after_bits", "until"):
+        if keyword in options:
+            arguments += ["--" + keyword.replace("_", "-"), str(options[keyword])]
     return arguments
 
 
@@ -110,13 +118,116 @@ def test_checker_fed_in_random_pieces_gives_the_whole_result(name):
     assert qmt3642.report_lines(checker.result()) == qmt3642.report_lines(qmt3642.check(data, **options))
 
 
-def test_running_gives_the_running_lines_fields():
-    checker = qmt3642.Checker(capture=True)
-    assert checker.running() == {"file": "-", "running": True, "length_bytes": 0,
+def test_running_gives_the_running_lines_fields(monkeypatch):
+    monkeypatch.setenv("QMT3642_CLOCK", "2026-01-01T00:00:00Z")  # the n-th call at n seconds
+    checker = qmt3642.Checker(capture=True, require="errors<=1")
+    assert checker.running() == {"file": "-", "running": True, "time": "2026-01-01T00:00:01.000Z",
+                                 "elapsed_seconds": 1.0, "length_bytes": 0, "interval_bits_compared": 0,
+                                 "interval_errors": 0, "limit_states": {"errors<=1": "not_yet_provable"},
                                  "report_version": qmt3642.REPORT_VERSION}
     checker.feed(PRBS[233:4300])
     running = checker.running()
     assert running["length_bytes"] == 4067 and running["pattern"] == "PRBS11" and running["errors"] == 0
+    assert running["time"] == "2026-01-01T00:00:02.000Z" and running["confidence"] == 95
+    assert running["interval_bits_compared"] == running["bits_compared"]
+    assert running["limit_states"] == {"errors<=1": "met_so_far"}
+    checker.feed(flip_bits(PRBS[4300:8300], [100, 200]))
+    running = checker.running()
+    assert running["interval_bits_compared"] == 32_000 and running["interval_errors"] == 2
+    assert running["limit_states"] == {"errors<=1": "not_met"}  # errors only grow
+
+
+def test_checker_ends_by_its_rules_and_lets_the_rest_go():
+    checker = qmt3642.Checker(capture=True, stop_after_bits=50_000)
+    checker.feed(PRBS[:5000])
+    assert checker.ended is None
+    checker.feed(PRBS[5000:20000])
+    assert checker.ended == "bits" and 50_000 <= checker.result()["bits_compared"] < 50_064
+    length = checker.length
+    checker.feed(PRBS)
+    assert checker.length == length and checker.result()["ended_by"] == "bits"
+    assert "stopped_by_hand" not in checker.result()
+    until = qmt3642.Checker(until="bit_error_ratio_bound<=1e-4")
+    until.feed(PRBS)
+    result = until.result()
+    assert until.ended == "until" and result.ok and result["bits_needed"] == 29_958
+    assert result["limits"][0]["figure"] == "bit_error_ratio_bound" and result["limits"][0]["met"]
+
+
+@pytest.mark.parametrize("name", ["prbs, stopped after bits", "prbs, until failed", "prbs, until proved"])
+def test_a_rule_ends_the_stream_at_the_same_byte_however_it_comes(name):
+    _, data, options = next(s for s in STREAMS if s[0] == name)
+    whole = qmt3642.check(data, **options)
+    rng = random.Random(name)
+    checker = qmt3642.Checker(**options)
+    at = 0
+    while at < len(data):
+        size = rng.choice([1, 7, 1000, 4099, 65536, 300_000])
+        checker.feed(data[at : at + size])
+        at += size
+    assert checker.length == whole["length_bytes"] and checker.result() == whole
+
+
+def test_until_is_proved_by_its_plan_not_by_a_late_crossing():
+    # One error early: the bound comes under 1e-4 after 47,439 bits, but the
+    # plan (29,958 bits without an error) has failed, and so has the limit.
+    data = flip_bits(PRBS * 2, [500])
+    result = qmt3642.check(data, until="bit_error_ratio_bound<=1e-4")
+    assert result["ended_by"] == "until" and not result.ok and result["status"] == 1
+    assert result["limits"][0]["met"] is False
+    assert "--until's plan failed" in qmt3642.report_lines(result)[1]
+    # Short of the plan, clean: not proved, and said so.
+    short = qmt3642.check(PRBS[:2000], until="bit_error_ratio_bound<=1e-4")
+    assert short["ended_by"] == "end_of_input" and not short.ok
+    assert "ended before --until's 29,958 bits without an error" in qmt3642.report_lines(short)[1]
+
+
+def test_confidence_sets_the_bound():
+    low, high = (qmt3642.check(PRBS[:3000], capture=True, confidence=c) for c in (95, 99.9))
+    assert low["confidence"] == 95 and high["confidence"] == 99.9
+    assert high["bit_error_ratio_bound"] > low["bit_error_ratio_bound"]
+    assert "at 99.9 % confidence" in qmt3642.report_lines(high)[0]
+
+
+@pytest.mark.parametrize("keywords, message", [
+    ({"until": "errors<=3"}, "--until proves an upper limit on bit_error_ratio_bound"),
+    ({"until": "bit_error_ratio_bound>=1e-9"}, "a soak cannot prove the bound >="),
+    ({"until": "sinad_db>=50"}, "goes with --measure"),
+    ({"confidence": 100}, "--confidence needs a percentage"),
+    ({"stop_after_bits": 0}, "--stop-after-bits needs a whole number"),
+    ({"duration": 0}, "--duration needs a number of seconds above 0"),
+    ({"duration": 5}, "duration goes with a path"),
+])
+def test_bad_soak_keywords_raise_the_programs_words(keywords, message):
+    with pytest.raises(ValueError, match=message):
+        qmt3642.check(PRBS, **keywords)
+
+
+def test_a_checker_has_no_duration():
+    with pytest.raises(TypeError):
+        qmt3642.Checker(duration=5)
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="FIFOs are POSIX")
+def test_duration_ends_check_of_a_stream(tmp_path):
+    fifo = tmp_path / "link"
+    os.mkfifo(fifo)
+    done = threading.Event()
+
+    def writer():
+        with open(fifo, "wb") as out:  # writes, then holds the stream open and silent
+            out.write(PRBS[:20000])
+            out.flush()
+            done.wait(10)
+
+    thread = threading.Thread(target=writer)
+    thread.start()
+    try:
+        result = qmt3642.check(fifo, duration=0.3)
+    finally:
+        done.set()
+        thread.join()
+    assert result["ended_by"] == "duration" and result.ok and result["bits_compared"] > 100_000
 
 
 def test_unreadable_path_raises_os_error(tmp_path):
