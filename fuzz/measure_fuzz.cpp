@@ -2,7 +2,9 @@
 // format.
 //
 // Input: a format byte, a piece size byte, a rate byte (0: none), then the
-// samples.
+// samples. An odd rate byte leaves Q dead in a complex format (its bytes 0),
+// so that the real signal's path is fuzzed too; bit 1 of it folds its
+// harmonics.
 //
 // Checked: the stream fed whole and in pieces gives the same report (but
 // for the samples counted before a value that is not a number); every
@@ -18,8 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace qmt3642 {
 
@@ -55,11 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = 1 + std::size_t{input.byte()} * 61;
     const std::uint8_t rate = input.byte();
     const std::optional<double> rate_hz = rate == 0 ? std::nullopt : std::optional<double>(rate * 1e4);
-    const std::span<const std::uint8_t> bytes = input.rest();
+    const std::span<const std::uint8_t> rest = input.rest();
+    std::vector<std::uint8_t> held(rest.begin(), rest.end());
+    const sample_format_info& info = format_info(format);
+    if ((rate & 1) != 0 && info.complex && format != sample_format::tone10) {
+        const std::size_t half = info.sample_bytes / 2;
+        for (std::size_t at = 0; at + info.sample_bytes <= held.size(); at += info.sample_bytes) {
+            std::fill_n(held.begin() + static_cast<std::ptrdiff_t>(at + half), half, std::uint8_t{0});
+        }
+    }
+    const std::span<const std::uint8_t> bytes(held);
 
     tone_measure whole(format, rate_hz);
+    whole.set_fold_harmonics((rate & 2) != 0);
     whole.feed(bytes.data(), bytes.size());
     tone_measure pieces(format, rate_hz);
+    pieces.set_fold_harmonics((rate & 2) != 0);
     feed_in_pieces(bytes, piece, [&](const std::uint8_t* at, std::size_t count) { pieces.feed(at, count); });
 
     const check_result result = measured(whole, bytes.size());

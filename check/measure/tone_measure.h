@@ -26,6 +26,11 @@
 // 0 dBFS is a complex tone whose peak reaches full scale on each rail:
 // power full_scale^2.
 //
+// A real signal (a real format, or a complex capture one of whose rails
+// holds one value on every sample) takes its own path from the first record
+// on (tone_measure_real.cpp): real fits, the live rail's sums, a one-sided
+// spectrum, and 0 dBFS a sine whose peak reaches full scale.
+//
 // The part measured may be chosen: `skip` samples left out at the start,
 // then at most `count` samples (measure_range); the rest is still decoded,
 // so that the data's length is checked whole. The record is scaled by a
