@@ -7,13 +7,23 @@
 
 namespace qmt3642 {
 
-prbs_sync::prbs_sync(std::uint64_t bit_rate) : bit_rate_(bit_rate) {}
+prbs_sync::prbs_sync(std::uint64_t bit_rate, bool unpacked) : bit_rate_(bit_rate)
+{
+    if (unpacked) {
+        for (const prbs_layout_info& layout : prbs_unpacked_layouts) {
+            unpackers_.emplace_back(layout.layout, bit_rate);
+        }
+    }
+}
 
 void prbs_sync::skip(std::uint64_t bytes)
 {
     first_ += bytes;
     end_ = first_;
     search_.start_at(first_);
+    for (prbs_unpacker& unpacker : unpackers_) {
+        unpacker.start_at(first_);
+    }
 }
 
 void prbs_sync::feed(const stream_view& history)
@@ -29,13 +39,45 @@ void prbs_sync::feed(const stream_view& history)
 
 void prbs_sync::process(const prbs_window& window)
 {
+    if (unpacked_) {
+        unpacked_->feed(window);
+        return;
+    }
     if (!tracker_) {
-        lock_ = search_.search(window);
+        // The lock found first in the capture's bytes wins, whatever pieces
+        // the stream came in (the bytes' own layouts on a tie): the search
+        // of the bytes needs to look no further than an unpacked lock.
+        std::optional<std::size_t> first;
+        std::optional<std::uint64_t> at;
+        std::uint64_t unpacked_from = window.end;
+        for (const prbs_unpacker& unpacker : unpackers_) {
+            unpacked_from = std::min(unpacked_from, unpacker.next_byte());
+        }
+        const bool bits = !unpackers_.empty() && prbs_unpacker::may_hold_bits(window, unpacked_from);
+        for (std::size_t u = 0; u < unpackers_.size(); ++u) {
+            if (bits) {
+                unpackers_[u].feed(window);
+            } else {
+                unpackers_[u].pass_over(window);
+            }
+            if (const auto found = unpackers_[u].decided(); found && (!at || *found < *at)) {
+                at = found;
+                first = u;
+            }
+        }
+        lock_ = search_.search(at ? prbs_window{window.data, window.start, *at} : window);
         if (lock_) {
+            unpackers_.clear();
+            decided_ = search_.searched_to();
             tracker_.emplace(*lock_, bit_rate_);
             if (columns_) {
                 tracker_->keep_columns();
             }
+        } else if (first) {
+            unpacked_.emplace(std::move(unpackers_[*first]));
+            unpackers_.clear();
+            decided_ = at;
+            return;
         }
     }
     if (tracker_) {
@@ -45,6 +87,9 @@ void prbs_sync::process(const prbs_window& window)
 
 prbs_capture_result prbs_sync::result() const
 {
+    if (unpacked_) {
+        return unpacked_->result();
+    }
     prbs_capture_result out;
     if (!tracker_) {
         return out;
@@ -92,8 +137,19 @@ prbs_capture_result prbs_sync::result() const
     return out;
 }
 
+void prbs_sync::keep_columns()
+{
+    columns_ = true;
+    for (prbs_unpacker& unpacker : unpackers_) {
+        unpacker.keep_columns();
+    }
+}
+
 std::optional<error_columns> prbs_sync::columns() const
 {
+    if (unpacked_) {
+        return unpacked_->columns();
+    }
     if (!tracker_) {
         return std::nullopt;
     }

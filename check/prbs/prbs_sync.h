@@ -63,6 +63,7 @@
 #include "check/prbs/prbs_patterns.h"
 #include "check/prbs/prbs_search.h"
 #include "check/prbs/prbs_tracker.h"
+#include "check/prbs/prbs_unpacked.h"
 #include "check/core/result_fields.h"
 #include "check/core/stream_history.h"
 
@@ -103,6 +104,9 @@ struct prbs_capture_result {
     std::optional<std::uint64_t> first_polarity_turn_bit, first_polarity_turn_byte;  // its first bit
     bool too_short = false;  // locked, fewer than prbs_min_compared_bits compared
     std::optional<prbs_seconds> seconds;  // with a bit rate
+    // The unpacked layouts: the byte, after the lock, that is no bit and
+    // ended the stream of bits (nothing from it on is compared).
+    std::optional<std::uint64_t> bits_end_byte;
 };
 
 // Its fields, in the order the JSON report gives them (those of a locked
@@ -118,7 +122,9 @@ public:
     static constexpr std::size_t look_back = prbs_search::look_bytes + 8;
 
     // `bit_rate`: bits a second of the link, for the G.821 figures; 0 for none.
-    explicit prbs_sync(std::uint64_t bit_rate = 0);
+    // `unpacked`: look for the unpacked layouts too (prbs_unpacked.h), whose
+    // own search is a prbs_sync without them.
+    explicit prbs_sync(std::uint64_t bit_rate = 0, bool unpacked = true);
 
     // The stream's next bytes, read through the stream's history: `history`
     // ends with them and holds at least look_back bytes before them.
@@ -132,9 +138,16 @@ public:
     // few bytes after the last whole word are its own).
     prbs_capture_result result() const;
     // Keep the errors in columns along the capture, for a picture; before any feed.
-    void keep_columns() { columns_ = true; }
+    void keep_columns();
     // The columns so far, once locked (with keep_columns()).
     std::optional<error_columns> columns() const;
+
+    // Once locked, the end of the bytes the search had read when it locked.
+    std::optional<std::uint64_t> decided() const { return decided_; }
+    // Once locked: where the run that locked starts, and the counts so far
+    // (without the last bits, which finish() judges).
+    std::uint64_t lock_bit() const { return lock_ ? lock_->lock_bit : 0; }
+    const prbs_counts* counts() const { return tracker_ ? &tracker_->counts() : nullptr; }
 
 private:
     // The stream's last bytes, after the tracker's last whole word.
@@ -149,6 +162,11 @@ private:
     prbs_search search_;
     std::optional<prbs_lock> lock_;
     std::optional<prbs_tracker> tracker_;
+    // The unpacked layouts' stages while nothing is locked, and the one
+    // that locked first.
+    std::vector<prbs_unpacker> unpackers_;
+    std::optional<prbs_unpacker> unpacked_;
+    std::optional<std::uint64_t> decided_;
     bool columns_ = false;
 };
 
