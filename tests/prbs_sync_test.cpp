@@ -718,6 +718,86 @@ TEST(PrbsSync, UnavailableTimeIsNotErroredTime)
     EXPECT_DOUBLE_EQ(s.errored_ratio, 1.0 / 45);
 }
 
+// In every word layout and word start, a byte lost or added inside a word
+// (at each place in it) re-locks once, as a lost or added bit does: the
+// flips far from it counted once each, the bits around it not counted, and
+// nothing else.
+TEST(PrbsSync, AByteOrBitSlipInsideAWordReLocks)
+{
+    int turn = 0;
+    for (const prbs_layout_info& layout : prbs_layouts) {
+        if (layout.word_bytes == 1) {
+            continue;
+        }
+        for (unsigned word_start = 0; word_start < layout.word_bytes; ++word_start) {
+            for (const std::size_t p : {std::size_t{0}, std::size_t{5}, std::size_t{7}}) {
+                ++turn;
+                capture_plan c{.pattern = p, .layout = layout.layout, .word_start = word_start,
+                               .inverted = turn % 2 == 0, .start = static_cast<std::uint64_t>(turn) * 977,
+                               .lead = static_cast<std::size_t>(turn % 5), .length = 24'000,
+                               .flipped = {3'001, 20'999}};
+                const bytes clean = make_capture(c);
+                // The slip's byte: past the middle, at each place in a word.
+                const std::size_t middle = word_start + 1'504 / layout.word_bytes * layout.word_bytes;
+                for (unsigned place = 0; place < layout.word_bytes; ++place) {
+                    for (const int slip : {-1, 1, -2}) {
+                        SCOPED_TRACE(std::string(prbs_patterns[p].name) + " " + layout.id + " from byte " +
+                                     std::to_string(word_start) + ", " + std::to_string(slip) +
+                                     " bytes at byte " + std::to_string(middle + place) + " of the word");
+                        bytes capture = clean;
+                        const auto at = capture.begin() + static_cast<std::ptrdiff_t>(middle + place);
+                        if (slip < 0) {
+                            capture.erase(at, at + (-slip));
+                        } else {
+                            capture.insert(at, static_cast<std::uint8_t>(0x5A + place));
+                        }
+                        const prbs_capture_result r = analyse(capture);
+                        ASSERT_TRUE(r.locked);
+                        EXPECT_EQ(r.layout, layout.layout);
+                        EXPECT_EQ(r.relocks, 1U);
+                        EXPECT_EQ(r.errors, 2U);
+                        EXPECT_EQ(r.first_error_bit, 8 * word_start + 3'001);
+                        EXPECT_EQ(r.polarity_turns, 0U);
+                        EXPECT_EQ(r.bursts, 2U);
+                        EXPECT_LE(r.lost_bits, 256U + 8 * 3);
+                        ASSERT_TRUE(r.first_relock_bit);
+                        EXPECT_LE(*r.first_relock_bit, 8 * (middle + place + 1) + 8);
+                        EXPECT_GE(*r.first_relock_bit + 64, 8 * (middle + place));
+                    }
+                }
+                if (word_start == 1 && p == 5) {
+                    // The same figures whatever pieces the stream comes in.
+                    bytes capture = clean;
+                    capture.erase(capture.begin() + static_cast<std::ptrdiff_t>(middle + 2));
+                    const prbs_capture_result whole = analyse(capture);
+                    fed_alone<prbs_sync> sync;
+                    for (std::size_t at = 0, size = 1; at < capture.size(); at += size, size = size * 3 % 1'001) {
+                        size = std::min(size, capture.size() - at);
+                        sync.feed(capture.data() + at, size);
+                    }
+                    const prbs_capture_result ragged = sync.result();
+                    EXPECT_EQ(ragged.bits_compared, whole.bits_compared) << layout.id;
+                    EXPECT_EQ(ragged.lost_bits, whole.lost_bits) << layout.id;
+                    EXPECT_EQ(ragged.first_relock_bit, whole.first_relock_bit) << layout.id;
+                    EXPECT_EQ(ragged.relocks, 1U) << layout.id;
+                }
+                // A lost or added bit in the middle of a word.
+                for (const bool lost : {true, false}) {
+                    SCOPED_TRACE(std::string(prbs_patterns[p].name) + " " + layout.id + " from byte " +
+                                 std::to_string(word_start) + (lost ? ", a bit lost" : ", a bit added"));
+                    capture_plan slipped = c;
+                    (lost ? slipped.lost : slipped.added) = {12'005};
+                    const prbs_capture_result r = analyse(make_capture(slipped));
+                    ASSERT_TRUE(r.locked);
+                    EXPECT_EQ(r.relocks, 1U);
+                    EXPECT_EQ(r.errors, 2U);
+                    EXPECT_EQ(r.lost_bits, 64U);
+                }
+            }
+        }
+    }
+}
+
 // A stream of bits unpacked as `layout` holds them: one a byte (0 or 1, or
 // 0x00 or 0x80), or as the digits 0 and 1 in lines of `line` digits. Each
 // bit's byte is noted in `places`.
