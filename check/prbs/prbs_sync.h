@@ -2,7 +2,8 @@
 // error ratio tester does (its parts: prbs_search.h finds, prbs_tracker.h
 // counts, g821_seconds.h judges the seconds): any pattern of prbs_patterns.h or its time
 // reverse, in either polarity, at any bit offset, in any of the layouts of
-// prbs_layouts (for a word layout, with its words starting at any byte).
+// prbs_layouts (for a word layout, with its words starting at any byte), or
+// unpacked, one bit a byte or as text (prbs_unpacked.h).
 //
 // Finding it. A stream that holds a pattern obeys its recurrence
 // s[i] = s[i-k] XOR s[i-n] (with XOR 1 when inverted) in the layout's
@@ -46,7 +47,12 @@
 // register together disagree least with the received bits, judges the bits
 // on either side by their register, and leaves the 64 bits around it
 // neither counted as compared nor as errors (lost_bits): every flipped bit
-// outside them is counted once. A burst that ends with the received bits
+// outside them is counted once. In a word layout a byte lost or added
+// inside a word leaves no phase of the pattern: after a burst (4 errors in
+// the last 64 compared bits), the tracker reads the last 16 bytes as words
+// from each other byte, and where their 128 - n checks all obey (and those
+// of the words as read do not), re-reads from there on, one re-lock, the
+// burst and the bytes skipped not counted. A burst that ends with the received bits
 // back in phase is counted in full. An error burst ends at the first 64
 // error-free bits; a burst's length runs from its first error
 // to its last. With a bit rate, every second from the first compared bit
