@@ -10,13 +10,11 @@ namespace qmt3642 {
 
 namespace {
 
-// Packed bits whose capture bytes the ring keeps: more than one feed of
-// the capture's bytes packs (at most stream_history::block_limit bits),
-// with the bits the tracker may still judge again and the search looks at.
-constexpr std::size_t ring_size = std::size_t{1} << 17;
-// One a byte: the runs of groups kept, all that start in the last so many
-// packed bits, and the one before them.
-constexpr std::uint64_t run_horizon = std::uint64_t{1} << 20;
+// The runs of bits in consecutive bytes kept: all that start in the last
+// so many packed bits, and the one before them: more than one feed packs
+// (at most stream_history::block_limit bits), with the bits the tracker may
+// still judge again and the search looks at.
+constexpr std::uint64_t run_horizon = std::uint64_t{1} << 17;
 constexpr std::uint64_t feed_limit = stream_history::block_limit;
 
 constexpr std::uint64_t byte_ones = 0x0101010101010101U;
@@ -62,7 +60,7 @@ prbs_unpacker::prbs_unpacker(prbs_layout layout, std::uint64_t bit_rate)
 
 prbs_unpacker::prbs_unpacker(const prbs_unpacker& other)
     : layout_(other.layout_), next_byte_(other.next_byte_), packed_bits_(other.packed_bits_),
-      partial_(other.partial_), end_byte_(other.end_byte_), ring_(other.ring_), runs_(other.runs_), history_(other.history_),
+      partial_(other.partial_), end_byte_(other.end_byte_), runs_(other.runs_), history_(other.history_),
       sync_(std::make_unique<prbs_sync>(*other.sync_)), decided_(other.decided_), lock_byte_(other.lock_byte_),
       first_error_(other.first_error_), first_relock_(other.first_relock_), first_turn_(other.first_turn_)
 {
@@ -85,9 +83,6 @@ void prbs_unpacker::keep_columns()
 
 std::uint64_t prbs_unpacker::byte_of(std::uint64_t bit) const
 {
-    if (layout_ == prbs_layout::bits_text) {
-        return ring_[static_cast<std::size_t>(bit % ring_size)];
-    }
     const auto after = std::upper_bound(runs_.begin(), runs_.end(), bit,
                                         [](std::uint64_t b, const run& r) { return b < r.bit; });
     const run& from = after == runs_.begin() ? *after : *(after - 1);
@@ -142,7 +137,7 @@ void prbs_unpacker::pass_over(const stream_view& window)
 }
 
 // The bytes packed since the last hand-over, to the search or the tracker;
-// the places they name while the ring holds them.
+// the places they name while their runs are kept.
 void prbs_unpacker::record_places()
 {
     if (!packed_.empty()) {
@@ -225,9 +220,7 @@ void prbs_unpacker::pack(const stream_view& window)
             }
             packed_.resize(base + count);
             if (count != 0) {
-                if (runs_.empty() || runs_.back().byte + (packed_bits_ - runs_.back().bit) != run_from) {
-                    runs_.push_back({packed_bits_, run_from});
-                }
+                note_run(run_from);
                 packed_bits_ += 8 * std::uint64_t{count};
             }
             if (at + 8 > window.end) {
@@ -235,6 +228,17 @@ void prbs_unpacker::pack(const stream_view& window)
             }
         } else {
             const std::uint64_t group = prbs_load_be64(window.at(at));
+            if ((group & 0xFEFEFEFEFEFEFEFEU) == 0x3030303030303030U) {
+                // 8 digits: the packed byte begun ends with their first.
+                const unsigned begun = static_cast<unsigned>(packed_bits_ % 8);
+                const std::uint8_t digits = gather_bits(group & byte_ones);
+                note_run(at);
+                packed_.push_back(static_cast<std::uint8_t>(partial_ << (8 - begun) | digits >> begun));
+                partial_ = static_cast<std::uint8_t>(digits & ((1U << begun) - 1));
+                packed_bits_ += 8;
+                at += 8;
+                continue;
+            }
             bool bits = may_be_bits(group);
             for (unsigned j = 0; j < 8 && bits; ++j) {
                 bits = bit_byte(window.at(at)[j]);
@@ -273,21 +277,26 @@ void prbs_unpacker::pack(const stream_view& window)
 // The text's group at byte `at`, its bytes digits and white space.
 void prbs_unpacker::pack_text(std::uint64_t group, std::uint64_t at)
 {
-    if (ring_.empty()) {
-        ring_.resize(ring_size);  // at the first bits: most streams have none
-    }
     for (unsigned j = 0; j < 8; ++j) {
         const auto c = static_cast<std::uint8_t>(group >> (56 - 8 * j));
         if (white(c)) {
             continue;
         }
-        ring_[static_cast<std::size_t>(packed_bits_ % ring_size)] = at + j;
+        note_run(at + j);
         partial_ = static_cast<std::uint8_t>(partial_ << 1 | (c - '0'));
         ++packed_bits_;
         if (packed_bits_ % 8 == 0) {
             packed_.push_back(partial_);
             partial_ = 0;
         }
+    }
+}
+
+// The next packed bit is in byte `at`: a new run unless it follows the last.
+void prbs_unpacker::note_run(std::uint64_t at)
+{
+    if (runs_.empty() || runs_.back().byte + (packed_bits_ - runs_.back().bit) != at) {
+        runs_.push_back({packed_bits_, at});
     }
 }
 

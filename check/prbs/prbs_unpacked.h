@@ -61,14 +61,15 @@ public:
     std::optional<error_columns> columns() const;
 
 private:
-    // The capture byte of packed bit `bit`, while the ring holds it.
+    // The capture byte of packed bit `bit`, while its run is kept.
     std::uint64_t byte_of(std::uint64_t bit) const;
     void note_bit(std::uint64_t byte);
     void pack(const stream_view& window);
     void pack_text(std::uint64_t group, std::uint64_t at);
+    void note_run(std::uint64_t at);
     void record_places();
 
-    // A place the tracker named, and its byte, noted while the ring held it.
+    // A place the tracker named, and its byte, noted while its run was kept.
     struct place {
         std::optional<std::uint64_t> bit;
         std::uint64_t byte = 0;
@@ -79,12 +80,10 @@ private:
     std::uint64_t packed_bits_ = 0;    // bits packed so far
     std::uint8_t partial_ = 0;         // text: the bits of the packed byte begun
     std::optional<std::uint64_t> end_byte_;  // the byte that ended the stream of bits
-    // The capture byte of each recent packed bit, in the text; one a byte,
-    // where each run of groups read in a row starts.
+    // Where each recent run of packed bits in consecutive bytes starts.
     struct run {
         std::uint64_t bit, byte;
     };
-    std::vector<std::uint64_t> ring_;
     std::deque<run> runs_;
     std::vector<std::uint8_t> packed_;  // this feed's packed bytes
     stream_history history_;
