@@ -1,7 +1,8 @@
 // prbs_capture PATTERN LAYOUT WORD_START BYTES: writes to standard output a
 // capture of a pattern of prbs_patterns.h (by name, "PRBS31"), in a layout
 // of prbs_layouts (by id, "pairswap_le32"), its first whole word at byte
-// WORD_START, BYTES bytes in all: what the benchmark checks.
+// WORD_START, BYTES bytes in all: what the benchmark checks. An unpacked
+// layout ("bits_lsb", "bits_msb", "bits_text") writes one bit a byte.
 #include "check/prbs/prbs_patterns.h"
 
 #include <cstdio>
@@ -23,6 +24,9 @@ int main(int argc, char** argv)
     }
     const prbs_layout_info* layout = nullptr;
     for (const prbs_layout_info& l : prbs_layouts) {
+        layout = std::string(argv[2]) == l.id ? &l : layout;
+    }
+    for (const prbs_layout_info& l : prbs_unpacked_layouts) {
         layout = std::string(argv[2]) == l.id ? &l : layout;
     }
     const unsigned word_start = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
@@ -50,7 +54,13 @@ int main(int argc, char** argv)
     std::vector<unsigned char> word(w);
     unsigned long long written = 0;
     while (written < total) {
-        for (std::size_t j = 0; j < w; ++j) {
+        for (std::size_t j = 0; j < w && prbs_unpacked(layout->layout); ++j) {
+            const int bit = next();
+            word[j] = static_cast<unsigned char>(layout->layout == prbs_layout::bits_lsb   ? bit
+                                                 : layout->layout == prbs_layout::bits_msb ? bit << 7
+                                                                                           : '0' + bit);
+        }
+        for (std::size_t j = 0; j < w && !prbs_unpacked(layout->layout); ++j) {
             unsigned byte = 0;
             for (int r = 0; r < 8; ++r) {
                 byte |= static_cast<unsigned>(next()) << order[r];

@@ -199,16 +199,17 @@ int prbs_status(const check_result& result)
     if (result.verdict != check_verdict::prbs_capture) {
         return -1;
     }
-    // A pattern with its taps the wrong way round is a fault however
-    // clean; else the limits, when some are set, take the place of the
-    // rule of no errors, re-locks or polarity turns.
+    // A pattern with its taps the wrong way round, or a stream of bits
+    // ended by a byte that is no bit, is a fault however clean; else the
+    // limits, when some are set, take the place of the rule of no errors,
+    // re-locks or polarity turns.
     const prbs_capture_result& p = *result.prbs;
     // Not what --pattern or --polarity named; or time-reversed, unless
     // that is what was named.
     if (p.as_named && !*p.as_named) {
         return 1;
     }
-    if (p.reversed && !(p.named_pattern && p.as_named.value_or(false))) {
+    if ((p.reversed && !(p.named_pattern && p.as_named.value_or(false))) || p.bits_end_byte) {
         return 1;
     }
     if (!result.limits.empty()) {

@@ -107,6 +107,16 @@ void prbs_seeds()
     seed("prbs_fuzz", "errors_and_slip", {200, 2, 3}, lay_out(damaged, prbs_layout::pairswap_le32, 1));
     seed("prbs_fuzz", "reversed_inverted", {9, 3, 0},
          lay_out(pattern_bits(prbs_patterns[5], true, true, bits), prbs_layout::lsb_first_be16, 0));
+    // One bit a byte, a byte lost in it; and as text, in lines.
+    std::vector<std::uint8_t> unpacked = pattern_bits(prbs_patterns[0], false, false, 2'000);
+    unpacked.erase(unpacked.begin() + 1'200);
+    seed("prbs_fuzz", "bits_one_a_byte", {77, 0, 0}, unpacked);
+    bytes text;
+    for (const std::uint8_t bit : pattern_bits(prbs_patterns[1], false, true, 2'000)) {
+        text.push_back(static_cast<std::uint8_t>('0' + bit));
+        text.push_back(text.size() % 65 == 64 ? '\n' : ' ');
+    }
+    seed("prbs_fuzz", "bits_as_text", {13, 1, 0}, text);
 }
 
 // `size` bytes of the tone from bit `bit` of `group` on.

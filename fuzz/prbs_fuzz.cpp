@@ -44,6 +44,7 @@ bool same(const prbs_capture_result& a, const prbs_capture_result& b)
            a.relocks == b.relocks && a.first_relock_bit == b.first_relock_bit &&
            a.first_relock_byte == b.first_relock_byte && a.lost_bits == b.lost_bits && a.bursts == b.bursts &&
            a.longest_burst_bits == b.longest_burst_bits && a.too_short == b.too_short &&
+           a.bits_end_byte == b.bits_end_byte &&
            a.seconds.has_value() == b.seconds.has_value() && (!a.seconds || same(*a.seconds, *b.seconds));
 }
 
@@ -58,7 +59,10 @@ void require_consistent(const prbs_capture_result& c, std::uint64_t bytes, std::
     const std::uint64_t bits = 8 * bytes;
     const std::uint64_t lock = c.lock_bit + pattern.degree + prbs_lock_checks;
     FUZZ_REQUIRE(c.errors <= c.bits_compared && lock <= bits && c.lock_byte < bytes);
-    FUZZ_REQUIRE(c.lock_byte == prbs_layout_byte(c.layout, c.word_start, c.lock_bit));
+    // Unpacked, each bit is a byte of its own, and bytes passed over count none.
+    FUZZ_REQUIRE(prbs_unpacked(c.layout) ? c.lock_byte >= c.lock_bit && c.word_start == 0
+                                         : c.lock_byte == prbs_layout_byte(c.layout, c.word_start, c.lock_bit));
+    FUZZ_REQUIRE(!c.bits_end_byte || (prbs_unpacked(c.layout) && *c.bits_end_byte < bytes));
     FUZZ_REQUIRE(c.word_start < prbs_layout_of(c.layout).word_bytes);
     FUZZ_REQUIRE(c.bits_compared + c.lost_bits <= bits - lock && c.pattern_bit < prbs_period(pattern));
     FUZZ_REQUIRE(c.first_error_bit.has_value() == (c.errors != 0) && c.bursts <= c.errors);

@@ -718,6 +718,268 @@ TEST(PrbsSync, UnavailableTimeIsNotErroredTime)
     EXPECT_DOUBLE_EQ(s.errored_ratio, 1.0 / 45);
 }
 
+// In every word layout and word start, a byte lost or added inside a word
+// (at each place in it) re-locks once, as a lost or added bit does: the
+// flips far from it counted once each, the bits around it not counted, and
+// nothing else.
+TEST(PrbsSync, AByteOrBitSlipInsideAWordReLocks)
+{
+    int turn = 0;
+    for (const prbs_layout_info& layout : prbs_layouts) {
+        if (layout.word_bytes == 1) {
+            continue;
+        }
+        for (unsigned word_start = 0; word_start < layout.word_bytes; ++word_start) {
+            for (const std::size_t p : {std::size_t{0}, std::size_t{5}, std::size_t{7}}) {
+                ++turn;
+                capture_plan c{.pattern = p, .layout = layout.layout, .word_start = word_start,
+                               .inverted = turn % 2 == 0, .start = static_cast<std::uint64_t>(turn) * 977,
+                               .lead = static_cast<std::size_t>(turn % 5), .length = 24'000,
+                               .flipped = {3'001, 20'999}};
+                const bytes clean = make_capture(c);
+                // The slip's byte: past the middle, at each place in a word.
+                const std::size_t middle = word_start + 1'504 / layout.word_bytes * layout.word_bytes;
+                for (unsigned place = 0; place < layout.word_bytes; ++place) {
+                    for (const int slip : {-1, 1, -2}) {
+                        SCOPED_TRACE(std::string(prbs_patterns[p].name) + " " + layout.id + " from byte " +
+                                     std::to_string(word_start) + ", " + std::to_string(slip) +
+                                     " bytes at byte " + std::to_string(middle + place) + " of the word");
+                        bytes capture = clean;
+                        const auto at = capture.begin() + static_cast<std::ptrdiff_t>(middle + place);
+                        if (slip < 0) {
+                            capture.erase(at, at + (-slip));
+                        } else {
+                            capture.insert(at, static_cast<std::uint8_t>(0x5A + place));
+                        }
+                        const prbs_capture_result r = analyse(capture);
+                        ASSERT_TRUE(r.locked);
+                        EXPECT_EQ(r.layout, layout.layout);
+                        EXPECT_EQ(r.relocks, 1U);
+                        EXPECT_EQ(r.errors, 2U);
+                        EXPECT_EQ(r.first_error_bit, 8 * word_start + 3'001);
+                        EXPECT_EQ(r.polarity_turns, 0U);
+                        EXPECT_EQ(r.bursts, 2U);
+                        EXPECT_LE(r.lost_bits, 256U + 8 * 3);
+                        ASSERT_TRUE(r.first_relock_bit);
+                        EXPECT_LE(*r.first_relock_bit, 8 * (middle + place + 1) + 8);
+                        EXPECT_GE(*r.first_relock_bit + 64, 8 * (middle + place));
+                    }
+                }
+                if (word_start == 1 && p == 5) {
+                    // The same figures whatever pieces the stream comes in.
+                    bytes capture = clean;
+                    capture.erase(capture.begin() + static_cast<std::ptrdiff_t>(middle + 2));
+                    const prbs_capture_result whole = analyse(capture);
+                    fed_alone<prbs_sync> sync;
+                    for (std::size_t at = 0, size = 1; at < capture.size(); at += size, size = size * 3 % 1'001) {
+                        size = std::min(size, capture.size() - at);
+                        sync.feed(capture.data() + at, size);
+                    }
+                    const prbs_capture_result ragged = sync.result();
+                    EXPECT_EQ(ragged.bits_compared, whole.bits_compared) << layout.id;
+                    EXPECT_EQ(ragged.lost_bits, whole.lost_bits) << layout.id;
+                    EXPECT_EQ(ragged.first_relock_bit, whole.first_relock_bit) << layout.id;
+                    EXPECT_EQ(ragged.relocks, 1U) << layout.id;
+                }
+                // A lost or added bit in the middle of a word.
+                for (const bool lost : {true, false}) {
+                    SCOPED_TRACE(std::string(prbs_patterns[p].name) + " " + layout.id + " from byte " +
+                                 std::to_string(word_start) + (lost ? ", a bit lost" : ", a bit added"));
+                    capture_plan slipped = c;
+                    (lost ? slipped.lost : slipped.added) = {12'005};
+                    const prbs_capture_result r = analyse(make_capture(slipped));
+                    ASSERT_TRUE(r.locked);
+                    EXPECT_EQ(r.relocks, 1U);
+                    EXPECT_EQ(r.errors, 2U);
+                    EXPECT_EQ(r.lost_bits, 64U);
+                }
+            }
+        }
+    }
+}
+
+// A stream of bits unpacked as `layout` holds them: one a byte (0 or 1, or
+// 0x00 or 0x80), or as the digits 0 and 1 in lines of `line` digits. Each
+// bit's byte is noted in `places`.
+bytes unpack(const bits& stream, prbs_layout layout, std::vector<std::uint64_t>& places, const bytes& prefix = {},
+             std::size_t line = 64)
+{
+    bytes out = prefix;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        places.push_back(out.size());
+        switch (layout) {
+        case prbs_layout::bits_lsb:
+            out.push_back(stream[i]);
+            break;
+        case prbs_layout::bits_msb:
+            out.push_back(static_cast<std::uint8_t>(stream[i] << 7));
+            break;
+        default:
+            out.push_back(static_cast<std::uint8_t>('0' + stream[i]));
+            if ((i + 1) % line == 0) {
+                out.push_back('\n');
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+// Each unpacked layout, after bytes that are no bits (passed over) and
+// bits that are not the pattern: found where the pattern starts, its
+// figures in the stream's bits and its places in the capture's bytes.
+TEST(PrbsSync, UnpackedLayouts)
+{
+    struct unpacked_case {
+        std::size_t pattern;
+        bool reversed, inverted;
+        prbs_layout layout;
+        bytes prefix;
+        std::size_t lead;  // random bits before the pattern
+        std::size_t line;  // text: digits a line
+    };
+    const bytes header(16, 0x5A);
+    const std::string text_header = "# captured bits\r\n";
+    const bytes text_prefix(text_header.begin(), text_header.end());
+    const unpacked_case cases[] = {
+        {5, false, false, prbs_layout::bits_lsb, {}, 0, 0},
+        {0, false, true, prbs_layout::bits_lsb, header, 13, 0},
+        {7, true, false, prbs_layout::bits_lsb, header, 64, 0},
+        {2, false, false, prbs_layout::bits_msb, {}, 5, 0},
+        {3, true, true, prbs_layout::bits_msb, header, 40, 0},
+        {5, false, false, prbs_layout::bits_text, {}, 0, 64},
+        {1, false, true, prbs_layout::bits_text, text_prefix, 9, 1},
+        {7, false, false, prbs_layout::bits_text, text_prefix, 33, 100},
+    };
+    for (const unpacked_case& c : cases) {
+        SCOPED_TRACE(std::string(prbs_patterns[c.pattern].name) + " " + prbs_layout_id(c.layout) + " after " +
+                     std::to_string(c.prefix.size()) + " bytes and " + std::to_string(c.lead) + " bits");
+        std::mt19937 random(static_cast<std::uint32_t>(c.lead));
+        bits stream;
+        for (std::size_t i = 0; i < c.lead; ++i) {
+            stream.push_back(static_cast<std::uint8_t>(random() & 1U));
+        }
+        const std::uint64_t start = 1'234 % prbs_period(prbs_patterns[c.pattern]);
+        if (c.lead != 0) {
+            const std::uint64_t before = (start + prbs_period(prbs_patterns[c.pattern]) - 1) %
+                                         prbs_period(prbs_patterns[c.pattern]);
+            stream.back() = 1 ^ pattern_bits(c.pattern, c.reversed, before, 1, c.inverted)[0];
+        }
+        const bits body = pattern_bits(c.pattern, c.reversed, start, 30'000, c.inverted);
+        stream.insert(stream.end(), body.begin(), body.end());
+        const std::size_t flip = c.lead + 7'777;
+        stream[flip] ^= 1;
+        std::vector<std::uint64_t> places;
+        const bytes capture = unpack(stream, c.layout, places, c.prefix, c.line);
+        const prbs_capture_result r = analyse(capture);
+        ASSERT_TRUE(r.locked);
+        EXPECT_EQ(r.layout, c.layout);
+        EXPECT_EQ(r.word_start, 0U);
+        EXPECT_EQ(r.pattern, c.pattern);
+        EXPECT_EQ(r.reversed, c.reversed);
+        EXPECT_EQ(r.inverted, c.inverted);
+        EXPECT_EQ(r.pattern_bit, start);
+        EXPECT_EQ(r.lock_bit, c.lead);
+        EXPECT_EQ(r.lock_byte, places[c.lead]);
+        EXPECT_EQ(r.errors, 1U);
+        EXPECT_EQ(r.first_error_bit, flip);
+        EXPECT_EQ(r.first_error_byte, places[flip]);
+        EXPECT_EQ(r.relocks, 0U);
+        EXPECT_EQ(r.bits_end_byte, std::nullopt);
+        // The bits of the whole 8-byte groups, in whole packed bytes, after
+        // the lock.
+        const auto read = static_cast<std::uint64_t>(
+            std::count_if(places.begin(), places.end(), [&](std::uint64_t at) { return at < capture.size() / 8 * 8; }));
+        EXPECT_EQ(r.bits_compared, read / 8 * 8 - c.lead - prbs_patterns[c.pattern].degree - prbs_lock_checks);
+    }
+}
+
+// In a stream of bits, a lost bit re-locks as in any layout; a byte that is
+// no bit ends the bits after the lock (nothing from it on compared) and is
+// passed over before it.
+TEST(PrbsSync, UnpackedSlipsAndBytesThatAreNoBits)
+{
+    const bits stream = pattern_bits(5, false, 99, 20'000);
+    for (const prbs_layout layout : {prbs_layout::bits_lsb, prbs_layout::bits_msb, prbs_layout::bits_text}) {
+        SCOPED_TRACE(prbs_layout_id(layout));
+        std::vector<std::uint64_t> places;
+        bits slipped = stream;
+        slipped.erase(slipped.begin() + 9'000);
+        const prbs_capture_result lost = analyse(unpack(slipped, layout, places));
+        ASSERT_TRUE(lost.locked);
+        EXPECT_EQ(lost.relocks, 1U);
+        EXPECT_EQ(lost.errors, 0U);
+        EXPECT_EQ(lost.lost_bits, 64U);
+        ASSERT_TRUE(lost.first_relock_byte);
+        EXPECT_EQ(*lost.first_relock_byte, places[static_cast<std::size_t>(*lost.first_relock_bit)]);
+
+        places.clear();
+        bytes capture = unpack(stream, layout, places, {}, stream.size());
+        const std::size_t at = static_cast<std::size_t>(places[12'003]);
+        capture[at] = layout == prbs_layout::bits_text ? 'x' : 0x02;
+        capture[static_cast<std::size_t>(places[40])] = 0x41;  // before the lock: passed over
+        const prbs_capture_result ended = analyse(capture);
+        ASSERT_TRUE(ended.locked);
+        EXPECT_EQ(ended.bits_end_byte, at);
+        EXPECT_EQ(ended.errors, 0U);
+        // The 8-byte groups with a byte that is no bit are not read.
+        EXPECT_EQ(ended.bits_compared + ended.lock_bit + 23 + prbs_lock_checks, 12'000U - 8);
+    }
+}
+
+// Nothing in stuck or random bits one a byte, nor in the digits of one; a
+// file of bytes 0 and 1 at random is no pattern either.
+TEST(PrbsSync, NothingInUnpackedNoise)
+{
+    EXPECT_FALSE(analyse(bytes(100'000, 0x00)).locked);
+    EXPECT_FALSE(analyse(bytes(100'000, 0x01)).locked);
+    EXPECT_FALSE(analyse(bytes(100'000, 0x80)).locked);
+    EXPECT_FALSE(analyse(bytes(100'000, '0')).locked);
+    std::mt19937 random(17);
+    bytes coin(60'000), digits(60'000);
+    for (std::size_t i = 0; i < coin.size(); ++i) {
+        coin[i] = static_cast<std::uint8_t>(random() & 1U);
+        digits[i] = static_cast<std::uint8_t>(i % 65 == 64 ? '\n' : '0' + (random() & 1U));
+    }
+    EXPECT_FALSE(analyse(coin).locked);
+    EXPECT_FALSE(analyse(digits).locked);
+}
+
+// The figures of an unpacked stream cannot depend on how it is cut either,
+// nor its places on how far back they are.
+TEST(PrbsSync, UnpackedFiguresWhateverTheFeedSizes)
+{
+    bits stream = pattern_bits(6, false, 5, 400'000);
+    stream[1'000] ^= 1;
+    stream.erase(stream.begin() + 300'000);
+    for (const prbs_layout layout : {prbs_layout::bits_lsb, prbs_layout::bits_text}) {
+        SCOPED_TRACE(prbs_layout_id(layout));
+        std::vector<std::uint64_t> places;
+        bytes capture = unpack(stream, layout, places, bytes(5, 0x33), 72);
+        capture[static_cast<std::size_t>(places[20])] = 0x07;  // before the lock
+        const prbs_capture_result whole = analyse(capture, 10'000);
+        fed_alone<prbs_sync> sync(10'000);
+        const std::size_t pieces[] = {1, 3, 4'099, 7, 65'536, 2, 100'003};
+        for (std::size_t at = 0, turn = 0; at < capture.size(); ++turn) {
+            const std::size_t size = std::min(pieces[turn % std::size(pieces)], capture.size() - at);
+            sync.feed(capture.data() + at, size);
+            at += size;
+        }
+        const prbs_capture_result ragged = sync.result();
+        ASSERT_TRUE(whole.locked && ragged.locked);
+        EXPECT_EQ(ragged.lock_bit, whole.lock_bit);
+        EXPECT_EQ(ragged.lock_byte, whole.lock_byte);
+        EXPECT_EQ(ragged.bits_compared, whole.bits_compared);
+        EXPECT_EQ(ragged.errors, whole.errors);
+        EXPECT_EQ(ragged.first_error_byte, whole.first_error_byte);
+        EXPECT_EQ(ragged.first_relock_byte, whole.first_relock_byte);
+        EXPECT_EQ(ragged.relocks, whole.relocks);
+        EXPECT_EQ(whole.errors, 1U);
+        EXPECT_EQ(whole.relocks, 1U);
+        EXPECT_EQ(whole.first_error_byte, places[1'000]);
+    }
+}
+
 TEST(ErrorRatioBound, KnownQuantiles)
 {
     // chi2_0.95(2k + 2) / 2, from tables (and an arbitrary-precision solver).

@@ -112,6 +112,7 @@ constexpr result_field<capture> capture_fields[] = {
     {"polarity_turns", "", [](const capture& c) -> maybe_field { return c.polarity_turns; }, running},
     {"first_polarity_turn_bit", "bits", [](const capture& c) { return when(c.first_polarity_turn_bit); }},
     {"first_polarity_turn_byte", "bytes", [](const capture& c) { return when(c.first_polarity_turn_byte); }},
+    {"bits_end_byte", "bytes", [](const capture& c) { return when(c.bits_end_byte); }},
     {"bit_rate_hz", "Hz", [](const capture& c) { return with_seconds(c, [](const prbs_seconds& s) { return s.bit_rate; }); }},
     {"seconds", "s", [](const capture& c) { return with_seconds(c, [](const prbs_seconds& s) { return s.total; }); },
      running},

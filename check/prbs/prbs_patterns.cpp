@@ -47,7 +47,8 @@ std::string prbs_source_text(const prbs_pattern& pattern)
 
 const prbs_layout_info& prbs_layout_of(prbs_layout layout)
 {
-    return prbs_layouts[static_cast<std::size_t>(layout)];
+    const auto index = static_cast<std::size_t>(layout);
+    return index < prbs_layouts.size() ? prbs_layouts[index] : prbs_unpacked_layouts[index - prbs_layouts.size()];
 }
 
 const char* prbs_layout_name(prbs_layout layout)
@@ -62,6 +63,9 @@ const char* prbs_layout_id(prbs_layout layout)
 
 std::uint64_t prbs_layout_byte(prbs_layout layout, unsigned word_start, std::uint64_t bit)
 {
+    if (prbs_unpacked(layout)) {
+        return bit;
+    }
     const std::uint64_t word_bytes = prbs_layout_of(layout).word_bytes;
     const std::uint64_t byte = bit / 8;
     if (word_bytes == 1 || byte < word_start) {
@@ -78,6 +82,11 @@ constexpr bool layouts_in_enum_order()
 {
     for (std::size_t n = 0; n < prbs_layouts.size(); ++n) {
         if (static_cast<std::size_t>(prbs_layouts[n].layout) != n) {
+            return false;
+        }
+    }
+    for (std::size_t n = 0; n < prbs_unpacked_layouts.size(); ++n) {
+        if (static_cast<std::size_t>(prbs_unpacked_layouts[n].layout) != prbs_layouts.size() + n) {
             return false;
         }
     }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -156,6 +157,10 @@ enum class prbs_layout : std::uint8_t {
     straight_le32,
     lsb_first_be32,
     pairswap_le32,
+    // A stream of bits one a byte or as text (prbs_unpacked_layouts).
+    bits_lsb,
+    bits_msb,
+    bits_text,
 };
 
 struct prbs_layout_info {
@@ -184,6 +189,28 @@ inline constexpr std::array<prbs_layout_info, 9> prbs_layouts{{
     {prbs_layout::pairswap_le32, "pairswap_le32", "pair-swapped in 32-bit little-endian words", 4,
      prbs_bit_order::pair_swapped},
 }};
+
+// Streams that hold one bit a byte, unpacked: each byte 0 or 1 (the bit in
+// the least significant place, GNU Radio's stream of bits), each byte 0x00
+// or 0x80 (the most significant), or the text `0` and `1` with white space
+// and line ends between the digits skipped. prbs_unpacked.h packs them into
+// a stream of bits, most significant bit first, for the search and the
+// tracker; the row's word size and bit order are those of that packed
+// stream. Their bit offsets count the stream's bits from its first (a byte
+// that is no bit before the lock is passed over, not counted), and the
+// byte of each is the capture's byte that holds it.
+inline constexpr std::array<prbs_layout_info, 3> prbs_unpacked_layouts{{
+    {prbs_layout::bits_lsb, "bits_lsb", "one bit a byte in its least significant bit (bytes 0 and 1)", 1,
+     prbs_bit_order::msb_first},
+    {prbs_layout::bits_msb, "bits_msb", "one bit a byte in its most significant bit (bytes 0x00 and 0x80)", 1,
+     prbs_bit_order::msb_first},
+    {prbs_layout::bits_text, "bits_text", "bits as the text 0 and 1", 1, prbs_bit_order::msb_first},
+}};
+
+constexpr bool prbs_unpacked(prbs_layout layout)
+{
+    return static_cast<std::size_t>(layout) >= prbs_layouts.size();
+}
 
 const prbs_layout_info& prbs_layout_of(prbs_layout layout);
 const char* prbs_layout_name(prbs_layout layout);

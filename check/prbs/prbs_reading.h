@@ -64,6 +64,9 @@ decltype(auto) prbs_visit_layout(prbs_layout layout, Visit&& visit)
     using order = prbs_bit_order;
     switch (layout) {
     case prbs_layout::straight:
+    case prbs_layout::bits_lsb:  // read as the stream they are packed into
+    case prbs_layout::bits_msb:
+    case prbs_layout::bits_text:
         return visit(prbs_layout_tag<1, order::msb_first>{});
     case prbs_layout::lsb_first:
         return visit(prbs_layout_tag<1, order::lsb_first>{});

@@ -59,6 +59,9 @@ public:
     void only_named() { only_named_ = true; }
     // Screens the rows the window adds; the first lock, if any.
     std::optional<prbs_lock> search(const prbs_window& window);
+    // The stream's bytes screened so far: after a lock, the end of the row
+    // that found it.
+    std::uint64_t searched_to() const { return 4 * next_row_; }
 
     // Looked at in each layout when a row passes: the bytes up to its end.
     static constexpr std::uint64_t look_bytes = 320;

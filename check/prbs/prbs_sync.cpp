@@ -7,9 +7,14 @@
 
 namespace qmt3642 {
 
-prbs_sync::prbs_sync(std::uint64_t bit_rate, const prbs_expectation& expected)
+prbs_sync::prbs_sync(std::uint64_t bit_rate, const prbs_expectation& expected, bool unpacked)
     : bit_rate_(bit_rate), expected_(expected), search_(expected)
 {
+    if (unpacked) {
+        for (const prbs_layout_info& layout : prbs_unpacked_layouts) {
+            unpackers_.emplace_back(layout.layout, bit_rate, expected);
+        }
+    }
 }
 
 void prbs_sync::skip(std::uint64_t bytes)
@@ -17,6 +22,9 @@ void prbs_sync::skip(std::uint64_t bytes)
     first_ += bytes;
     end_ = first_;
     search_.start_at(first_);
+    for (prbs_unpacker& unpacker : unpackers_) {
+        unpacker.start_at(first_);
+    }
 }
 
 void prbs_sync::feed(const stream_view& history)
@@ -32,14 +40,46 @@ void prbs_sync::feed(const stream_view& history)
 
 void prbs_sync::process(const prbs_window& window)
 {
+    if (unpacked_) {
+        unpacked_->feed(window);
+        return;
+    }
     if (!tracker_) {
-        lock_ = search_.search(window);
+        // The lock found first in the capture's bytes wins, whatever pieces
+        // the stream came in (the bytes' own layouts on a tie): the search
+        // of the bytes needs to look no further than an unpacked lock.
+        std::optional<std::size_t> first;
+        std::optional<std::uint64_t> at;
+        std::uint64_t unpacked_from = window.end;
+        for (const prbs_unpacker& unpacker : unpackers_) {
+            unpacked_from = std::min(unpacked_from, unpacker.next_byte());
+        }
+        const bool bits = !unpackers_.empty() && prbs_unpacker::may_hold_bits(window, unpacked_from);
+        for (std::size_t u = 0; u < unpackers_.size(); ++u) {
+            if (bits) {
+                unpackers_[u].feed(window);
+            } else {
+                unpackers_[u].pass_over(window);
+            }
+            if (const auto found = unpackers_[u].decided(); found && (!at || *found < *at)) {
+                at = found;
+                first = u;
+            }
+        }
+        lock_ = search_.search(at ? prbs_window{window.data, window.start, *at} : window);
         if (lock_) {
+            unpackers_.clear();
+            decided_ = search_.searched_to();
             start_tracking();
             if (expected_.pattern && !lock_->hypothesis.named) {
                 seeking_named_ = true;
                 search_.only_named();
             }
+        } else if (first) {
+            unpacked_.emplace(std::move(unpackers_[*first]));
+            unpackers_.clear();
+            decided_ = at;
+            return;
         }
     }
     if (seeking_named_) {
@@ -64,6 +104,9 @@ void prbs_sync::start_tracking()
 
 prbs_capture_result prbs_sync::result() const
 {
+    if (unpacked_) {
+        return unpacked_->result();
+    }
     prbs_capture_result out;
     if (!tracker_) {
         return out;
@@ -125,8 +168,19 @@ prbs_capture_result prbs_sync::result() const
     return out;
 }
 
+void prbs_sync::keep_columns()
+{
+    columns_ = true;
+    for (prbs_unpacker& unpacker : unpackers_) {
+        unpacker.keep_columns();
+    }
+}
+
 std::optional<error_columns> prbs_sync::columns() const
 {
+    if (unpacked_) {
+        return unpacked_->columns();
+    }
     if (!tracker_) {
         return std::nullopt;
     }

@@ -2,7 +2,8 @@
 // error ratio tester does (its parts: prbs_search.h finds, prbs_tracker.h
 // counts, g821_seconds.h judges the seconds): any pattern of prbs_patterns.h or its time
 // reverse, in either polarity, at any bit offset, in any of the layouts of
-// prbs_layouts (for a word layout, with its words starting at any byte).
+// prbs_layouts (for a word layout, with its words starting at any byte), or
+// unpacked, one bit a byte or as text (prbs_unpacked.h).
 //
 // Finding it. A stream that holds a pattern obeys its recurrence
 // s[i] = s[i-k] XOR s[i-n] (with XOR 1 when inverted) in the layout's
@@ -46,7 +47,12 @@
 // register together disagree least with the received bits, judges the bits
 // on either side by their register, and leaves the 64 bits around it
 // neither counted as compared nor as errors (lost_bits): every flipped bit
-// outside them is counted once. A burst that ends with the received bits
+// outside them is counted once. In a word layout a byte lost or added
+// inside a word leaves no phase of the pattern: after a burst (4 errors in
+// the last 64 compared bits), the tracker reads the last 16 bytes as words
+// from each other byte, and where their 128 - n checks all obey (and those
+// of the words as read do not), re-reads from there on, one re-lock, the
+// burst and the bytes skipped not counted. A burst that ends with the received bits
 // back in phase is counted in full. An error burst ends at the first 64
 // error-free bits; a burst's length runs from its first error
 // to its last. With a bit rate, every second from the first compared bit
@@ -63,6 +69,7 @@
 #include "check/prbs/prbs_patterns.h"
 #include "check/prbs/prbs_search.h"
 #include "check/prbs/prbs_tracker.h"
+#include "check/prbs/prbs_unpacked.h"
 #include "check/core/result_fields.h"
 #include "check/core/stream_history.h"
 
@@ -111,6 +118,9 @@ struct prbs_capture_result {
     std::optional<std::uint64_t> first_polarity_turn_bit, first_polarity_turn_byte;  // its first bit
     bool too_short = false;  // locked, fewer than prbs_min_compared_bits compared
     std::optional<prbs_seconds> seconds;  // with a bit rate
+    // The unpacked layouts: the byte, after the lock, that is no bit and
+    // ended the stream of bits (nothing from it on is compared).
+    std::optional<std::uint64_t> bits_end_byte;
 };
 
 // Its fields, in the order the JSON report gives them (those of a locked
@@ -129,8 +139,10 @@ public:
     // none. `expected`: the pattern and polarity named, if any. A named
     // pattern is looked for first at every row; a lock on another is
     // tracked while the search for the named one goes on, and a lock on
-    // the named one, found later, replaces it.
-    explicit prbs_sync(std::uint64_t bit_rate = 0, const prbs_expectation& expected = {});
+    // the named one, found later, replaces it. `unpacked`: look for the
+    // unpacked layouts too (prbs_unpacked.h), whose own search is a
+    // prbs_sync without them.
+    explicit prbs_sync(std::uint64_t bit_rate = 0, const prbs_expectation& expected = {}, bool unpacked = true);
 
     // The stream's next bytes, read through the stream's history: `history`
     // ends with them and holds at least look_back bytes before them.
@@ -144,9 +156,16 @@ public:
     // few bytes after the last whole word are its own).
     prbs_capture_result result() const;
     // Keep the errors in columns along the capture, for a picture; before any feed.
-    void keep_columns() { columns_ = true; }
+    void keep_columns();
     // The columns so far, once locked (with keep_columns()).
     std::optional<error_columns> columns() const;
+
+    // Once locked, the end of the bytes the search had read when it locked.
+    std::optional<std::uint64_t> decided() const { return decided_; }
+    // Once locked: where the run that locked starts, and the counts so far
+    // (without the last bits, which finish() judges).
+    std::uint64_t lock_bit() const { return lock_ ? lock_->lock_bit : 0; }
+    const prbs_counts* counts() const { return tracker_ ? &tracker_->counts() : nullptr; }
 
 private:
     // The stream's last bytes, after the tracker's last whole word.
@@ -165,6 +184,11 @@ private:
     prbs_search search_;
     std::optional<prbs_lock> lock_;
     std::optional<prbs_tracker> tracker_;
+    // The unpacked layouts' stages while nothing is locked, and the one
+    // that locked first.
+    std::vector<prbs_unpacker> unpackers_;
+    std::optional<prbs_unpacker> unpacked_;
+    std::optional<std::uint64_t> decided_;
     bool columns_ = false;
 };
 

@@ -12,6 +12,7 @@ namespace {
 constexpr int slip_errors = 16;              // of the last 64 compared bits, before a polarity turn
 constexpr unsigned turn_obeying = 64;        // received bits that obey in the other polarity
 constexpr unsigned slip_window = 64;         // bits not counted around a slip or turn
+constexpr int realign_errors = 4;            // of the last 64, before the words are tried from another byte
 
 constexpr std::uint64_t all_ones = prbs_all_ones;
 
@@ -72,8 +73,10 @@ std::uint64_t breaking_bits(const pair64& got, std::uint64_t lags)
 }  // namespace
 
 prbs_tracker::prbs_tracker(const prbs_lock& lock, std::uint64_t bit_rate)
-    : layout_(lock.layout), tap_(lock.hypothesis.tap), degree_(lock.hypothesis.degree), lags_(lock.hypothesis.lags),
-      trinomial_(prbs_is_trinomial({lock.hypothesis.degree, lock.hypothesis.lags})), polarity_(lock.complemented ? all_ones : 0), mask_(low_bits(lock.hypothesis.degree)), seconds_(bit_rate)
+    : layout_(lock.layout), word_bytes_(prbs_layout_of(lock.layout).word_bytes), tap_(lock.hypothesis.tap),
+      degree_(lock.hypothesis.degree), lags_(lock.hypothesis.lags),
+      trinomial_(prbs_is_trinomial({lock.hypothesis.degree, lock.hypothesis.lags})),
+      polarity_(lock.complemented ? all_ones : 0), mask_(low_bits(lock.hypothesis.degree)), seconds_(bit_rate)
 {
     build_generator();
     position_ = lock.position;
@@ -187,7 +190,103 @@ void prbs_tracker::track(const prbs_window& window)
         next_word_ += 8;
         skip_ = 0;
         step(word & low_bits(count), count);
+        if (word_bytes_ > 1 && std::popcount(errors_.word[0]) >= realign_errors) {
+            realign(window);
+        }
     }
+}
+
+bool prbs_tracker::realign(const prbs_window& window)
+{
+    // The last 16 bytes read as words that start d bytes later (d from 1
+    // to word_bytes - 1), up to the last such start before the next word:
+    // the pattern again when all their 128 - n checks obey (a false find
+    // has odds of 2^-97), the stuck register aside, and only where the words
+    // as read now break the recurrence there.
+    const auto checks = [this](std::uint64_t older, std::uint64_t newer) {
+        const pair64 got{older ^ polarity_, newer ^ polarity_};
+        const std::uint64_t low = got.low ^ from(got, tap_) ^ from(got, degree_);
+        const std::uint64_t high = (got.high ^ got.high >> tap_ ^ got.high >> degree_) & low_bits(64 - degree_);
+        return low | high;
+    };
+    const auto read = [&](std::uint64_t at) { return prbs_reading_word(prbs_load_be64(window.at(at)), layout_); };
+    if (next_word_ < window.start + 16 + word_bytes_ || checks(read(next_word_ - 16), read(next_word_ - 8)) == 0) {
+        return false;
+    }
+    for (unsigned d = 1; d < word_bytes_; ++d) {
+        const std::uint64_t end = next_word_ + d - word_bytes_;
+        const std::uint64_t older = read(end - 16), newer = read(end - 8);
+        if (checks(older, newer) != 0 || ((newer ^ polarity_) & mask_) == 0) {
+            continue;
+        }
+        // The burst: from its first error (no 64 error-free bits after it)
+        // to the newest bit, not counted; then the d bytes to the next
+        // word start read so, not compared.
+        const auto span = static_cast<unsigned>(std::min<std::uint64_t>(history_bits, position_ - first_compared_));
+        unsigned burst = 0;
+        for (unsigned age = 0, quiet = 0; age < span && quiet < prbs_burst_gap_bits; ++age) {
+            const bool error = errors_.test(age) && compared_.test(age);
+            quiet = error ? 0 : quiet + (compared_.test(age) ? 1 : 0);
+            burst = error ? age + 1 : burst;
+        }
+        std::uint64_t errors_dropped = 0, dropped = 0;
+        for (unsigned age = 0; age < burst; ++age) {
+            const std::uint64_t bit = std::uint64_t{1} << (age % 64);
+            std::uint64_t& error = errors_.word[age / 64];
+            std::uint64_t& compared = compared_.word[age / 64];
+            if ((compared & bit) != 0) {
+                errors_dropped += (error & bit) != 0 ? 1 : 0;
+                ++dropped;
+            }
+            error &= ~bit;
+            compared &= ~bit;
+        }
+        const std::uint64_t newest = position_ - 1;
+        const std::uint64_t burst_first = position_ - burst;
+        counts_.errors -= errors_dropped;
+        counts_.bits_compared -= dropped;
+        if (counts_.first_error_bit && *counts_.first_error_bit >= burst_first) {
+            counts_.first_error_bit.reset();
+            for (unsigned age = history_bits; age-- > 0;) {
+                if (errors_.test(age) && compared_.test(age) && newest >= age) {
+                    counts_.first_error_bit = newest - age;
+                    break;
+                }
+            }
+        }
+        const unsigned lost_at = burst == 0 ? 0 : burst - 1;
+        slips_.word[lost_at / 64] |= std::uint64_t{1} << (lost_at % 64);
+        if (columns_) {
+            columns_->mark(burst_first, error_columns::relock);
+        }
+        // A short pattern read from the wrong byte holds runs of the pattern
+        // 8 bits on (three bytes in four of 32-bit words), on which the
+        // tracker may have re-locked just before the burst (within its
+        // gap): this is that re-lock.
+        if (!last_relock_bit_ || *last_relock_bit_ + slip_window + prbs_burst_gap_bits < burst_first) {
+            ++counts_.relocks;
+            if (!counts_.first_relock_bit) {
+                counts_.first_relock_bit = burst_first;
+            }
+            last_relock_bit_ = burst_first;
+        }
+        // The d bytes skipped, and the register where the words start now:
+        // the checked bits' last n run on over the word to it.
+        const unsigned skipped = 8 * d;
+        shift_in(skipped, 0, 0, 0, 0);
+        position_ += skipped;
+        counts_.lost_bits += dropped + skipped;
+        next_word_ += d;
+        const std::uint64_t last = (newer ^ polarity_);
+        const unsigned run = 8 * word_bytes_;
+        const std::uint64_t ahead = generate(generator_, last & mask_, degree_) >> (64 - run);
+        received_ = last << run | ahead;
+        predicted_ = received_;
+        obeying_ = 128;
+        obeying_other_ = 0;
+        return true;
+    }
+    return false;
 }
 
 void prbs_tracker::step(std::uint64_t received, unsigned count)
@@ -367,6 +466,7 @@ void prbs_tracker::relock(std::uint64_t flip)
         if (!counts_.first_relock_bit) {
             counts_.first_relock_bit = newest - (drop_to - 1);
         }
+        last_relock_bit_ = newest - (drop_to - 1);
     }
     received_ ^= flip;
     predicted_ = received_;

@@ -72,6 +72,10 @@ private:
 
     void build_generator();
     void step(std::uint64_t received, unsigned count);
+    // In a word layout, after a burst: whether the words read from another
+    // byte are the pattern again (a byte lost or added), and if so, reading
+    // on from there.
+    bool realign(const prbs_window& window);
     std::optional<turn> find_turn(unsigned count, std::uint64_t rx, std::uint64_t pw, std::uint64_t errors,
                                   std::uint64_t check) const;
     void relock(std::uint64_t flip);
@@ -81,6 +85,7 @@ private:
                 std::uint64_t first);
 
     prbs_layout layout_;
+    unsigned word_bytes_;
     unsigned tap_, degree_;
     std::uint64_t lags_;      // the recurrence's (prbs_recurrence)
     bool trinomial_;          // two lags: the clean words' kernels apply
@@ -104,6 +109,7 @@ private:
     std::uint64_t obeying_ = 0, obeying_other_ = 0;
     // Final bits, as they leave the history.
     std::optional<std::uint64_t> last_error_;
+    std::optional<std::uint64_t> last_relock_bit_;  // where the last re-lock's bits not counted start
     std::uint64_t burst_start_ = 0;
     prbs_counts counts_;
     g821_seconds seconds_;

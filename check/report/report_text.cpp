@@ -169,6 +169,10 @@ std::string capture_line(const prbs_capture_result& c)
             line += ", " + plural(c.lost_bits, "bit", "bits") + " not counted";
         }
     }
+    if (c.bits_end_byte) {
+        line += "; the bits end at byte " + with_commas(*c.bits_end_byte) +
+                ", which is no bit: nothing from it on is compared";
+    }
     if (c.seconds) {
         const prbs_seconds& s = *c.seconds;
         const auto share = [&](std::uint64_t count, double ratio, const char* what) {
