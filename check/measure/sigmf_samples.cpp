@@ -1,6 +1,7 @@
 #include "check/measure/sigmf_samples.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace qmt3642 {
@@ -97,20 +98,27 @@ void sigmf_samples::pass_channel(const std::uint8_t* data, std::size_t size, con
         out(data, size);
         return;
     }
-    picked_.clear();
+    // At most one value a sample, and one more begun before `data`.
+    const std::size_t most = static_cast<std::size_t>(size / frame_ * width_ + 2 * width_);
+    if (picked_.size() < most) {
+        picked_.resize(most);
+    }
+    std::size_t picked = 0;
     std::uint64_t place = at;
     for (std::size_t k = 0; k < size;) {
         const bool inside = place >= channel_from_ && place < channel_from_ + width_;
         const std::uint64_t to = place < channel_from_ ? channel_from_ : inside ? channel_from_ + width_ : frame_;
         const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(to - place, size - k));
         if (inside) {
-            picked_.insert(picked_.end(), data + k, data + k + run);
+            std::memcpy(picked_.data() + picked, data + k, run);
+            picked += run;
         }
         k += run;
-        place = (place + run) % frame_;
+        place += run;
+        place = place == frame_ ? 0 : place;
     }
-    if (!picked_.empty()) {
-        out(picked_.data(), picked_.size());
+    if (picked != 0) {
+        out(picked_.data(), picked);
     }
 }
 
