@@ -57,7 +57,7 @@ void check_metadata(std::span<const std::uint8_t> bytes)
         FUZZ_REQUIRE(ignored.uncounted || ignored.annotations <= before.annotations);
         before = ignored;
     }
-    FUZZ_REQUIRE(m.num_channels >= 1);
+    FUZZ_REQUIRE(m.num_channels >= 1 && m.num_channels <= sigmf_channels_limit);
     for (std::size_t k = 1; k < m.captures.size(); ++k) {
         FUZZ_REQUIRE(m.captures[k - 1].sample_start < m.captures[k].sample_start);
     }

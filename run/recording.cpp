@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -134,7 +133,7 @@ std::optional<check_result> parts_of(const std::string& meta_name, const measure
         const std::uint64_t frame = format_info(m.format).sample_bytes * m.num_channels;
         const std::uint64_t sample_bytes = *data_bytes - std::min(*data_bytes, other);
         // Said once for the recording, not once a channel.
-        if (std::string problem = sigmf_channels_problem(m, sample_bytes); !problem.empty() && *data_bytes >= other) {
+        if (std::string problem = sigmf_channels_problem(m, sample_bytes); !problem.empty()) {
             return bad_metadata(std::move(problem));
         }
         data_samples = sample_bytes / std::max<std::uint64_t>(frame, 1);

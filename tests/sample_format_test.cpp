@@ -349,6 +349,8 @@ TEST(Sigmf, BadMetadataSaysWhy)
          "core:num_channels is not a whole number from 1 up"},
         {R"({"global": {"core:datatype": "cf32_le", "core:num_channels": 1.5}})",
          "core:num_channels is not a whole number from 1 up"},
+        {R"({"global": {"core:datatype": "cf32_le", "core:num_channels": 1e12}})",
+         "core:num_channels is 1,000,000,000,000, more than the 4,096 channels the checker measures"},
         {R"({"global": {"core:datatype": "cf32_le"}, "captures": [{"core:sample_start": -1}]})",
          "capture 0 core:sample_start is not a whole number from 0 up"},
         {R"({"global": {"core:datatype": "cf32_le"}, "captures": [{"core:sample_start": 0, "core:header_bytes": 16.5}]})",

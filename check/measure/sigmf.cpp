@@ -320,9 +320,15 @@ private:
             rate = number.value_or(0);
         } else if (key_ == "core:num_channels") {
             const std::optional<std::uint64_t> channels = v.whole_value();
-            num_channels_bad = channels && *channels >= 1 ? std::nullopt
-                                                          : std::optional<std::string>("core:num_channels is not a whole number from 1 up");
-            m_.num_channels = channels.value_or(1);
+            if (!channels || *channels < 1) {
+                num_channels_bad = "core:num_channels is not a whole number from 1 up";
+            } else if (*channels > sigmf_channels_limit) {
+                num_channels_bad = "core:num_channels is " + with_commas(*channels) + ", more than the " +
+                                   with_commas(sigmf_channels_limit) + " channels the checker measures";
+            } else {
+                num_channels_bad.reset();
+            }
+            m_.num_channels = num_channels_bad ? 1 : *channels;
         } else if (key_ == "core:offset") {
             offset_bad = whole_field(v, m_.offset);
         } else if (key_ == "core:trailing_bytes") {

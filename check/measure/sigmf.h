@@ -62,6 +62,7 @@ inline constexpr std::size_t sigmf_string_limit = 1024 * 1024;     // bytes of o
 inline constexpr std::size_t sigmf_number_limit = 1024;            // characters of one number
 inline constexpr std::size_t sigmf_plain_run_limit = 1024 * 1024;  // bytes of brackets, commas and literals in a row
 inline constexpr std::size_t sigmf_annotations_kept = 1024 * 1024;
+inline constexpr std::uint64_t sigmf_channels_limit = 4096;  // channels of one recording, each measured
 
 // The bounds, as above unless a test or a fuzzer asks for smaller ones.
 struct sigmf_limits {

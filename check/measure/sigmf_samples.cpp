@@ -1,6 +1,7 @@
 #include "check/measure/sigmf_samples.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace qmt3642 {
@@ -19,6 +20,36 @@ std::uint64_t add(std::uint64_t a, std::uint64_t b)
 std::uint64_t multiply(std::uint64_t a, std::uint64_t b)
 {
     return b != 0 && a > far_end / b ? far_end : a * b;
+}
+
+// One value of `width` bytes from each of `count` samples of `frame` bytes
+// from `from` on, into `to`; the bytes written. A value's width known to
+// the compiler for the common formats.
+template <std::size_t width>
+std::size_t pick_fixed(const std::uint8_t* from, std::size_t count, std::size_t frame, std::uint8_t* to)
+{
+    for (std::size_t n = 0; n < count; ++n, from += frame, to += width) {
+        std::memcpy(to, from, width);
+    }
+    return count * width;
+}
+
+std::size_t pick_values(const std::uint8_t* from, std::size_t count, std::size_t frame, std::size_t width,
+                        std::uint8_t* to)
+{
+    switch (width) {
+    case 2:
+        return pick_fixed<2>(from, count, frame, to);
+    case 4:
+        return pick_fixed<4>(from, count, frame, to);
+    case 8:
+        return pick_fixed<8>(from, count, frame, to);
+    default:
+        for (std::size_t n = 0; n < count; ++n) {
+            std::memcpy(to + n * width, from + n * frame, width);
+        }
+        return count * width;
+    }
 }
 
 }  // namespace
@@ -97,20 +128,34 @@ void sigmf_samples::pass_channel(const std::uint8_t* data, std::size_t size, con
         out(data, size);
         return;
     }
-    picked_.clear();
+    // At most one value a sample, and one more begun before `data`.
+    const std::size_t most = static_cast<std::size_t>(size / frame_ * width_ + 2 * width_);
+    if (picked_.size() < most) {
+        picked_.resize(most);
+    }
+    std::size_t picked = 0;
     std::uint64_t place = at;
     for (std::size_t k = 0; k < size;) {
+        if (place == 0 && size - k >= frame_) {
+            const auto whole = static_cast<std::size_t>((size - k) / frame_);
+            picked += pick_values(data + k + channel_from_, whole, static_cast<std::size_t>(frame_),
+                                  static_cast<std::size_t>(width_), picked_.data() + picked);
+            k += whole * static_cast<std::size_t>(frame_);
+            continue;
+        }
         const bool inside = place >= channel_from_ && place < channel_from_ + width_;
         const std::uint64_t to = place < channel_from_ ? channel_from_ : inside ? channel_from_ + width_ : frame_;
         const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(to - place, size - k));
         if (inside) {
-            picked_.insert(picked_.end(), data + k, data + k + run);
+            std::memcpy(picked_.data() + picked, data + k, run);
+            picked += run;
         }
         k += run;
-        place = (place + run) % frame_;
+        place += run;
+        place = place == frame_ ? 0 : place;
     }
-    if (!picked_.empty()) {
-        out(picked_.data(), picked_.size());
+    if (picked != 0) {
+        out(picked_.data(), picked);
     }
 }
 
