@@ -85,6 +85,7 @@ void measure_analysis::feed(const stream_block& block)
 void measure_analysis::add_result(check_result& result) const
 {
     result.measurement = measure_.result();
+    result.measurement->format_from_name = options_.format_from_name;
     const tone_measurement& m = *result.measurement;
     if (options_.sigmf) {
         result.ignored = sigmf_outside(*options_.sigmf, m.data_samples);

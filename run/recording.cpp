@@ -93,6 +93,76 @@ check_result metadata_only(const std::string& meta_name)
                                                ": core:metadata_only: a recording of metadata alone, no samples");
 }
 
+// A byte_source that gives some bytes already read, then the rest of a file.
+class prefixed_source final : public byte_source {
+public:
+    prefixed_source(std::string prefix, file_source& rest) : prefix_(std::move(prefix)), rest_(rest) {}
+
+    std::size_t read(std::uint8_t* data, std::size_t size) override
+    {
+        if (at_ < prefix_.size()) {
+            const std::size_t count = std::min(size, prefix_.size() - at_);
+            std::copy_n(prefix_.data() + at_, count, data);
+            at_ += count;
+            return count;
+        }
+        return rest_.read(data, size);
+    }
+    int error() const override { return rest_.error(); }
+    bool stopped() const override { return rest_.stopped(); }
+
+private:
+    std::string prefix_;
+    std::size_t at_ = 0;
+    file_source& rest_;
+};
+
+// Up to one tar block from the start of `source`.
+std::string first_block(file_source& source)
+{
+    std::string block(tar_block, '\0');
+    std::size_t got = 0;
+    for (std::size_t n; got < block.size() &&
+                        (n = source.read(reinterpret_cast<std::uint8_t*>(block.data()) + got, block.size() - got)) != 0;) {
+        got += n;
+    }
+    block.resize(got);
+    return block;
+}
+
+// The start of a file, for a look at what it holds: read apart from
+// `source` where it is a regular file, which is then read from its start as
+// it would be without the look; else taken from `source` itself (`taken`),
+// to be given back before the rest of it.
+struct file_start {
+    std::string bytes;
+    bool taken = false;
+};
+
+file_start start_of(const std::string& name, file_source& source)
+{
+    if (source.size()) {
+        file_source look;
+        if (look.open(name).empty()) {
+            return {first_block(look), false};
+        }
+    }
+    return {first_block(source), true};
+}
+
+// A compressed file is never read as samples, nor as an archive: the line
+// that says which compression its first bytes show.
+std::optional<check_result> compressed(const std::string& shown, const std::string& start)
+{
+    const stream_compression* c = compression_of({reinterpret_cast<const std::uint8_t*>(start.data()), start.size()});
+    if (c == nullptr) {
+        return std::nullopt;
+    }
+    return not_measurable("compressed", shown + "compressed with " + c->name +
+                                            " (by its first bytes), not read as samples: a SigMF archive is a "
+                                            "plain tar; decompress it first (" + c->undo + ")");
+}
+
 // NAME.sigmf-meta, then the data file it names.
 check_result measure_pair(const sigmf_names& names, const tone_context& tone, const measure_request& request)
 {
@@ -129,44 +199,15 @@ check_result measure_pair(const sigmf_names& names, const tone_context& tone, co
                             std::to_string(trailing_hold_limit) +
                             ", too many to hold back from a data file of unknown length");
     }
+    file_start start = start_of(data, source);
+    if (auto refused = compressed(display_name(data) + ": ", start.bytes)) {
+        return *refused;
+    }
+    if (start.taken) {
+        prefixed_source whole(std::move(start.bytes), source);
+        return measure_stream(whole, source.size(), std::move(measure), tone);
+    }
     return measure_stream(source, source.size(), std::move(measure), tone);
-}
-
-// A byte_source that gives some bytes already read, then the rest of a file.
-class prefixed_source final : public byte_source {
-public:
-    prefixed_source(std::string prefix, file_source& rest) : prefix_(std::move(prefix)), rest_(rest) {}
-
-    std::size_t read(std::uint8_t* data, std::size_t size) override
-    {
-        if (at_ < prefix_.size()) {
-            const std::size_t count = std::min(size, prefix_.size() - at_);
-            std::copy_n(prefix_.data() + at_, count, data);
-            at_ += count;
-            return count;
-        }
-        return rest_.read(data, size);
-    }
-    int error() const override { return rest_.error(); }
-    bool stopped() const override { return rest_.stopped(); }
-
-private:
-    std::string prefix_;
-    std::size_t at_ = 0;
-    file_source& rest_;
-};
-
-// Up to one tar block from the start of `source`.
-std::string first_block(file_source& source)
-{
-    std::string block(tar_block, '\0');
-    std::size_t got = 0;
-    for (std::size_t n; got < block.size() &&
-                        (n = source.read(reinterpret_cast<std::uint8_t*>(block.data()) + got, block.size() - got)) != 0;) {
-        got += n;
-    }
-    block.resize(got);
-    return block;
 }
 
 // A member path as the archive's passes remember it: members skipped are
@@ -590,19 +631,35 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
         report(name, unreadable(failure));
         return measure_outcome::done;
     }
+    file_start start = start_of(name, file);
+    if (auto refused = compressed("", start.bytes)) {
+        report(name, *refused);
+        return measure_outcome::done;
+    }
     if (name.ends_with(sigmf_archive_suffix)) {
-        return measure_archive(name, file, {}, &file, tone, request, report);
+        return measure_archive(name, file, std::move(start.taken ? start.bytes : std::string()), &file, tone, request,
+                               report);
     }
     if (name == standard_input_name) {
-        std::string start = first_block(file);
-        if (is_tar_header({reinterpret_cast<const std::uint8_t*>(start.data()), start.size()})) {
-            return measure_archive(name, file, std::move(start), nullptr, tone, request, report);
+        if (is_tar_header({reinterpret_cast<const std::uint8_t*>(start.bytes.data()), start.bytes.size()})) {
+            return measure_archive(name, file, std::move(start.bytes), nullptr, tone, request, report);
         }
-        prefixed_source source(std::move(start), file);
+        prefixed_source source(std::move(start.bytes), file);
         report(name, measure_stream(source, std::nullopt, measure_options_of(request), tone));
         return measure_outcome::done;
     }
-    report(name, measure_stream(file, file.size(), measure_options_of(request), tone));
+    measure_options measure = measure_options_of(request);
+    // A raw file's format by its name's extension, when --format names none.
+    if (const raw_extension* by_name = raw_extension_of(name); by_name != nullptr && !request.format) {
+        measure.format = by_name->format;
+        measure.format_from_name = name.substr(name.size() - std::string_view(by_name->extension).size());
+    }
+    if (start.taken) {
+        prefixed_source source(std::move(start.bytes), file);
+        report(name, measure_stream(source, std::nullopt, std::move(measure), tone));
+        return measure_outcome::done;
+    }
+    report(name, measure_stream(file, file.size(), std::move(measure), tone));
     return measure_outcome::done;
 }
 

@@ -57,7 +57,9 @@ std::vector<std::uint8_t> tone_block_ci16()
 check_options measure_ci16()
 {
     check_options options;
-    options.measure = measure_options{sample_format::ci16_le, 1e6, {}, {}, {}, {}, {}};
+    options.measure.emplace();
+    options.measure->format = sample_format::ci16_le;
+    options.measure->rate_hz = 1e6;
     return options;
 }
 

@@ -259,7 +259,8 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
         range += " (samples " + with_commas(m.first_sample) + " to " + with_commas(m.first_sample + m.samples - 1) +
                  " of " + with_commas(m.data_samples) + ")";
     }
-    lines.push_back("tone measured: " + std::string(info.name) + ", " + range +
+    const std::string by_name = m.format_from_name.empty() ? "" : " (by the name's " + m.format_from_name + ")";
+    lines.push_back("tone measured: " + std::string(info.name) + by_name + ", " + range +
                     ", full scale " + general_text(m.full_scale) +
                     " on each rail (0 dBFS: a complex tone whose peak reaches it on I and Q), " +
                     (m.rate_hz ? "rate " + general_text(*m.rate_hz) + " Hz" : "rate not given"));

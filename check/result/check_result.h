@@ -59,6 +59,7 @@ struct measure_options {
     // bytes are then let go as they come, not held back to the end).
     std::optional<std::uint64_t> data_bytes;
     std::optional<double> full_scale;     // in the format's units; else the format's own
+    std::string format_from_name;         // the extension that chose the format, when no --format did
 };
 
 struct check_options {
