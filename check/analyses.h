@@ -28,6 +28,7 @@
 #pragma once
 
 #include "check/result/analysis.h"
+#include "check/measure/data_hash.h"
 #include "check/measure/sigmf_samples.h"
 
 #include <algorithm>
@@ -154,6 +155,9 @@ public:
         if (options.full_scale) {
             measure_.use_full_scale(*options.full_scale);
         }
+        if (options.sigmf && options.sigmf->sha512 && options.verify) {
+            hash_.emplace();
+        }
     }
     void feed(const stream_block& block) override;
     bool hopeless() const override { return false; }
@@ -163,6 +167,7 @@ private:
     measure_options options_;
     tone_measure measure_;
     std::optional<sigmf_samples> samples_;  // a SigMF data file: its samples, without headers
+    std::optional<sha512_hash> hash_;       // of the whole data file, for its core:sha512
 };
 
 }  // namespace qmt3642

@@ -88,7 +88,7 @@ std::string read_limit(const option_spec& option, std::string_view value, check_
 std::string read_skip(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_samples(const option_spec& option, std::string_view value, check_arguments& chosen);
 
-const std::array<option_spec, 15> table{{
+const std::array<option_spec, 16> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -126,6 +126,10 @@ const std::array<option_spec, 15> table{{
      "recorder that scales otherwise (a 12-bit converter in\n"
      "ci16_le: 2048); else the format's own\n",
      mode_measure, read_full_scale},
+    {option_id::no_verify, "--no-verify", nullptr, nullptr,
+     "measure a SigMF recording without checking its data file\n"
+     "against its core:sha512\n",
+     mode_measure},
     {option_id::require, "--require", nullptr, "LIMIT",
      "NAME>=VALUE, NAME<=VALUE, NAME>VALUE, NAME<VALUE or\n"
      "NAME==VALUE, NAME a numeric JSON field such as errors or\n"
@@ -435,6 +439,9 @@ void take_flag(option_id id, check_arguments& chosen)
         break;
     case option_id::list_fields:
         chosen.list_fields = true;
+        break;
+    case option_id::no_verify:
+        chosen.request.verify = false;
         break;
     default:
         break;

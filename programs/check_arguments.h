@@ -28,7 +28,7 @@ using option_mode = check_mode;
 
 enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, bit_rate, every, list_fields, help, version,
-    full_scale,
+    full_scale, no_verify,
 };
 
 struct check_arguments;

@@ -43,6 +43,7 @@ measure_options measure_options_of(const measure_request& request)
     measure.limits = request.limits;
     measure.range = request.range;
     measure.full_scale = request.full_scale;
+    measure.verify = request.verify;
     return measure;
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -172,6 +173,70 @@ TEST_F(SigmfProgram, CompressedFilesAreRefusedByTheirFirstBytes)
     write_bytes(dir / "near.cs16", std::string("\x1F\x8B\x07\x00", 4) + s.substr(4));
     const program_result near = measure({"near.cs16"});
     EXPECT_EQ(json_lines(near.out).at(0)["verdict"], "measured") << near.out;
+}
+
+// core:sha512 covers the whole data file, its header and trailing bytes
+// too, in either case of hex digits; one byte changed anywhere in it is bad
+// data, in one line, without figures, unless --no-verify; a field that is
+// not 128 hex digits is bad metadata. The digest was taken apart from the
+// checker (sha512sum) of the file this test writes.
+TEST_F(SigmfProgram, Sha512OfTheDataFile)
+{
+    const std::string data = std::string("HEAD").append(samples()).append("TAIL");
+    const std::string digest = "7746648171d84b1a08c1a05e6e47d2249c8041301512a34db3a183d8824b3c31"
+                               "c6bec11d88933f1dcec4bc8a746478e9f1e2482de273b5204c9d792d92d76f68";
+    std::string upper = digest;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' ? c - 'a' + 'A' : c; });
+    const auto with_hash = [](const std::string& hash) {
+        return meta(R"(, "core:trailing_bytes": 4, "core:sha512": ")" + hash + "\"",
+                    R"(, "captures": [{"core:sample_start": 0, "core:header_bytes": 4}])");
+    };
+    std::string changed = data;
+    changed[2] ^= 1;  // in the header, which is never measured
+    std::string late = data;
+    late[data.size() - 1] ^= 0x20;  // in the trailing bytes
+    std::string not_hex = digest;
+    not_hex[0] = 'g';
+    struct case_ {
+        const char* what;
+        std::string meta, data;
+        std::vector<std::string> options;
+        std::string verdict, problem;  // problem: as the JSON has it, or empty
+    };
+    const std::vector<case_> cases{
+        {"lower case", with_hash(digest), data, {}, "measured", ""},
+        {"upper case", with_hash(upper), data, {}, "measured", ""},
+        {"a header byte changed", with_hash(digest), changed, {}, "not_measurable", "sha512_mismatch"},
+        {"a trailing byte changed", with_hash(digest), late, {}, "not_measurable", "sha512_mismatch"},
+        {"changed, --no-verify", with_hash(digest), changed, {"--no-verify"}, "measured", ""},
+        {"127 digits", with_hash(digest.substr(1)), data, {}, "bad_metadata", ""},
+        {"not hex", with_hash(not_hex), data, {}, "bad_metadata", ""},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(dir / "rec.sigmf-meta", c.meta);
+        write_bytes(dir / "rec.sigmf-data", c.data);
+        write_bytes(dir / "rec.sigmf", tar_archive({{"rec.sigmf-meta", c.meta}, {"rec.sigmf-data", c.data}}));
+        for (const std::string name : {"rec.sigmf-meta", "rec.sigmf"}) {
+            std::vector<std::string> arguments = c.options;
+            arguments.push_back(name);
+            const program_result run = measure(arguments);
+            const std::vector<nlohmann::json> lines = json_lines(run.out);
+            ASSERT_EQ(lines.size(), 1U) << run.out << run.err;
+            EXPECT_EQ(lines[0]["verdict"], c.verdict) << run.out;
+            EXPECT_EQ(lines[0].value("problem", ""), c.problem) << run.out;
+            EXPECT_EQ(lines[0].contains("sinad_db"), c.verdict == "measured") << run.out;
+            EXPECT_EQ(run.status, c.verdict == "measured" ? 0 : 2);
+            if (c.problem == "sha512_mismatch") {
+                EXPECT_NE(lines[0]["error"].get<std::string>().find(", not its core:sha512: the data is not what "
+                                                                    "was recorded (--no-verify measures it anyway)"),
+                          std::string::npos);
+            } else if (c.verdict == "bad_metadata") {
+                EXPECT_NE(lines[0]["error"].get<std::string>().find("core:sha512 is not 128 hex digits"),
+                          std::string::npos);
+            }
+        }
+    }
 }
 
 // Each case: the metadata, the data file's bytes, and what the report says.

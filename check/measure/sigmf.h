@@ -2,7 +2,8 @@
 // streams in, keeping only the fields the measurement uses: the sample
 // format its core:datatype names, core:sample_rate, where the data file's
 // samples lie (each capture's core:header_bytes, core:trailing_bytes), the
-// data file's name (core:dataset, core:metadata_only), and the extents of
+// data file's name (core:dataset, core:metadata_only), its hash
+// (core:sha512), and the extents of
 // captures and annotations (annotations counted from core:offset), of which
 // those outside the data are ignored.
 //
@@ -16,6 +17,7 @@
 #include "check/core/byte_source.h"
 #include "check/measure/sample_format.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +76,9 @@ struct sigmf_annotations {
     void add_done();  // once all are added: down to those kept, in little memory
 };
 
+inline constexpr std::size_t sha512_digest_bytes = 64;
+using sha512_digest = std::array<std::uint8_t, sha512_digest_bytes>;
+
 struct sigmf_metadata {
     std::string problem;  // empty when the metadata can be used; else why not
     sample_format format{};
@@ -82,6 +87,7 @@ struct sigmf_metadata {
     std::uint64_t trailing_bytes = 0;  // core:trailing_bytes, after the last sample
     std::string dataset;               // core:dataset (a file name), or empty
     bool metadata_only = false;        // core:metadata_only
+    std::optional<sha512_digest> sha512;  // core:sha512: of the whole data file, headers and trailing bytes too
     std::vector<sigmf_capture> captures;  // in order of sample_start
     sigmf_annotations annotations;
 };

@@ -60,6 +60,7 @@ struct measure_options {
     std::optional<std::uint64_t> data_bytes;
     std::optional<double> full_scale;     // in the format's units; else the format's own
     std::string format_from_name;         // the extension that chose the format, when no --format did
+    bool verify = true;                   // a SigMF core:sha512 is checked (--no-verify: not)
 };
 
 struct check_options {

@@ -311,6 +311,7 @@ def measure(
     skip: int = 0,
     samples: int | None = None,
     spectrum: bool = False,
+    verify: bool = True,
 ) -> Result:
     """Measures the tone in an I/Q capture, as ``test_file_check --measure --json``.
 
@@ -330,7 +331,9 @@ def measure(
     ``format``: tone10 (the tone file's groups, the default for raw bytes)
     or any SigMF datatype (``sample_formats``); an array's dtype names its
     own, and a ``format`` given with it must be that one. ``full_scale``:
-    the value of full scale in the format's units, as ``--full-scale``. ``rate``: samples a
+    the value of full scale in the format's units, as ``--full-scale``.
+    ``verify=False``: a SigMF recording's data is measured without checking
+    its ``core:sha512``, as ``--no-verify``. ``rate``: samples a
     second, for the figures in Hz. ``require``: limits such as
     ``"sinad_db>=55"``, a figure's JSON name, ``>=`` or ``<=``, a value.
     ``skip`` and ``samples``: measure only the samples from ``skip`` on,
@@ -345,6 +348,7 @@ def measure(
     :data:`BUFFER_NAME`). Raises ``OSError`` when the path cannot be read.
     """
     request = _request(format, rate, full_scale, require, skip, samples, spectrum)
+    request.verify = bool(verify)
     path = _path(source)
     if path is not None:
         return _unreadable(_result(_core.measure_path(path, request), request))
