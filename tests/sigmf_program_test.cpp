@@ -212,12 +212,23 @@ TEST_F(SigmfProgram, Sha512OfTheDataFile)
         {"127 digits", with_hash(digest.substr(1)), data, {}, "bad_metadata", ""},
         {"not hex", with_hash(not_hex), data, {}, "bad_metadata", ""},
     };
-    for (const case_& c : cases) {
+    for (case_ c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef NO_SHA512
+        // A build that cannot hash measures a recording with the field only with --no-verify.
+        if (c.options.empty() && c.verdict != "bad_metadata") {
+            c.verdict = "not_measurable";
+            c.problem = "sha512_not_checked";
+        }
+#endif
         write_bytes(dir / "rec.sigmf-meta", c.meta);
         write_bytes(dir / "rec.sigmf-data", c.data);
+        std::vector<std::string> names{"rec.sigmf-meta"};
+#ifndef NO_SIGMF_ARCHIVES
         write_bytes(dir / "rec.sigmf", tar_archive({{"rec.sigmf-meta", c.meta}, {"rec.sigmf-data", c.data}}));
-        for (const std::string name : {"rec.sigmf-meta", "rec.sigmf"}) {
+        names.emplace_back("rec.sigmf");
+#endif
+        for (const std::string& name : names) {
             std::vector<std::string> arguments = c.options;
             arguments.push_back(name);
             const program_result run = measure(arguments);
