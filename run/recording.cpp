@@ -94,61 +94,21 @@ check_result metadata_only(const std::string& meta_name)
                                                ": core:metadata_only: a recording of metadata alone, no samples");
 }
 
-// A byte_source that gives some bytes already read, then the rest of a file.
-class prefixed_source final : public byte_source {
-public:
-    prefixed_source(std::string prefix, file_source& rest) : prefix_(std::move(prefix)), rest_(rest) {}
-
-    std::size_t read(std::uint8_t* data, std::size_t size) override
-    {
-        if (at_ < prefix_.size()) {
-            const std::size_t count = std::min(size, prefix_.size() - at_);
-            std::copy_n(prefix_.data() + at_, count, data);
-            at_ += count;
-            return count;
-        }
-        return rest_.read(data, size);
-    }
-    int error() const override { return rest_.error(); }
-    bool stopped() const override { return rest_.stopped(); }
-
-private:
-    std::string prefix_;
-    std::size_t at_ = 0;
-    file_source& rest_;
-};
-
-// Up to one tar block from the start of `source`.
-std::string first_block(file_source& source)
+// Up to `size` bytes from the start of the file at `path`, read apart from
+// any reading of it that follows (empty when it cannot be read).
+std::string start_of_file(const std::string& path, std::size_t size)
 {
-    std::string block(tar_block, '\0');
+    file_source look;
+    std::string start(size, '\0');
     std::size_t got = 0;
-    for (std::size_t n; got < block.size() &&
-                        (n = source.read(reinterpret_cast<std::uint8_t*>(block.data()) + got, block.size() - got)) != 0;) {
-        got += n;
-    }
-    block.resize(got);
-    return block;
-}
-
-// The start of a file, for a look at what it holds: read apart from
-// `source` where it is a regular file, which is then read from its start as
-// it would be without the look; else taken from `source` itself (`taken`),
-// to be given back before the rest of it.
-struct file_start {
-    std::string bytes;
-    bool taken = false;
-};
-
-file_start start_of(const std::string& name, file_source& source)
-{
-    if (source.size()) {
-        file_source look;
-        if (look.open(name).empty()) {
-            return {first_block(look), false};
+    if (look.open(path).empty()) {
+        for (std::size_t n; got < size && (n = look.read(reinterpret_cast<std::uint8_t*>(start.data()) + got,
+                                                         size - got)) != 0;) {
+            got += n;
         }
     }
-    return {first_block(source), true};
+    start.resize(got);
+    return start;
 }
 
 // A compressed file is never read as samples, nor as an archive: the line
@@ -200,15 +160,50 @@ check_result measure_pair(const sigmf_names& names, const tone_context& tone, co
                             std::to_string(trailing_hold_limit) +
                             ", too many to hold back from a data file of unknown length");
     }
-    file_start start = start_of(data, source);
-    if (auto refused = compressed(display_name(data) + ": ", start.bytes)) {
-        return *refused;
-    }
-    if (start.taken) {
-        prefixed_source whole(std::move(start.bytes), source);
-        return measure_stream(whole, source.size(), std::move(measure), tone);
+    // A regular data file is looked at first; a FIFO's bytes are samples.
+    if (source.size()) {
+        if (auto refused = compressed(display_name(data) + ": ", start_of_file(data, compression_magic_bytes))) {
+            return *refused;
+        }
     }
     return measure_stream(source, source.size(), std::move(measure), tone);
+}
+
+// A byte_source that gives some bytes already read, then the rest of a file.
+class prefixed_source final : public byte_source {
+public:
+    prefixed_source(std::string prefix, file_source& rest) : prefix_(std::move(prefix)), rest_(rest) {}
+
+    std::size_t read(std::uint8_t* data, std::size_t size) override
+    {
+        if (at_ < prefix_.size()) {
+            const std::size_t count = std::min(size, prefix_.size() - at_);
+            std::copy_n(prefix_.data() + at_, count, data);
+            at_ += count;
+            return count;
+        }
+        return rest_.read(data, size);
+    }
+    int error() const override { return rest_.error(); }
+    bool stopped() const override { return rest_.stopped(); }
+
+private:
+    std::string prefix_;
+    std::size_t at_ = 0;
+    file_source& rest_;
+};
+
+// Up to one tar block from the start of `source`.
+std::string first_block(file_source& source)
+{
+    std::string block(tar_block, '\0');
+    std::size_t got = 0;
+    for (std::size_t n; got < block.size() &&
+                        (n = source.read(reinterpret_cast<std::uint8_t*>(block.data()) + got, block.size() - got)) != 0;) {
+        got += n;
+    }
+    block.resize(got);
+    return block;
 }
 
 // A member path as the archive's passes remember it: members skipped are
@@ -632,20 +627,22 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
         report(name, unreadable(failure));
         return measure_outcome::done;
     }
-    file_start start = start_of(name, file);
-    if (auto refused = compressed("", start.bytes)) {
+    // A regular file is looked at apart, and then read from its start;
+    // standard input, a FIFO, from what the look took.
+    const bool regular = file.size().has_value();
+    std::string start = regular ? start_of_file(name, tar_block) : first_block(file);
+    if (auto refused = compressed("", start)) {
         report(name, *refused);
         return measure_outcome::done;
     }
     if (name.ends_with(sigmf_archive_suffix)) {
-        return measure_archive(name, file, std::move(start.taken ? start.bytes : std::string()), &file, tone, request,
-                               report);
+        return measure_archive(name, file, regular ? std::string() : std::move(start), &file, tone, request, report);
     }
     if (name == standard_input_name) {
-        if (is_tar_header({reinterpret_cast<const std::uint8_t*>(start.bytes.data()), start.bytes.size()})) {
-            return measure_archive(name, file, std::move(start.bytes), nullptr, tone, request, report);
+        if (is_tar_header({reinterpret_cast<const std::uint8_t*>(start.data()), start.size()})) {
+            return measure_archive(name, file, std::move(start), nullptr, tone, request, report);
         }
-        prefixed_source source(std::move(start.bytes), file);
+        prefixed_source source(std::move(start), file);
         report(name, measure_stream(source, std::nullopt, measure_options_of(request), tone));
         return measure_outcome::done;
     }
@@ -655,8 +652,8 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
         measure.format = by_name->format;
         measure.format_from_name = name.substr(name.size() - std::string_view(by_name->extension).size());
     }
-    if (start.taken) {
-        prefixed_source source(std::move(start.bytes), file);
+    if (!regular) {
+        prefixed_source source(std::move(start), file);
         report(name, measure_stream(source, std::nullopt, std::move(measure), tone));
         return measure_outcome::done;
     }
