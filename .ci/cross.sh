@@ -46,7 +46,7 @@ targets=("$@")
 
 host_arch=$(dpkg --print-architecture)
 
-# The target's C and C++ run-time libraries, KissFFT and libarchive, from Debian's
+# The target's C and C++ run-time libraries, KissFFT, libmd and libarchive, from Debian's
 # multiarch packages. Packages of one name on two architectures must have
 # one version, so the run-time libraries are asked for at the host's.
 multiarch_packages() {
@@ -55,6 +55,8 @@ multiarch_packages() {
     need_package "$package:$arch=$(dpkg-query -W -f='${Version}' "$package:$host_arch")"
   done
   need_package "libkissfft-dev:$arch"
+  # core:sha512's hash (libmd is one version on every architecture Debian builds)
+  need_package "libmd-dev:$arch"
   # libarchive's run-time library must have one version on both
   # architectures, and Debian's security updates of it (the host's) are not
   # built for s390x: that build has its own, from the source package

@@ -87,6 +87,9 @@ void prbs_analysis::add_columns(check_result& result) const
 
 void measure_analysis::feed(const stream_block& block)
 {
+    if (hash_) {
+        hash_->update(block.data, block.size);
+    }
     if (!samples_) {
         measure_.feed(block.data, block.size);
         return;
@@ -108,6 +111,25 @@ void histogram_analysis::feed(const stream_block& block)
 void measure_analysis::add_result(check_result& result) const
 {
     result.measurement = measure_.result();
+    result.measurement->format_from_name = options_.format_from_name;
+    if (hash_ && (!options_.data_bytes || hash_->bytes() == *options_.data_bytes)) {
+        // Bad data, not figures: said in one line. (A data file read short
+        // of its length, stopped by hand, is judged as cut short instead.)
+        if (!sha512_checked()) {
+            result.problem = "sha512_not_checked";
+            result.error = "core:sha512 is not checked by this build (it has no libmd); --no-verify measures the "
+                           "recording unchecked";
+        } else if (hash_->digest() != *options_.sigmf->sha512) {
+            result.problem = "sha512_mismatch";
+            result.error = "the data file's SHA-512 is " + sha512_text(hash_->digest()) +
+                           ", not its core:sha512: the data is not what was recorded (--no-verify measures it "
+                           "anyway)";
+        }
+        if (!result.problem.empty()) {
+            result.measurement.reset();
+            return;
+        }
+    }
     const tone_measurement& m = *result.measurement;
     if (options_.sigmf) {
         result.ignored = sigmf_outside(*options_.sigmf, m.data_samples);

@@ -29,6 +29,7 @@
 
 #include "check/result/analysis.h"
 #include "check/measure/code_histogram.h"
+#include "check/measure/data_hash.h"
 #include "check/measure/sigmf_samples.h"
 
 #include <algorithm>
@@ -164,6 +165,9 @@ public:
         }
         measure_.set_fold_harmonics(options.fold_harmonics);
         measure_.set_sample_sink(options.samples_measured);
+        if (options.sigmf && options.sigmf->sha512 && options.verify) {
+            hash_.emplace();
+        }
     }
     void feed(const stream_block& block) override;
     bool hopeless() const override { return false; }
@@ -173,6 +177,7 @@ private:
     measure_options options_;
     tone_measure measure_;
     std::optional<sigmf_samples> samples_;  // a SigMF data file: its samples, without headers
+    std::optional<sha512_hash> hash_;       // of the whole data file, for its core:sha512
 };
 
 // --measure --histogram: the linearity by the code histogram of the same

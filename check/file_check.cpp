@@ -75,6 +75,9 @@ check_result checked(const check_result& found, bool stopped)
 // metadata that does not fit the data.
 check_result measured(const check_result& found)
 {
+    if (!found.problem.empty()) {
+        return not_measurable(found.problem, found.error);  // bad data: the metadata's hash does not match
+    }
     if (!found.error.empty()) {
         return bad_metadata(found.error);
     }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace qmt3642 {
@@ -27,6 +29,34 @@ constexpr std::array<std::uint8_t, read_size> zeros{};
 #endif
 
 }  // namespace
+
+const stream_compression* compression_of(std::span<const std::uint8_t> start)
+{
+    static constexpr stream_compression gzip{"gzip", "gzip -d"}, xz{"xz", "xz -d"}, bzip2{"bzip2", "bzip2 -d"},
+        zstd{"zstd", "zstd -d"};
+    const auto starts = [&](std::initializer_list<std::uint8_t> magic) {
+        return start.size() >= magic.size() && std::equal(magic.begin(), magic.end(), start.begin());
+    };
+    // gzip: ID1 ID2, the deflate method, flags whose top three bits are reserved as 0.
+    if (starts({0x1F, 0x8B, 0x08}) && start.size() >= 4 && (start[3] & 0xE0) == 0) {
+        return &gzip;
+    }
+    if (starts({0xFD, '7', 'z', 'X', 'Z', 0x00})) {
+        return &xz;
+    }
+    // bzip2: "BZh", the block size 1 to 9, then a block's magic (pi) or the end of an empty stream's (sqrt pi).
+    static constexpr std::uint8_t block_magic[] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+    static constexpr std::uint8_t end_magic[] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
+    if (starts({'B', 'Z', 'h'}) && start.size() >= 10 && start[3] >= '1' && start[3] <= '9' &&
+        (std::equal(std::begin(block_magic), std::end(block_magic), start.begin() + 4) ||
+         std::equal(std::begin(end_magic), std::end(end_magic), start.begin() + 4))) {
+        return &bzip2;
+    }
+    if (starts({0x28, 0xB5, 0x2F, 0xFD})) {
+        return &zstd;
+    }
+    return nullptr;
+}
 
 bool is_tar_header(std::span<const std::uint8_t> block)
 {

@@ -27,6 +27,19 @@ namespace qmt3642 {
 inline constexpr std::size_t tar_block = 512;
 bool is_tar_header(std::span<const std::uint8_t> block);
 
+// The compression a stream's first bytes show, by the magic numbers of its
+// header (gzip, xz, bzip2, zstd), with the command that undoes it; or
+// nullptr. Enough of each header is asked for (gzip: its method and
+// reserved flags; bzip2: the first block's magic) that raw samples are
+// taken for one only about once in 2^27 files or more rarely.
+struct stream_compression {
+    const char* name;    // "gzip"
+    const char* undo;    // "gzip -d"
+};
+const stream_compression* compression_of(std::span<const std::uint8_t> start);
+// Bytes enough to tell any of them.
+inline constexpr std::size_t compression_magic_bytes = 10;
+
 struct tar_member {
     enum class kind { regular, hard_link, symbolic_link, other };
     std::string path;

@@ -212,6 +212,11 @@ void sigmf_seeds()
                                            {"s.raw", "", {}, '2', "x.raw"}},
                                           tar_format::gnu);
     seed("sigmf_fuzz", "archive_links", {}, bytes(links.begin(), links.end()));
+    // A recording with core:sha512 (not this data's: the fuzzer finds the mismatch and the bad fields).
+    const std::string hashed = tar_archive(
+        {{"h.sigmf-meta", R"({"global": {"core:datatype": "ri8", "core:sha512": ")" + std::string(128, 'a') + "\"}}"},
+         {"h.sigmf-data", samples}});
+    seed("sigmf_fuzz", "archive_sha512", {}, bytes(hashed.begin(), hashed.end()));
 }
 
 }  // namespace

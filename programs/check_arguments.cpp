@@ -119,7 +119,7 @@ std::string read_log(const option_spec& option, std::string_view value, check_ar
 constexpr double max_component_bins = 100000;
 constexpr double max_harmonic = 100;
 
-const std::array<option_spec, 39> table{{
+const std::array<option_spec, 40> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -191,6 +191,10 @@ const std::array<option_spec, 39> table{{
      "recorder that scales otherwise (a 12-bit converter in\n"
      "ci16_le: 2048); else the format's own\n",
      mode_measure, read_full_scale},
+    {option_id::no_verify, "--no-verify", nullptr, nullptr,
+     "measure a SigMF recording without checking its data file\n"
+     "against its core:sha512\n",
+     mode_measure},
     {option_id::require, "--require", nullptr, "LIMIT",
      "NAME>=VALUE, NAME<=VALUE, NAME>VALUE, NAME<VALUE or\n"
      "NAME==VALUE, NAME a numeric JSON field such as errors or\n"
@@ -784,6 +788,9 @@ void take_flag(option_id id, check_arguments& chosen)
         break;
     case option_id::list_fields:
         chosen.list_fields = true;
+        break;
+    case option_id::no_verify:
+        chosen.request.verify = false;
         break;
     default:
         break;

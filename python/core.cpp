@@ -507,6 +507,9 @@ PYBIND11_MODULE(_core, module)
                     m.take("--format", *name);
                 }
             })
+        .def_property(
+            "verify", [](const python_measure& m) { return m.chosen.request.verify; },
+            [](python_measure& m, bool verify) { m.chosen.request.verify = verify; })
         .def_readwrite("spectrum", &python_measure::spectrum)
         .def_property(
             "fold_harmonics", [](const python_measure& m) { return m.chosen.request.fold_harmonics; },

@@ -45,6 +45,7 @@ measure_options measure_options_of(const measure_request& request)
     measure.limits = request.limits;
     measure.range = request.range;
     measure.full_scale = request.full_scale;
+    measure.verify = request.verify;
     measure.fold_harmonics = request.fold_harmonics;
     measure.samples_measured = request.samples_measured;
     measure.histogram = request.histogram;
@@ -275,6 +276,36 @@ measure_outcome measure_parts(const std::string& name, const std::string& meta_n
     return measure_outcome::done;
 }
 
+// Up to `size` bytes from the start of the file at `path`, read apart from
+// any reading of it that follows (empty when it cannot be read).
+std::string start_of_file(const std::string& path, std::size_t size)
+{
+    file_source look;
+    std::string start(size, '\0');
+    std::size_t got = 0;
+    if (look.open(path).empty()) {
+        for (std::size_t n; got < size && (n = look.read(reinterpret_cast<std::uint8_t*>(start.data()) + got,
+                                                         size - got)) != 0;) {
+            got += n;
+        }
+    }
+    start.resize(got);
+    return start;
+}
+
+// A compressed file is never read as samples, nor as an archive: the line
+// that says which compression its first bytes show.
+std::optional<check_result> compressed(const std::string& shown, const std::string& start)
+{
+    const stream_compression* c = compression_of({reinterpret_cast<const std::uint8_t*>(start.data()), start.size()});
+    if (c == nullptr) {
+        return std::nullopt;
+    }
+    return not_measurable("compressed", shown + "compressed with " + c->name +
+                                            " (by its first bytes), not read as samples: a SigMF archive is a "
+                                            "plain tar; decompress it first (" + c->undo + ")");
+}
+
 // NAME.sigmf-meta, then the data file it names; reported as `name`, each
 // part of several with its suffix.
 measure_outcome measure_pair(const std::string& name, const sigmf_names& names, const tone_context& tone,
@@ -316,6 +347,12 @@ measure_outcome measure_pair(const std::string& name, const sigmf_names& names, 
         return say(bad_metadata(display_name(names.meta) + ": core:trailing_bytes is more than " +
                                 std::to_string(trailing_hold_limit) +
                                 ", too many to hold back from a data file of unknown length"));
+    }
+    // A regular data file is looked at first; a FIFO's bytes are samples.
+    if (source.size()) {
+        if (auto refused = compressed(display_name(data) + ": ", start_of_file(data, compression_magic_bytes))) {
+            return say(*refused);
+        }
     }
     std::vector<recording_part> parts;
     if (auto failed = parts_of(names.meta, measure, request, source.size(), parts)) {
@@ -872,8 +909,16 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
         report(name, unreadable(failure));
         return measure_outcome::done;
     }
+    // A regular file is looked at apart, and then read from its start;
+    // standard input, a FIFO, from what the look took.
+    const bool regular = file.size().has_value();
+    std::string start = regular ? start_of_file(name, tar_block) : first_block(file);
+    if (auto refused = compressed("", start)) {
+        report(name, *refused);
+        return measure_outcome::done;
+    }
     if (name.ends_with(sigmf_archive_suffix)) {
-        return measure_archive(name, file, {}, &file, tone, request, report);
+        return measure_archive(name, file, regular ? std::string() : std::move(start), &file, tone, request, report);
     }
     // Raw samples are one channel.
     const std::optional<check_result> no_channel =
@@ -883,7 +928,6 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
                   "no_such_channel", display_name(name) + ": --channel " + std::to_string(*request.channel) +
                                          " is beyond the one channel of raw samples (channels count from 0)"));
     if (name == standard_input_name) {
-        std::string start = first_block(file);
         if (is_tar_header({reinterpret_cast<const std::uint8_t*>(start.data()), start.size()})) {
             return measure_archive(name, file, std::move(start), nullptr, tone, request, report);
         }
@@ -891,7 +935,22 @@ measure_outcome measure_named(const std::string& name, const tone_context& tone,
         report(name, no_channel ? *no_channel : measure_stream(source, std::nullopt, measure_options_of(request), tone));
         return measure_outcome::done;
     }
-    report(name, no_channel ? *no_channel : measure_stream(file, file.size(), measure_options_of(request), tone));
+    measure_options measure = measure_options_of(request);
+    // A raw file's format by its name's extension, when --format names none.
+    if (const raw_extension* by_name = raw_extension_of(name); by_name != nullptr && !request.format) {
+        measure.format = by_name->format;
+        measure.format_from_name = name.substr(name.size() - std::string_view(by_name->extension).size());
+    }
+    if (no_channel) {
+        report(name, *no_channel);
+        return measure_outcome::done;
+    }
+    if (!regular) {
+        prefixed_source source(std::move(start), file);
+        report(name, measure_stream(source, std::nullopt, std::move(measure), tone));
+        return measure_outcome::done;
+    }
+    report(name, measure_stream(file, file.size(), std::move(measure), tone));
     return measure_outcome::done;
 }
 

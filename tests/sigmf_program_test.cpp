@@ -2,7 +2,8 @@
 // them: the fields recorders use (a table of metadata cases), the data file
 // missing or absent by design, and archives (NAME.sigmf) read from a file
 // and through a pipe, their members in any order, in each tar variant GNU
-// tar writes (sparse members too).
+// tar writes (sparse members too); compressed files refused by their first
+// bytes, and raw files whose extension names their format.
 #include "tests/support/platform_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/synthetic_capture.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -70,6 +72,183 @@ protected:
 
     scratch_directory dir;
 };
+
+std::string coded(sample_format format)
+{
+    capture_recipe recipe;
+    recipe.noise_dbfs = -61;
+    const std::vector<std::uint8_t> bytes = synthesise(format, recipe);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A raw file's extension names its format when --format does not; the
+// report says the name chose it; --format wins; other names keep tone10.
+TEST_F(SigmfProgram, RawFilesTakeTheirFormatFromTheirName)
+{
+    struct case_ {
+        std::string name;
+        sample_format coded_in;
+        std::vector<std::string> options;
+        std::string format;  // the report's
+        bool by_name;
+    };
+    const std::vector<case_> cases{
+        {"cap.cfile", sample_format::cf32_le, {}, "cf32_le", true},
+        {"cap.fc32", sample_format::cf32_le, {}, "cf32_le", true},
+        {"CAP.CS16", sample_format::ci16_le, {}, "ci16_le", true},
+        {"cap.sc8", sample_format::ci8, {}, "ci8", true},
+        {"cap.cu8", sample_format::cu8, {}, "cu8", true},
+        {"cap.cf64", sample_format::cf64_le, {}, "cf64_le", true},
+        {"cap.cs32", sample_format::ci32_le, {}, "ci32_le", true},
+        {"given.cfile", sample_format::ci16_le, {"--format", "ci16_le"}, "ci16_le", false},
+        {"cap.bin", sample_format::tone10, {}, "tone10", false},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(dir / c.name, coded(c.coded_in));
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back(c.name);
+        const program_result run = measure(arguments);
+        const std::vector<nlohmann::json> lines = json_lines(run.out);
+        ASSERT_EQ(lines.size(), 1U) << run.out << run.err;
+        EXPECT_EQ(lines[0]["verdict"], "measured") << run.out;
+        EXPECT_EQ(lines[0]["format"], c.format);
+        EXPECT_EQ(lines[0].contains("format_from"), c.by_name) << run.out;
+        if (c.by_name) {
+            EXPECT_EQ(lines[0]["format_from"], "file_name");
+        }
+    }
+    // A real format by name: decoded as one value a sample, whatever the measurement makes of it.
+    write_bytes(dir / "real.f32", coded(sample_format::rf32_le));
+    EXPECT_EQ(json_lines(measure({"real.f32"}).out).at(0)["format"], "rf32_le");
+
+    const program_result text = run_program(dir.path(), TEST_FILE_CHECK, {"--measure", "cap.cfile"});
+    EXPECT_NE(text.out.find("cap.cfile: tone measured: cf32_le (by the name's .cfile), 65,536 samples"),
+              std::string::npos)
+        << text.out;
+    // A name the length belies: one line, status 2.
+    const std::string whole = coded(sample_format::cf32_le);
+    write_bytes(dir / "odd.cf32", whole.substr(0, whole.size() - 3));
+    const program_result odd = run_program(dir.path(), TEST_FILE_CHECK, {"--measure", "odd.cf32"});
+    EXPECT_EQ(odd.status, 2);
+    EXPECT_EQ(odd.out, "odd.cf32: not measured: not a whole number of cf32_le samples (8 bytes each): 5 bytes left "
+                       "over at the end (the format chosen by the name's .cf32; give --format if it is another)\n");
+}
+
+// A compressed file is refused by its first bytes whatever its name: as a
+// raw file, an archive, a pair's data file and standard input; a header
+// that only begins like one is samples.
+TEST_F(SigmfProgram, CompressedFilesAreRefusedByTheirFirstBytes)
+{
+    const std::string& s = samples();
+    const std::vector<std::pair<std::string, std::string>> magics{
+        {"gzip", std::string("\x1F\x8B\x08\x00", 4)},
+        {"xz", std::string("\xFD" "7zXZ\x00", 6)},
+        {"bzip2", std::string("BZh9\x31\x41\x59\x26\x53\x59", 10)},
+        {"zstd", std::string("\x28\xB5\x2F\xFD", 4)},
+    };
+    for (const auto& [compression, magic] : magics) {
+        SCOPED_TRACE(compression);
+        const std::string packed = magic + s;
+        const std::string says = "compressed with " + compression + " (by its first bytes), not read as samples: a "
+                                 "SigMF archive is a plain tar; decompress it first (" + compression + " -d)";
+        write_bytes(dir / "rec.sigmf", packed);
+        write_bytes(dir / "rec.sigmf.gz", packed);
+        write_bytes(dir / "cap.cs16", packed);
+        write_bytes(dir / "pair.sigmf-meta", meta(""));
+        write_bytes(dir / "pair.sigmf-data", packed);
+        for (const std::string name : {"rec.sigmf", "rec.sigmf.gz", "cap.cs16", "pair.sigmf-meta", "-"}) {
+            SCOPED_TRACE(name);
+            const program_result run = name == "-" ? measure({"--format", "ci16_le", "-"}, dir / "rec.sigmf")
+                                                   : measure({name});
+            EXPECT_EQ(run.status, 2);
+            const std::vector<nlohmann::json> lines = json_lines(run.out);
+            ASSERT_EQ(lines.size(), 1U) << run.out << run.err;
+            EXPECT_EQ(lines[0]["problem"], "compressed");
+            const std::string shown = name == "pair.sigmf-meta" ? "pair.sigmf-data: " : "";
+            EXPECT_EQ(lines[0]["error"], shown + says);
+        }
+    }
+    // gzip's two bytes with another method than deflate: samples.
+    write_bytes(dir / "near.cs16", std::string("\x1F\x8B\x07\x00", 4) + s.substr(4));
+    const program_result near = measure({"near.cs16"});
+    EXPECT_EQ(json_lines(near.out).at(0)["verdict"], "measured") << near.out;
+}
+
+// core:sha512 covers the whole data file, its header and trailing bytes
+// too, in either case of hex digits; one byte changed anywhere in it is bad
+// data, in one line, without figures, unless --no-verify; a field that is
+// not 128 hex digits is bad metadata. The digest was taken apart from the
+// checker (sha512sum) of the file this test writes.
+TEST_F(SigmfProgram, Sha512OfTheDataFile)
+{
+    const std::string data = std::string("HEAD").append(samples()).append("TAIL");
+    const std::string digest = "7746648171d84b1a08c1a05e6e47d2249c8041301512a34db3a183d8824b3c31"
+                               "c6bec11d88933f1dcec4bc8a746478e9f1e2482de273b5204c9d792d92d76f68";
+    std::string upper = digest;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' ? c - 'a' + 'A' : c; });
+    const auto with_hash = [](const std::string& hash) {
+        return meta(R"(, "core:trailing_bytes": 4, "core:sha512": ")" + hash + "\"",
+                    R"(, "captures": [{"core:sample_start": 0, "core:header_bytes": 4}])");
+    };
+    std::string changed = data;
+    changed[2] ^= 1;  // in the header, which is never measured
+    std::string late = data;
+    late[data.size() - 1] ^= 0x20;  // in the trailing bytes
+    std::string not_hex = digest;
+    not_hex[0] = 'g';
+    struct case_ {
+        const char* what;
+        std::string meta, data;
+        std::vector<std::string> options;
+        std::string verdict, problem;  // problem: as the JSON has it, or empty
+    };
+    const std::vector<case_> cases{
+        {"lower case", with_hash(digest), data, {}, "measured", ""},
+        {"upper case", with_hash(upper), data, {}, "measured", ""},
+        {"a header byte changed", with_hash(digest), changed, {}, "not_measurable", "sha512_mismatch"},
+        {"a trailing byte changed", with_hash(digest), late, {}, "not_measurable", "sha512_mismatch"},
+        {"changed, --no-verify", with_hash(digest), changed, {"--no-verify"}, "measured", ""},
+        {"127 digits", with_hash(digest.substr(1)), data, {}, "bad_metadata", ""},
+        {"not hex", with_hash(not_hex), data, {}, "bad_metadata", ""},
+    };
+    for (case_ c : cases) {
+        SCOPED_TRACE(c.what);
+#ifdef NO_SHA512
+        // A build that cannot hash measures a recording with the field only with --no-verify.
+        if (c.options.empty() && c.verdict != "bad_metadata") {
+            c.verdict = "not_measurable";
+            c.problem = "sha512_not_checked";
+        }
+#endif
+        write_bytes(dir / "rec.sigmf-meta", c.meta);
+        write_bytes(dir / "rec.sigmf-data", c.data);
+        std::vector<std::string> names{"rec.sigmf-meta"};
+#ifndef NO_SIGMF_ARCHIVES
+        write_bytes(dir / "rec.sigmf", tar_archive({{"rec.sigmf-meta", c.meta}, {"rec.sigmf-data", c.data}}));
+        names.emplace_back("rec.sigmf");
+#endif
+        for (const std::string& name : names) {
+            std::vector<std::string> arguments = c.options;
+            arguments.push_back(name);
+            const program_result run = measure(arguments);
+            const std::vector<nlohmann::json> lines = json_lines(run.out);
+            ASSERT_EQ(lines.size(), 1U) << run.out << run.err;
+            EXPECT_EQ(lines[0]["verdict"], c.verdict) << run.out;
+            EXPECT_EQ(lines[0].value("problem", ""), c.problem) << run.out;
+            EXPECT_EQ(lines[0].contains("sinad_db"), c.verdict == "measured") << run.out;
+            EXPECT_EQ(run.status, c.verdict == "measured" ? 0 : 2);
+            if (c.problem == "sha512_mismatch") {
+                EXPECT_NE(lines[0]["error"].get<std::string>().find(", not its core:sha512: the data is not what "
+                                                                    "was recorded (--no-verify measures it anyway)"),
+                          std::string::npos);
+            } else if (c.verdict == "bad_metadata") {
+                EXPECT_NE(lines[0]["error"].get<std::string>().find("core:sha512 is not 128 hex digits"),
+                          std::string::npos);
+            }
+        }
+    }
+}
 
 // Each case: the metadata, the data file's bytes, and what the report says.
 TEST_F(SigmfProgram, FieldsRecordersUse)

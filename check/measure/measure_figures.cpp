@@ -121,6 +121,10 @@ bool measured(const measurement& m)
 
 constexpr result_field<measurement> before_figures[] = {
     {"format", "", [](const measurement& m) -> maybe_field { return std::string(format_info(m.format).name); }},
+    {"format_from", "",
+     [](const measurement& m) -> maybe_field {
+         return m.format_from_name.empty() ? std::nullopt : maybe_field(std::string("file_name"));
+     }},
     {"full_scale", "", [](const measurement& m) -> maybe_field { return m.full_scale; }},
     {"sample_rate_hz", "Hz", [](const measurement& m) { return when(m.rate_hz); }},
     {"samples", "", [](const measurement& m) -> maybe_field { return m.samples; }},
@@ -342,7 +346,10 @@ std::string measure_problem_text(const tone_measurement& m)
     case measure_problem::not_whole_samples:
         return "not a whole number of " + std::string(info.name) + " samples (" +
                std::to_string(info.sample_bytes) + " bytes each): " + plural(m.problem_at, "byte", "bytes") +
-               " left over at the end";
+               " left over at the end" +
+               (m.format_from_name.empty() ? ""
+                                           : " (the format chosen by the name's " + m.format_from_name +
+                                                 "; give --format if it is another)");
     case measure_problem::too_short:
         return "too short to fit: " + plural(m.problem_at, "sample", "samples") + ", at least " +
                with_commas(measure_min_samples) + " needed";

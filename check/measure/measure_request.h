@@ -21,6 +21,7 @@ struct measure_request {
     std::optional<sample_format> format;  // given; else a recording's own, else tone10
     std::optional<double> rate_hz;        // given; a recording's own must agree
     std::optional<double> full_scale;     // given: full scale in the format's units; else the format's
+    bool verify = true;                   // a SigMF recording's core:sha512 is checked
     std::vector<field_limit> limits;
     measure_range range;  // the samples measured, from the data's first
     // Of a SigMF recording of several channels, the one measured (from 0);

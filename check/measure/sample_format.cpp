@@ -156,6 +156,19 @@ std::optional<sample_format> sample_format_of_sigmf(std::string_view datatype)
     return std::nullopt;
 }
 
+const raw_extension* raw_extension_of(std::string_view file_name)
+{
+    for (const raw_extension& row : raw_extensions) {
+        const std::string_view extension = row.extension;
+        if (file_name.size() > extension.size() &&
+            std::equal(extension.begin(), extension.end(), file_name.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); })) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 std::string sample_format_names(bool sigmf_only)
 {
     std::string names;

@@ -115,6 +115,24 @@ std::optional<sample_format> sample_format_of_sigmf(std::string_view datatype);
 // `sigmf_only`, those SigMF names alone.
 std::string sample_format_names(bool sigmf_only = false);
 
+// The extensions GNU Radio's and inspectrum's users give raw files, and the
+// format each names: the format of a raw file given without --format.
+struct raw_extension {
+    const char* extension;  // with its dot, in lower case; matched in any case
+    sample_format format;
+};
+inline constexpr std::array<raw_extension, 21> raw_extensions{{
+    {".cfile", sample_format::cf32_le}, {".cf32", sample_format::cf32_le}, {".fc32", sample_format::cf32_le},
+    {".cf64", sample_format::cf64_le},  {".fc64", sample_format::cf64_le}, {".cs32", sample_format::ci32_le},
+    {".sc32", sample_format::ci32_le},  {".c32", sample_format::ci32_le},  {".cs16", sample_format::ci16_le},
+    {".sc16", sample_format::ci16_le},  {".c16", sample_format::ci16_le},  {".cs8", sample_format::ci8},
+    {".sc8", sample_format::ci8},       {".c8", sample_format::ci8},       {".cu8", sample_format::cu8},
+    {".uc8", sample_format::cu8},       {".f32", sample_format::rf32_le},  {".f64", sample_format::rf64_le},
+    {".s16", sample_format::ri16_le},   {".s8", sample_format::ri8},       {".u8", sample_format::ru8},
+}};
+// The row of raw_extensions that `file_name` ends with, if one does.
+const raw_extension* raw_extension_of(std::string_view file_name);
+
 // What decoding found besides the values.
 struct decode_tally {
     std::uint64_t samples = 0;

@@ -130,7 +130,7 @@ public:
     std::string datatype;
     std::optional<double> rate;
     bool rate_bad = false;
-    std::optional<std::string> num_channels_bad, offset_bad, trailing_bad, dataset_bad, metadata_only_bad;
+    std::optional<std::string> num_channels_bad, offset_bad, trailing_bad, dataset_bad, metadata_only_bad, sha512_bad;
     std::string item_problem;  // the first capture or annotation that is wrong
 
 private:
@@ -335,6 +335,8 @@ private:
             trailing_bad = whole_field(v, m_.trailing_bytes);
         } else if (key_ == "core:dataset") {
             dataset_bad = dataset_field(v);
+        } else if (key_ == "core:sha512") {
+            sha512_bad = sha512_field(v);
         } else if (key_ == "core:metadata_only") {
             metadata_only_bad = v.type == kind::boolean ? std::nullopt
                                                         : std::optional<std::string>("core:metadata_only is not true or false");
@@ -349,6 +351,25 @@ private:
             return key_ + " is not a whole number from 0 up";
         }
         field = *whole;
+        return std::nullopt;
+    }
+
+    // The data file's SHA-512: 128 hex digits, in either case.
+    std::optional<std::string> sha512_field(const scalar& v)
+    {
+        const auto digit = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        const std::string* text = v.type == kind::string ? v.text : nullptr;
+        if (text == nullptr || text->size() != 2 * sha512_digest_bytes ||
+            !std::all_of(text->begin(), text->end(), [&](char c) { return digit(c) >= 0; })) {
+            return "core:sha512 is not 128 hex digits";
+        }
+        sha512_digest digest{};
+        for (std::size_t k = 0; k < digest.size(); ++k) {
+            digest[k] = static_cast<std::uint8_t>(digit((*text)[2 * k]) * 16 + digit((*text)[2 * k + 1]));
+        }
+        m_.sha512 = digest;
         return std::nullopt;
     }
 
@@ -599,7 +620,8 @@ std::string global_problem(const metadata_handler& h, sigmf_metadata& m)
         return "core:sample_rate is not a positive number";
     }
     m.sample_rate = h.rate;
-    for (const auto* bad : {&h.num_channels_bad, &h.offset_bad, &h.trailing_bad, &h.dataset_bad, &h.metadata_only_bad}) {
+    for (const auto* bad : {&h.num_channels_bad, &h.offset_bad, &h.trailing_bad, &h.dataset_bad, &h.metadata_only_bad,
+                            &h.sha512_bad}) {
         if (*bad) {
             return **bad;
         }

@@ -3,8 +3,8 @@
 // format its core:datatype names, core:sample_rate, core:num_channels,
 // where the data file's samples lie (each capture's core:header_bytes,
 // core:trailing_bytes), the data file's name (core:dataset,
-// core:metadata_only), what each capture segment says of itself
-// (core:frequency, core:datetime, core:global_index), and the extents of
+// core:metadata_only), its hash (core:sha512), what each capture segment
+// says of itself (core:frequency, core:datetime, core:global_index), and the extents of
 // captures and annotations (annotations counted from core:offset), of which
 // those outside the data are ignored. Also a collection's list of
 // recordings (NAME.sigmf-collection).
@@ -19,6 +19,7 @@
 #include "check/core/byte_source.h"
 #include "check/measure/sample_format.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,6 +98,9 @@ struct sigmf_annotations {
     void add_done();  // once all are added: down to those kept, in little memory
 };
 
+inline constexpr std::size_t sha512_digest_bytes = 64;
+using sha512_digest = std::array<std::uint8_t, sha512_digest_bytes>;
+
 struct sigmf_metadata {
     std::string problem;  // empty when the metadata can be used; else why not
     sample_format format{};
@@ -106,6 +110,7 @@ struct sigmf_metadata {
     std::uint64_t trailing_bytes = 0;  // core:trailing_bytes, after the last sample
     std::string dataset;               // core:dataset (a file name), or empty
     bool metadata_only = false;        // core:metadata_only
+    std::optional<sha512_digest> sha512;  // core:sha512: of the whole data file, headers and trailing bytes too
     std::vector<sigmf_capture> captures;  // in order of sample_start
     sigmf_annotations annotations;
 };

@@ -436,9 +436,9 @@ tone_measure::first_look tone_measure::look_at_record(const std::vector<float>& 
                                                     static_cast<std::size_t>(settings_.averages), spectrum_,
                                                     look.scale_exponent);
     if (tones_ == 2) {
-        const sample_format_info& info = format_info(decoder_.format());
-        look.two_tone = two_tones_of(spectrum, std::ldexp(info.full_scale * info.full_scale, 2 * look.scale_exponent),
-                                     !info.complex, rate_);
+        const double fs = full_scale();
+        look.two_tone = two_tones_of(spectrum, std::ldexp(fs * fs, 2 * look.scale_exponent),
+                                     !format_info(decoder_.format()).complex, rate_);
     }
     const spectrum_peak peak = settings_.tone_hz ? tone_near(spectrum, *settings_.tone_hz / *rate_, spectrum_)
                                                  : strongest_tone(spectrum, spectrum_);

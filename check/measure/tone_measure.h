@@ -132,6 +132,7 @@ using measured_samples_sink =
 
 struct tone_measurement {
     sample_format format{};
+    std::string format_from_name;  // the file name's extension that chose the format (raw_extensions), or empty
     double full_scale = 0;  // in the format's units
     std::optional<double> rate_hz;
     std::uint64_t first_sample = 0;    // of the data, the first one measured

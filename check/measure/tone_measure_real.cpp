@@ -126,7 +126,7 @@ tone_measure::first_look tone_measure::look_at_real_record(const std::vector<flo
     }
     look.real_spectrum = read_real_spectrum(spectrum, look.omega / (2 * pi), fold_harmonics_);
     look.columns = spectrum_columns(spectrum, measure_plot_columns);
-    const double scale = 1.0 / format_info(decoder_.format()).full_scale;
+    const double scale = 1.0 / full_scale();
     const std::size_t step = std::max<std::size_t>(1, count / measure_plot_points);
     for (std::size_t k = 0; k < count; k += step) {
         look.constellation.emplace_back(static_cast<float>(i[k] * scale), static_cast<float>(q[k] * scale));

@@ -327,7 +327,8 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
                  " of " + with_commas(m.data_samples) + ")";
     }
     const bool real = m.rails != signal_rails::complex;
-    lines.push_back("tone measured: " + std::string(info.name) + ", " + range +
+    const std::string by_name = m.format_from_name.empty() ? "" : " (by the name's " + m.format_from_name + ")";
+    lines.push_back("tone measured: " + std::string(info.name) + by_name + ", " + range +
                     ", full scale " + general_text(m.full_scale) +
                     (real ? (info.complex ? " on each rail (0 dBFS: a sine whose peak reaches it on the live rail), "
                                           : " (0 dBFS: a sine whose peak reaches it), ")

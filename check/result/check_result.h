@@ -67,6 +67,8 @@ struct measure_options {
     std::optional<histogram_request> histogram;
     unsigned tones = 1;  // --tones: 2 for two tones and their products
     measure_settings settings;  // how the spectrum is made and read
+    std::string format_from_name;         // the extension that chose the format, when no --format did
+    bool verify = true;                   // a SigMF core:sha512 is checked (--no-verify: not)
 };
 
 struct check_options {

@@ -409,6 +409,7 @@ def measure(
     tone_hz: float | None = None,
     band: tuple[float, float] | None = None,
     thd_noise_removed: bool = False,
+    verify: bool = True,
 ) -> Result | list[Result]:
     """Measures the tone in an I/Q capture, as ``test_file_check --measure --json``.
 
@@ -428,7 +429,9 @@ def measure(
     ``format``: tone10 (the tone file's groups, the default for raw bytes)
     or any SigMF datatype (``sample_formats``); an array's dtype names its
     own, and a ``format`` given with it must be that one. ``full_scale``:
-    the value of full scale in the format's units, as ``--full-scale``. ``rate``: samples a
+    the value of full scale in the format's units, as ``--full-scale``.
+    ``verify=False``: a SigMF recording's data is measured without checking
+    its ``core:sha512``, as ``--no-verify``. ``rate``: samples a
     second, for the figures in Hz. ``require``: limits such as
     ``"sinad_db>=55"``, a figure's JSON name, ``>=`` or ``<=``, a value.
     ``skip`` and ``samples``: measure only the samples from ``skip`` on,
@@ -472,6 +475,7 @@ def measure(
                          thd_noise_removed)
     request = _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export, *linearity,
                        settings)
+    request.verify = bool(verify)
     path = _path(source)
     if channel is not None:
         if path is None:

@@ -121,6 +121,23 @@ def test_recording_of_two_channels_gives_a_result_each(tmp_path):
     assert qmt3642.measure(meta, channel=2)["verdict"] == "bad_metadata"
     with pytest.raises(ValueError, match="channel= goes with a SigMF recording"):
         qmt3642.measure(WAVE, channel=0)
+def test_sha512_is_checked_unless_verify_is_false(tmp_path):
+    import hashlib
+
+    data = bytearray(as_ints("<i2", 32767).tobytes())
+    meta = write_recording(tmp_path, "ci16_le", bytes(data))
+    text = json.loads(meta.read_text())
+    text["global"]["core:sha512"] = hashlib.sha512(data).hexdigest()
+    meta.write_text(json.dumps(text))
+    assert qmt3642.measure(meta)["verdict"] == "measured"
+    data[100] ^= 1
+    (tmp_path / "rec.sigmf-data").write_bytes(bytes(data))
+    (refused,), status, _ = run_program("--measure", str(meta))
+    result = qmt3642.measure(meta)
+    assert same_report(result, refused) and status == 2 and result["problem"] == "sha512_mismatch"
+    (unchecked,), _, _ = run_program("--measure", "--no-verify", str(meta))
+    result = qmt3642.measure(meta, verify=False)
+    assert same_report(result, unchecked) and result["verdict"] == "measured"
 
 
 def test_measurer_fed_in_pieces_gives_the_whole_result():
