@@ -119,6 +119,12 @@ TEST(MeasureSettings, BinsHarmonicsAndBandChangeWhatIsRead)
     }
     EXPECT_NEAR(n2.snr_db, n7.snr_db, 0.05);
     EXPECT_EQ(n2.harmonics[0].level_dbc < -69, true);
+    // No bins either side: a coherent tone's power is its own bin's.
+    measure_settings single = wide;
+    single.spectrum.component_bins = 0;
+    const tone_measurement n0 = measure(data, single);
+    EXPECT_NEAR(n0.snr_db, n7.snr_db, 0.05);
+    EXPECT_NEAR(harmonic(n0, 2).level_dbc, -70.0, 0.1);
 
     // The band's positive half: half the white noise, and the harmonics at
     // -kf left out of THD.

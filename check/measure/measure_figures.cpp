@@ -161,10 +161,11 @@ constexpr result_field<measurement> before_figures[] = {
      }},
 };
 
-// A setting's field, given with the figures.
-maybe_field with_figures(const measurement& m, maybe_field value)
+// A setting's field, given with the figures (a flag or a number).
+template <class T>
+maybe_field with_figures(const measurement& m, T value)
 {
-    return measured(m) ? value : std::nullopt;
+    return measured(m) ? maybe_field(value) : std::nullopt;
 }
 
 maybe_field band_edge(const measurement& m, const std::optional<double>& cycles, bool in_hz)
@@ -207,8 +208,8 @@ constexpr result_field<measurement> after_figures[] = {
     {"record_start", "", [](const measurement& m) { return with_figures(m, m.settings.record_start); }},
     {"records_averaged", "", [](const measurement& m) { return with_figures(m, m.settings.averages); }},
     {"tone_from", "",
-     [](const measurement& m) {
-         return with_figures(m, std::string(m.settings.tone_hz ? "given" : "strongest_bin"));
+     [](const measurement& m) -> maybe_field {
+         return measured(m) ? maybe_field(std::string(m.settings.tone_hz ? "given" : "strongest_bin")) : std::nullopt;
      }},
     {"band_low_cycles_per_sample", "cycles/sample",
      [](const measurement& m) { return band_edge(m, m.settings.spectrum.band_low, false); }},

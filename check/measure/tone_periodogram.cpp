@@ -57,8 +57,10 @@ public:
         last_claimed_ = owned_[nearest] == 0;
         double sum = 0;
         std::size_t fresh = 0;
-        for (auto k = static_cast<std::int64_t>(std::ceil(centre - half));
-             static_cast<double>(k) <= centre + half; ++k) {
+        // With no bins either side, the component owns its nearest bin.
+        const double reach = half == 0 ? 0.5 : half;
+        for (auto k = static_cast<std::int64_t>(std::ceil(centre - reach));
+             static_cast<double>(k) <= centre + reach; ++k) {
             const std::size_t at = bin_index(k, bins.size());
             if (owned_[at] == 0) {
                 owned_[at] = 1;
