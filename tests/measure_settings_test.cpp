@@ -324,6 +324,58 @@ TEST(MeasureSettings, SettingsThatDoNotFitAreRefused)
     EXPECT_TRUE(s.thd_noise_removed);
 }
 
+TEST(MeasureSettings, ARealSignalTakesTheWindowBinsAndHarmonicsAndRefusesTheRest)
+{
+    // A real cosine on a bin with its second harmonic at -70 dBc: the
+    // window, the bins and the harmonics apply to its one-sided spectrum as
+    // to a complex capture's; a setting of the record, a tone or a band
+    // given, or THD less its noise is refused in one line, never ignored.
+    capture_recipe recipe;
+    recipe.noise_dbfs = -61;
+    recipe.extra = {{2 * recipe.cycles, -71}};
+    const bytes data = synthesise(sample_format::rf32_le, recipe);
+    const tone_measurement plain = measure(data, {}, std::nullopt, sample_format::rf32_le);
+    ASSERT_EQ(plain.problem, measure_problem::none) << measure_problem_id(plain.problem);
+    EXPECT_NEAR(plain.enbw_bins, 2.6319, 2e-3);
+    EXPECT_EQ(plain.harmonics.size(), 5U);
+
+    measure_settings set = with_window(window_kind::rectangular);
+    set.spectrum.component_bins = 2;
+    set.spectrum.harmonic_last = 3;
+    const tone_measurement m = measure(data, set, std::nullopt, sample_format::rf32_le);
+    ASSERT_EQ(m.problem, measure_problem::none) << measure_problem_id(m.problem);
+    EXPECT_NEAR(m.enbw_bins, 1.0, 1e-9);
+    ASSERT_EQ(m.harmonics.size(), 2U);
+    EXPECT_NEAR(m.harmonics[0].level_dbc, -70.0, 0.3);
+    EXPECT_NEAR(m.snr_db, plain.snr_db, 0.2);
+    EXPECT_EQ(m.settings.spectrum.component_bins, 2);
+
+    const auto refused = [&](measure_settings s, const char* option) {
+        SCOPED_TRACE(option);
+        const tone_measurement r = measure(data, s, 1.0, sample_format::rf32_le);
+        EXPECT_EQ(r.problem, measure_problem::setting_does_not_fit);
+        EXPECT_EQ(r.setting_problem.rfind(std::string(option) + " not applied to a real signal", 0), 0U)
+            << r.setting_problem;
+    };
+    measure_settings record;
+    record.record = 16'384;
+    refused(record, "--record");
+    measure_settings averaged;
+    averaged.averages = 2;
+    averaged.record = 16'384;
+    refused(averaged, "--record, --averages");
+    measure_settings tone;
+    tone.tone_hz = recipe.cycles;
+    refused(tone, "--tone-hz");
+    measure_settings band;
+    band.band_low_hz = 0;
+    band.band_high_hz = 0.25;
+    refused(band, "--band");
+    measure_settings removed;
+    removed.thd_noise_removed = true;
+    refused(removed, "--thd-noise-removed");
+}
+
 }  // namespace
 
 }  // namespace qmt3642

@@ -44,9 +44,9 @@ double folded_cycles(double cycles)
     return std::abs(cycles - std::floor(cycles + 0.5));
 }
 
-// Claims the free bins within lobe_bins of `cycles`; as bin_owners does in
+// Claims the free bins within `lobe` bins of `cycles`; as bin_owners does in
 // tone_periodogram.cpp, the component is apart when its nearest bin was free.
-spectral_component claim(one_sided& s, double enbw, component_kind kind, int order, double cycles)
+spectral_component claim(one_sided& s, double enbw, int lobe, component_kind kind, int order, double cycles)
 {
     spectral_component c;
     c.kind = kind;
@@ -55,8 +55,7 @@ spectral_component claim(one_sided& s, double enbw, component_kind kind, int ord
     const double centre = cycles * static_cast<double>(s.n);
     c.separate = s.owned[s.folded(std::llround(centre))] == 0;
     double sum = 0;
-    for (auto k = static_cast<std::int64_t>(std::ceil(centre - lobe_bins)); static_cast<double>(k) <= centre + lobe_bins;
-         ++k) {
+    for (auto k = static_cast<std::int64_t>(std::ceil(centre - lobe)); static_cast<double>(k) <= centre + lobe; ++k) {
         const std::size_t at = s.folded(k);
         if (s.owned[at] == 0) {
             s.owned[at] = 1;
@@ -68,7 +67,7 @@ spectral_component claim(one_sided& s, double enbw, component_kind kind, int ord
 }
 
 // The largest free bin with the free bins of its lobe: the other spur.
-spectral_component other_spur(const one_sided& s, double enbw)
+spectral_component other_spur(const one_sided& s, double enbw, int lobe)
 {
     spectral_component spur;
     spur.kind = component_kind::other;
@@ -83,7 +82,7 @@ spectral_component other_spur(const one_sided& s, double enbw)
         return spur;
     }
     double sum = 0;
-    for (std::int64_t d = -lobe_bins; d <= lobe_bins; ++d) {
+    for (std::int64_t d = -lobe; d <= lobe; ++d) {
         const auto k = static_cast<std::int64_t>(best) + d;
         if (k >= 0 && k < static_cast<std::int64_t>(s.power.size()) && s.owned[static_cast<std::size_t>(k)] == 0) {
             sum += s.power[static_cast<std::size_t>(k)];
@@ -106,21 +105,23 @@ spectral_component other_spur(const one_sided& s, double enbw)
 
 }  // namespace
 
-real_spectral_figures read_real_spectrum(const power_spectrum& spectrum, double cycles, bool fold_harmonics)
+real_spectral_figures read_real_spectrum(const power_spectrum& spectrum, double cycles, bool fold_harmonics,
+                                         const spectrum_settings& settings)
 {
+    const int lobe = settings.component_bins;
     real_spectral_figures figures;
     figures.length = spectrum.bins.size();
     figures.enbw_bins = spectrum.enbw_bins;
     one_sided s(spectrum);
     const double enbw = spectrum.enbw_bins;
-    figures.tone = claim(s, enbw, component_kind::tone, 1, cycles);
-    figures.dc = claim(s, enbw, component_kind::dc, 0, 0.0);
-    for (int k = harmonic_first; k <= harmonic_last; ++k) {
+    figures.tone = claim(s, enbw, lobe, component_kind::tone, 1, cycles);
+    figures.dc = claim(s, enbw, lobe, component_kind::dc, 0, 0.0);
+    for (int k = harmonic_first; k <= settings.harmonic_last; ++k) {
         const double at = k * cycles;
         if (at > 0.5 && !fold_harmonics) {
             continue;  // beyond half the rate: noise, as MATLAB's default has it
         }
-        const spectral_component h = claim(s, enbw, component_kind::harmonic, k, folded_cycles(at));
+        const spectral_component h = claim(s, enbw, lobe, component_kind::harmonic, k, folded_cycles(at));
         figures.harmonic_power += h.power;
         figures.harmonic_apart = figures.harmonic_apart || h.separate;
         figures.harmonics.push_back(h);
@@ -136,7 +137,7 @@ real_spectral_figures read_real_spectrum(const power_spectrum& spectrum, double 
     if (free_width > 0) {
         figures.noise_power = noise / enbw * static_cast<double>(s.n) / free_width;
     }
-    figures.worst_spur = other_spur(s, enbw);
+    figures.worst_spur = other_spur(s, enbw, lobe);
     for (const spectral_component& h : figures.harmonics) {
         if (h.power > figures.worst_spur.power) {
             figures.worst_spur = h;

@@ -6,10 +6,13 @@
 // a harmonic above half the rate is left out (it counts as noise), unless
 // the folded harmonics are asked for, which are then looked for where they
 // alias to. A real signal has no image. Each component owns the bins within
-// lobe_bins of its frequency, as in tone_periodogram.h; a lobe that reaches
-// past DC or half the rate folds back onto the bins there.
+// the settings' component_bins of its frequency (lobe_bins by default), as
+// in tone_periodogram.h; a lobe that reaches past DC or half the rate folds
+// back onto the bins there. The harmonics looked for are 2 to the settings'
+// harmonic_last.
 #pragma once
 
+#include "check/measure/spectrum_settings.h"
 #include "check/measure/tone_periodogram.h"
 
 #include <cstdint>
@@ -30,6 +33,7 @@ struct real_spectral_figures {
 
 // Reads the figures for the tone at `cycles` per sample (0 < cycles < 0.5)
 // from the spectrum of a real record (its Q zero).
-real_spectral_figures read_real_spectrum(const power_spectrum& spectrum, double cycles, bool fold_harmonics);
+real_spectral_figures read_real_spectrum(const power_spectrum& spectrum, double cycles, bool fold_harmonics,
+                                         const spectrum_settings& settings = {});
 
 }  // namespace qmt3642

@@ -59,7 +59,8 @@ spur_figure spur_of(const spectral_component& c, double tone_power, double full_
 
 // The spectrum of the live rail's first n samples, scaled by a power of two
 // as tone_measure.cpp's scaled_spectrum does (sets `exponent`).
-power_spectrum real_record_spectrum(const std::vector<float>& x, std::size_t n, int& exponent)
+power_spectrum real_record_spectrum(const std::vector<float>& x, std::size_t n, const spectrum_settings& settings,
+                                    int& exponent)
 {
     float largest = 0;
     for (const float v : x) {
@@ -72,7 +73,26 @@ power_spectrum real_record_spectrum(const std::vector<float>& x, std::size_t n, 
     for (std::size_t k = 0; k < n; ++k) {
         scaled[k] = static_cast<float>(static_cast<double>(x[k]) * factor);
     }
-    return windowed_spectrum(scaled.data(), zeros.data(), n);
+    return windowed_spectrum(scaled.data(), zeros.data(), n, settings);
+}
+
+// The settings a real signal's measurement does not read, named as their
+// options ("--record, --tone-hz"), or nothing.
+std::string settings_not_for_real(const measure_settings& s)
+{
+    std::string names;
+    const auto add = [&names](bool given, const char* option) {
+        if (given) {
+            names += (names.empty() ? "" : ", ") + std::string(option);
+        }
+    };
+    add(s.record.has_value(), "--record");
+    add(s.record_start != 0, "--record-start");
+    add(s.averages != 1, "--averages");
+    add(s.tone_hz.has_value(), "--tone-hz");
+    add(s.band_low_hz.has_value() || s.band_high_hz.has_value(), "--band");
+    add(s.thd_noise_removed, "--thd-noise-removed");
+    return names;
 }
 
 bool constant(const std::vector<float>& rail)
@@ -103,10 +123,18 @@ tone_measure::first_look tone_measure::look_at_real_record(const std::vector<flo
     if (rails != signal_rails::real) {
         look.dead_rail_value = rails == signal_rails::real_on_q ? i.front() : q.front();
     }
+    // The window, the bins and the harmonics apply as to a complex capture;
+    // the record's own settings, a tone or a band given, and THD with its
+    // noise removed are read from the complex spectrum alone.
+    if (const std::string unread = settings_not_for_real(settings_); !unread.empty()) {
+        look.problem = measure_problem::setting_does_not_fit;
+        look.setting_problem = unread + " not applied to a real signal: the window, --bins and --harmonics are";
+        return look;
+    }
     const std::size_t count = live.size();
     const std::size_t n = spectrum_length(count);
-    const power_spectrum spectrum = real_record_spectrum(live, n, look.scale_exponent);
-    const spectrum_peak peak = strongest_tone(spectrum);
+    const power_spectrum spectrum = real_record_spectrum(live, n, spectrum_, look.scale_exponent);
+    const spectrum_peak peak = strongest_tone(spectrum, spectrum_);
     if (!peak.found || peak.beside_dc) {
         look.problem = peak.found ? measure_problem::tone_at_edge : measure_problem::no_tone;
         return look;
@@ -120,11 +148,12 @@ tone_measure::first_look tone_measure::look_at_real_record(const std::vector<flo
         return look;
     }
     const double bins_from_dc = look.omega / (2 * pi) * static_cast<double>(n);
-    if (bins_from_dc <= lobe_bins || static_cast<double>(n) / 2 - bins_from_dc <= lobe_bins) {
+    const auto lobe = static_cast<double>(spectrum_.component_bins);
+    if (bins_from_dc <= lobe || static_cast<double>(n) / 2 - bins_from_dc <= lobe) {
         look.problem = measure_problem::tone_at_edge;
         return look;
     }
-    look.real_spectrum = read_real_spectrum(spectrum, look.omega / (2 * pi), fold_harmonics_);
+    look.real_spectrum = read_real_spectrum(spectrum, look.omega / (2 * pi), fold_harmonics_, spectrum_);
     look.columns = spectrum_columns(spectrum, measure_plot_columns);
     const double scale = 1.0 / full_scale();
     const std::size_t step = std::max<std::size_t>(1, count / measure_plot_points);

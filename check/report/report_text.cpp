@@ -285,6 +285,16 @@ std::string dead_rail_line(const tone_measurement& m)
            " (of the complex full scale, such a sine is -6.02 dBFS)";
 }
 
+// The window's name in the text, with its beta where it has one.
+std::string window_text(const spectrum_settings& set)
+{
+    std::string window = window_of(set.window).text;
+    if (set.window == window_kind::kaiser) {
+        window += " (beta " + general_text(set.kaiser_beta) + ")";
+    }
+    return window;
+}
+
 // The lines of a real signal's figures after the first (and the dead rail's).
 std::vector<std::string> real_tone_lines(const tone_measurement& m)
 {
@@ -306,11 +316,13 @@ std::vector<std::string> real_tone_lines(const tone_measurement& m)
            (dc_q ? "I " + fixed_text(m.dc_i_fs, 7, true) + " FS, Q " + fixed_text(m.dc_q_fs, 7, true)
                  : fixed_text(m.dc_i_fs, 7, true)) +
            " FS");
-    lines.push_back("one-sided spectrum of the first " + plural(m.spectrum_samples, "sample", "samples") +
-           " (7-term Blackman-Harris, ENBW " + fixed_text(m.enbw_bins, 3) + " bins, " + std::to_string(lobe_bins) +
+    const spectrum_settings& set = m.settings.spectrum;
+    const std::string harmonics = "harmonics 2 to " + std::to_string(set.harmonic_last);
+    lines.push_back("one-sided spectrum of the first " + plural(m.spectrum_samples, "sample", "samples") + " (" +
+           window_text(set) + ", ENBW " + fixed_text(m.enbw_bins, 3) + " bins, " + std::to_string(set.component_bins) +
            " bins either side to a component): SNR " + figure_text(m, "snr_db", m.snr_db, 2, " dB") + ", THD " +
            figure_text(m, "thd_dbc", m.thd_dbc, 2, " dBc") +
-           (m.fold_harmonics ? " (harmonics 2 to 6, folded at half the rate)" : " (harmonics 2 to 6 below half the rate)") +
+           (m.fold_harmonics ? " (" + harmonics + ", folded at half the rate)" : " (" + harmonics + " below half the rate)") +
            ", SFDR " + figure_text(m, "sfdr_dbc", m.sfdr_dbc, 2, " dBc") + " (worst spur: " + worst_spur +
            "), noise " + noise + "; gain imbalance, skew and image absent (" +
            *absence_reason("gain_imbalance_db", m) + ")");
@@ -366,10 +378,7 @@ std::vector<std::string> measurement_lines(const tone_measurement& m, const std:
             : spur_name(m.worst_spur) + " at " + frequency(m, m.worst_spur.frequency_cycles_per_sample) + ", " +
                   fixed_text(m.worst_spur.level_dbfs, 2) + " dBFS" + (m.worst_spur.within_noise ? ", within the noise" : "");
     const spectrum_settings& set = m.settings.spectrum;
-    std::string window = window_of(set.window).text;
-    if (set.window == window_kind::kaiser) {
-        window += " (beta " + general_text(set.kaiser_beta) + ")";
-    }
+    std::string window = window_text(set);
     std::string record = "the first " + plural(m.spectrum_samples, "sample", "samples");
     if (m.settings.averages > 1 || m.settings.record_start != 0) {
         record = (m.settings.averages > 1 ? with_commas(m.settings.averages) + " records of " : "") +
