@@ -105,12 +105,23 @@ std::vector<field_limit> limits_of(const std::vector<std::string>& require, chec
     return limits;
 }
 
-check_options check_options_of(bool capture, std::uint64_t bit_rate, const std::vector<std::string>& require)
+check_options check_options_of(bool capture, std::uint64_t bit_rate, const std::vector<std::string>& require,
+                               const std::string& pattern, const std::string& polarity)
 {
     check_options options;
     options.capture_only = capture;
     options.bit_rate = bit_rate;
     options.limits = limits_of(require, mode_check);
+    // pattern= and polarity=, read by the rows of --pattern and --polarity; "" for none.
+    check_arguments chosen;
+    for (const auto& [name, value] : {std::pair{"--pattern", &pattern}, std::pair{"--polarity", &polarity}}) {
+        if (!value->empty()) {
+            if (const std::string problem = take_option_value(name, *value, chosen); !problem.empty()) {
+                throw py::value_error(problem);
+            }
+        }
+    }
+    options.expected = chosen.expected;
     return options;
 }
 
@@ -227,10 +238,10 @@ void refuse_nul(const std::string& path)
 }
 
 py::tuple check_path(const std::string& path, bool capture, std::uint64_t bit_rate,
-                     const std::vector<std::string>& require)
+                     const std::vector<std::string>& require, const std::string& pattern, const std::string& polarity)
 {
     refuse_nul(path);
-    const check_options options = check_options_of(capture, bit_rate, require);
+    const check_options options = check_options_of(capture, bit_rate, require, pattern, polarity);
     python_signals signals;
     report_texts texts;
     {
@@ -246,9 +257,10 @@ py::tuple check_path(const std::string& path, bool capture, std::uint64_t bit_ra
 }
 
 py::tuple check_buffer(const py::object& buffer, const std::string& name, bool capture, std::uint64_t bit_rate,
-                       const std::vector<std::string>& require)
+                       const std::vector<std::string>& require, const std::string& pattern,
+                       const std::string& polarity)
 {
-    const check_options options = check_options_of(capture, bit_rate, require);
+    const check_options options = check_options_of(capture, bit_rate, require, pattern, polarity);
     const held_bytes held(buffer);
     py::gil_scoped_release released;
     memory_source source(held.bytes());
@@ -429,8 +441,10 @@ PYBIND11_MODULE(_core, module)
         return chosen.bit_rate;
     });
     module.def("check_stream", [](const std::string& name, bool capture, std::uint64_t bit_rate,
-                                  const std::vector<std::string>& require) {
-        return std::make_unique<live_stream>(name, check_options_of(capture, bit_rate, require), std::nullopt);
+                                  const std::vector<std::string>& require, const std::string& pattern,
+                                  const std::string& polarity) {
+        return std::make_unique<live_stream>(name, check_options_of(capture, bit_rate, require, pattern, polarity),
+                                             std::nullopt);
     });
     module.def("measure_stream", [](const std::string& name, const python_measure& request) {
         const check_options options = measure_check_options(request);

@@ -127,8 +127,17 @@ def _bytes_of(source):
     return _np.ascontiguousarray(source)
 
 
-def check(source, *, capture: bool = False, bit_rate: int | None = None, require=()) -> Result:
-    """Checks a stream as ``test_file_check [--capture] [--bit-rate HZ] [--require LIMIT]... --json``.
+def check(
+    source,
+    *,
+    capture: bool = False,
+    bit_rate: int | None = None,
+    require=(),
+    pattern: str | None = None,
+    polarity: str | None = None,
+) -> Result:
+    """Checks a stream as ``test_file_check [--capture] [--bit-rate HZ] [--require LIMIT]... [--pattern NAME]
+    [--polarity P] --json``.
 
     ``source`` is a path (``str`` or ``os.PathLike``), or any object with the
     buffer protocol (``bytes``, ``bytearray``, ``memoryview``, a NumPy
@@ -138,6 +147,11 @@ def check(source, *, capture: bool = False, bit_rate: int | None = None, require
     ``require``: limits on the capture's fields, such as ``"errors==3"`` or
     ``"bit_error_ratio<=1e-12"`` (a string or a sequence of them): the stream
     is judged as a capture, and it is ``ok`` when every limit is met.
+    ``pattern``: the PRBS pattern sent, as ``--pattern`` names it (``"PRBS23"``,
+    ``"PRBS23-reversed"``, ``"x^23+x^5+1"``, ``"0x41"``); a capture of another
+    is not ``ok``. ``polarity``: ``"normal"``, ``"inverted"`` or ``"any"``.
+    A name or polarity the program would refuse raises ``ValueError`` with its
+    line.
 
     Returns the :class:`Result`; its ``file`` is the path, or
     :data:`BUFFER_NAME` for a buffer. Raises ``OSError`` when the path
@@ -145,10 +159,11 @@ def check(source, *, capture: bool = False, bit_rate: int | None = None, require
     """
     rate = _bit_rate(bit_rate)
     limits = _limits(require)
+    named = _named(pattern, "pattern"), _named(polarity, "polarity")
     path = _path(source)
     if path is not None:
-        return _unreadable(Result(*_core.check_path(path, bool(capture), rate, limits)[:2]))
-    return Result(*_core.check_buffer(_bytes_of(source), BUFFER_NAME, bool(capture), rate, limits)[:2])
+        return _unreadable(Result(*_core.check_path(path, bool(capture), rate, limits, *named)[:2]))
+    return Result(*_core.check_buffer(_bytes_of(source), BUFFER_NAME, bool(capture), rate, limits, *named)[:2])
 
 
 class Checker:
@@ -161,8 +176,18 @@ class Checker:
     Threads may share one: its calls are taken in turn, each whole.
     """
 
-    def __init__(self, *, capture: bool = False, bit_rate: int | None = None, require=(), name: str = BUFFER_NAME):
-        self._stream = _core.check_stream(str(name), bool(capture), _bit_rate(bit_rate), _limits(require))
+    def __init__(
+        self,
+        *,
+        capture: bool = False,
+        bit_rate: int | None = None,
+        require=(),
+        name: str = BUFFER_NAME,
+        pattern: str | None = None,
+        polarity: str | None = None,
+    ):
+        named = _named(pattern, "pattern"), _named(polarity, "polarity")
+        self._stream = _core.check_stream(str(name), bool(capture), _bit_rate(bit_rate), _limits(require), *named)
 
     def feed(self, block) -> None:
         """Takes the next block: any object with the buffer protocol."""
@@ -180,6 +205,16 @@ class Checker:
     def result(self) -> Result:
         """The report on the stream fed so far."""
         return Result(*self._stream.result()[:2])
+
+
+def _named(value, what: str) -> str:
+    if value is None:
+        return ""
+    if not isinstance(value, str):
+        raise TypeError(f"{what} must be a string, such as 'PRBS23' or 'normal'")
+    if not value.strip():
+        raise ValueError(f"{what} needs a value, or None for none")
+    return value
 
 
 def _limits(require) -> list[str]:

@@ -25,6 +25,8 @@ def check(
     capture: bool = ...,
     bit_rate: Optional[int] = ...,
     require: Union[str, Iterable[str]] = ...,
+    pattern: Optional[str] = ...,
+    polarity: Optional[str] = ...,
 ) -> Result: ...
 
 class Checker:
@@ -35,6 +37,8 @@ class Checker:
         bit_rate: Optional[int] = ...,
         require: Union[str, Iterable[str]] = ...,
         name: str = ...,
+        pattern: Optional[str] = ...,
+        polarity: Optional[str] = ...,
     ) -> None: ...
     def feed(self, block: Union[bytes, bytearray, memoryview, npt.NDArray[Any]]) -> None: ...
     @property
