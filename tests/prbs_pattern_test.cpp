@@ -266,7 +266,7 @@ TEST(NamedPattern, ErrorsAndSlipsInARegisterOfManyTaps)
         SCOPED_TRACE(prbs_polynomial(r));
         const std::string name = prbs_polynomial(r);
         bits stream = register_bits(r, 5, 60'000);
-        for (const std::size_t at : {5'000, 9'000, 9'010}) {
+        for (const std::size_t at : {std::size_t{5'000}, std::size_t{9'000}, std::size_t{9'010}}) {
             stream[at] ^= 1U;
         }
         stream.erase(stream.begin() + 30'000);
