@@ -12,6 +12,7 @@
 // The program's own option parser (the one table of options, its value
 // syntaxes and its number parser) reads the same arguments: it refuses them
 // with a reason, or what it gives is within the options' bounds.
+#include "check/prbs/prbs_named_pattern.h"
 #include "programs/check_arguments.h"
 #include "check/analyses.h"
 #include "fuzz/fuzz_support.h"
@@ -83,6 +84,9 @@ void parse_arguments(const std::vector<std::string>& arguments)
         FUZZ_REQUIRE(std::any_of(request.limits.begin(), request.limits.end(),
                                  [&](const field_limit& l) { return l.figure == chosen.until->figure; }));
     }
+    // A named pattern is a primitive register, never with --measure.
+    FUZZ_REQUIRE(!chosen.expected.pattern || prbs_primitive(chosen.expected.pattern->recurrence));
+    FUZZ_REQUIRE(!chosen.measure || !chosen.expected.named());
 }
 
 }  // namespace

@@ -115,9 +115,10 @@ std::vector<field_limit> limits_of(const std::vector<std::string>& require, chec
     return limits;
 }
 
-// A soak's keywords (confidence, duration, stop_after_bits, until), each
-// as the program's option and its value, read by the option's row; a usage
-// error raises ValueError in the program's words.
+// A check's keywords read as options (pattern, polarity, and a soak's
+// confidence, duration, stop_after_bits, until), each as the program's
+// option and its value, read by the option's row; a usage error raises
+// ValueError in the program's words.
 using option_values = std::vector<std::pair<std::string, std::string>>;
 
 check_arguments soak_arguments(const option_values& soak)
@@ -158,6 +159,8 @@ check_options check_options_of(bool capture, std::uint64_t bit_rate, const std::
     options.bit_rate = bit_rate;
     options.limits = limits_of(require, mode_check);
     options.confidence = soak.confidence;
+    // pattern= and polarity=, read by the rows of --pattern and --polarity.
+    options.expected = soak.expected;
     // --until is judged as its --require is, once.
     if (soak.until) {
         const field_limit& until = *soak.until;

@@ -82,6 +82,11 @@ TEST(CheckArguments, EveryValueInBothSyntaxes)
     EXPECT_EQ(m.request.limits.size(), 2U);
     EXPECT_EQ(m.request.range.skip, 10'000U);
     EXPECT_EQ(m.request.range.count, 65'536U);
+    const check_arguments named = parse({"--pattern", "0x41", "--polarity=inverted", "x.bin"});
+    ASSERT_EQ(named.error, "");
+    ASSERT_TRUE(named.expected.pattern.has_value());
+    EXPECT_EQ(named.expected.pattern->name, "time-reversed PRBS7");
+    EXPECT_EQ(named.expected.polarity, prbs_polarity::inverted);
     const check_arguments c = parse({"--bit-rate=1e9", "--every", "0.5", "--json", "--capture", "-"});
     ASSERT_EQ(c.error, "");
     EXPECT_EQ(c.bit_rate, 1'000'000'000U);
@@ -103,6 +108,12 @@ TEST(CheckArguments, UsageErrorsNameWhatIsWrong)
              {{"--measure", "--bit-rate", "1e9", "x.bin"}, "--bit-rate does not go with --measure"},
              {{"--measure", "--every=1", "x.bin"}, "--every does not go with --measure"},
              {{"--measure", "--capture", "x.bin"}, "--capture does not go with --measure"},
+             {{"--measure", "--pattern", "PRBS7", "x.bin"}, "--pattern does not go with --measure"},
+             {{"--measure", "--polarity=normal", "x.bin"}, "--polarity does not go with --measure"},
+             {{"--pattern", "x^23+x^6+1", "x.bin"}, "--pattern x^23+x^6+1: x^23 + x^6 + 1 is not primitive"},
+             {{"--pattern=0x0", "x.bin"}, "--pattern 0x0: a mask with no taps"},
+             {{"--pattern", "x^64+x^3+1", "x.bin"}, "--pattern x^64+x^3+1: degree 64 is outside 3 to 63"},
+             {{"--polarity", "upside", "x.bin"}, "--polarity needs normal, inverted or any"},
              {{"--format", "ci8", "x.bin"}, "--format goes with --measure"},
              {{"--rate=1e6", "x.bin"}, "--rate goes with --measure"},
              {{"--require", "sinad_db>=3", "x.bin"}, "the limit on sinad_db goes with --measure"},

@@ -53,24 +53,35 @@ prbs_search::prbs_search(const prbs_expectation& expected)
 
 // The first row from `from` to `to` that passes for the named pattern, by
 // its own lags (a pattern not in the table, which the table's screen does
-// not cover), or `to`.
+// not cover), or `to`. Rows are taken a block at a time, each lag XORed
+// into the whole block, a loop the compiler vectorizes.
 std::uint64_t prbs_search::first_named_row(const prbs_window& window, std::uint64_t from, std::uint64_t to) const
 {
     const prbs_hypothesis& hy = hypotheses_[0];
     std::array<std::size_t, 64> back{};
     std::size_t lags = 0;
     for (std::uint64_t l = hy.lags; l != 0; l &= l - 1) {
-        back[lags++] = 4 * static_cast<std::size_t>(std::countr_zero(l));
+        back[lags++] = static_cast<std::size_t>(std::countr_zero(l));
     }
-    for (std::uint64_t row = std::max(from, first_row_ + hy.degree); row < to; ++row) {
+    constexpr std::size_t block = 64;
+    std::array<std::uint32_t, block> here{}, x{};
+    for (std::uint64_t row = std::max(from, first_row_ + hy.degree); row < to; row += block) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(block, to - row));
         const std::uint8_t* p = window.at(4 * row);
-        const std::uint32_t here = prbs_load_row(p);
-        std::uint32_t x = here;
-        for (std::size_t j = 0; j < lags; ++j) {
-            x ^= prbs_load_row(p - back[j]);
+        for (std::size_t r = 0; r < count; ++r) {
+            here[r] = prbs_load_row(p + 4 * r);
         }
-        if ((x == 0 || x == 0xFFFFFFFFU) && here != 0 && here != 0xFFFFFFFFU) {
-            return row;
+        x = here;
+        for (std::size_t j = 0; j < lags; ++j) {
+            const std::uint8_t* q = p - 4 * back[j];
+            for (std::size_t r = 0; r < count; ++r) {
+                x[r] ^= prbs_load_row(q + 4 * r);
+            }
+        }
+        for (std::size_t r = 0; r < count; ++r) {
+            if ((x[r] == 0 || x[r] == 0xFFFFFFFFU) && here[r] != 0 && here[r] != 0xFFFFFFFFU) {
+                return row + r;
+            }
         }
     }
     return to;

@@ -30,8 +30,8 @@ std::uint64_t generate(const generator_table& table, std::uint64_t state, unsign
     std::uint64_t out = table[0][state & 0xFF] ^ table[1][state >> 8 & 0xFF] ^ table[2][state >> 16 & 0xFF] ^
                         table[3][state >> 24 & 0xFF];
     if (degree > 32) {
-        out ^= table[4][state >> 32 & 0xFF] ^ table[5][state >> 40 & 0xFF] ^ table[6][state >> 48 & 0xFF] ^
-               table[7][state >> 56 & 0xFF];
+        const auto byte = [state](unsigned at) { return static_cast<std::size_t>(state >> at & 0xFF); };
+        out ^= table[4][byte(32)] ^ table[5][byte(40)] ^ table[6][byte(48)] ^ table[7][byte(56)];
     }
     return out;
 }

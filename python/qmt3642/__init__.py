@@ -127,9 +127,21 @@ def _bytes_of(source):
     return _np.ascontiguousarray(source)
 
 
-def check(source, *, capture: bool = False, bit_rate: int | None = None, require=(), confidence=None,
-          duration=None, stop_after_bits=None, until=None) -> Result:
-    """Checks a stream as ``test_file_check [--capture] [--bit-rate HZ] [--require LIMIT]... --json``.
+def check(
+    source,
+    *,
+    capture: bool = False,
+    bit_rate: int | None = None,
+    require=(),
+    pattern: str | None = None,
+    polarity: str | None = None,
+    confidence=None,
+    duration=None,
+    stop_after_bits=None,
+    until=None,
+) -> Result:
+    """Checks a stream as ``test_file_check [--capture] [--bit-rate HZ] [--require LIMIT]... [--pattern NAME]
+    [--polarity P] --json``.
 
     ``source`` is a path (``str`` or ``os.PathLike``), or any object with the
     buffer protocol (``bytes``, ``bytearray``, ``memoryview``, a NumPy
@@ -139,6 +151,11 @@ def check(source, *, capture: bool = False, bit_rate: int | None = None, require
     ``require``: limits on the capture's fields, such as ``"errors==3"`` or
     ``"bit_error_ratio<=1e-12"`` (a string or a sequence of them): the stream
     is judged as a capture, and it is ``ok`` when every limit is met.
+    ``pattern``: the PRBS pattern sent, as ``--pattern`` names it (``"PRBS23"``,
+    ``"PRBS23-reversed"``, ``"x^23+x^5+1"``, ``"0x41"``); a capture of another
+    is not ``ok``. ``polarity``: ``"normal"``, ``"inverted"`` or ``"any"``.
+    A name or polarity the program would refuse raises ``ValueError`` with its
+    line.
     ``confidence``: the bound's confidence in per cent (``--confidence``,
     95 by default). The soak's stop rules, as ``--duration SECONDS`` (a path
     alone: a stream read as it comes), ``--stop-after-bits N`` and ``--until
@@ -151,7 +168,7 @@ def check(source, *, capture: bool = False, bit_rate: int | None = None, require
     """
     rate = _bit_rate(bit_rate)
     limits = _limits(require)
-    soak = _soak(confidence, duration, stop_after_bits, until)
+    soak = _named_options(pattern, polarity) + _soak(confidence, duration, stop_after_bits, until)
     path = _path(source)
     if path is not None:
         return _unreadable(Result(*_core.check_path(path, bool(capture), rate, limits, soak)[:2]))
@@ -171,9 +188,20 @@ class Checker:
     each whole.
     """
 
-    def __init__(self, *, capture: bool = False, bit_rate: int | None = None, require=(), confidence=None,
-                 stop_after_bits=None, until=None, name: str = BUFFER_NAME):
-        soak = _soak(confidence, None, stop_after_bits, until)
+    def __init__(
+        self,
+        *,
+        capture: bool = False,
+        bit_rate: int | None = None,
+        require=(),
+        confidence=None,
+        stop_after_bits=None,
+        until=None,
+        name: str = BUFFER_NAME,
+        pattern: str | None = None,
+        polarity: str | None = None,
+    ):
+        soak = _named_options(pattern, polarity) + _soak(confidence, None, stop_after_bits, until)
         self._stream = _core.check_stream(str(name), bool(capture), _bit_rate(bit_rate), _limits(require), soak)
 
     def feed(self, block) -> None:
@@ -214,6 +242,25 @@ def _soak(confidence, duration, stop_after_bits, until) -> list[tuple[str, str]]
         if not isinstance(until, str):
             raise TypeError("until takes a limit as a string, such as 'bit_error_ratio_bound<=1e-12'")
         options.append(("--until", until))
+    return options
+
+
+def _named(value, what: str) -> str:
+    if value is None:
+        return ""
+    if not isinstance(value, str):
+        raise TypeError(f"{what} must be a string, such as 'PRBS23' or 'normal'")
+    if not value.strip():
+        raise ValueError(f"{what} needs a value, or None for none")
+    return value
+
+
+def _named_options(pattern, polarity) -> list[tuple[str, str]]:
+    """pattern= and polarity= as --pattern and --polarity, read by their rows."""
+    options = []
+    for option, value, what in (("--pattern", pattern, "pattern"), ("--polarity", polarity, "polarity")):
+        if _named(value, what):
+            options.append((option, value))
     return options
 
 

@@ -29,6 +29,8 @@ def check(
     duration: Optional[float] = ...,
     stop_after_bits: Optional[int] = ...,
     until: Optional[str] = ...,
+    pattern: Optional[str] = ...,
+    polarity: Optional[str] = ...,
 ) -> Result: ...
 
 class Checker:
@@ -42,6 +44,8 @@ class Checker:
         stop_after_bits: Optional[int] = ...,
         until: Optional[str] = ...,
         name: str = ...,
+        pattern: Optional[str] = ...,
+        polarity: Optional[str] = ...,
     ) -> None: ...
     @property
     def ended(self) -> Optional[str]: ...

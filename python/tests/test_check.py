@@ -42,6 +42,11 @@ STREAMS = [
     ("prbs, until proved", PRBS * 2, {"until": "bit_error_ratio_bound<=2e-4"}),
     ("prbs, until failed", flip_bits(PRBS, [20_000]), {"until": "bit_error_ratio_bound<=1e-5"}),
     ("prbs, confidence", flip_bits(PRBS[233:4300], [1000]), {"capture": True, "confidence": 99.9}),
+    ("named reverse, clean", lfsr_bytes(11, 2, 5000), {"pattern": "PRBS11-reversed"}),
+    ("named polynomial", lfsr_bytes(10, 3, 5000), {"pattern": "x^10 + x^3 + 1"}),
+    ("named, another found", lfsr_bytes(9, 5, 5000), {"pattern": "PRBS7"}),
+    ("named mask, other polarity", lfsr_bytes(9, 5, 5000), {"pattern": "0x110", "polarity": "inverted"}),
+    ("named polynomial, nothing found", lfsr_bytes(10, 3, 5000), {"pattern": "x^10+x^7+1"}),
 ]
 
 
@@ -55,6 +60,9 @@ def program_options(options):
     for keyword in ("confidence", "stop_after_bits", "until"):
         if keyword in options:
             arguments += ["--" + keyword.replace("_", "-"), str(options[keyword])]
+    for name in ("pattern", "polarity"):
+        if name in options:
+            arguments += ["--" + name, options[name]]
     return arguments
 
 
@@ -230,6 +238,19 @@ def test_duration_ends_check_of_a_stream(tmp_path):
     assert result["ended_by"] == "duration" and result.ok and result["bits_compared"] > 100_000
 
 
+def test_a_checker_names_the_pattern_named_in_its_running_fields():
+    data = lfsr_bytes(10, 3, 5000)
+    checker = qmt3642.Checker(pattern="x^10+x^3+1", polarity="normal")
+    for start in range(0, len(data), 777):
+        checker.feed(data[start:start + 777])
+    running = checker.running()
+    assert running["pattern"] == "x^10 + x^3 + 1" and running["taps"] == [10, 3] and running["as_named"]
+    assert checker.result().ok
+    inverted = qmt3642.Checker(pattern="x^10+x^3+1", polarity="inverted")
+    inverted.feed(data)
+    assert inverted.running()["as_named"] is False and not inverted.result().ok
+
+
 def test_unreadable_path_raises_os_error(tmp_path):
     with pytest.raises(OSError, match="No such file or directory"):
         qmt3642.check(tmp_path / "missing.bin")
@@ -249,6 +270,12 @@ def test_unreadable_path_raises_os_error(tmp_path):
     (lambda: qmt3642.check(b"", require=[3]), TypeError, "require takes limits as strings"),
     (lambda: qmt3642.Checker(require="nothing<1"), ValueError, "no figure is named 'nothing'; the figures are"),
     (lambda: qmt3642.check(np.array(7, np.uint8)), TypeError, "NumPy scalar"),
+    (lambda: qmt3642.check(b"", pattern="x^23+x^6+1"), ValueError,
+     "--pattern x\\^23\\+x\\^6\\+1: x\\^23 \\+ x\\^6 \\+ 1 is not primitive"),
+    (lambda: qmt3642.Checker(pattern="0x0"), ValueError, "--pattern 0x0: a mask with no taps"),
+    (lambda: qmt3642.check(b"", pattern=23), TypeError, "pattern must be a string"),
+    (lambda: qmt3642.check(b"", pattern=""), ValueError, "pattern needs a value"),
+    (lambda: qmt3642.check(b"", polarity="up"), ValueError, "--polarity needs normal, inverted or any"),
     (lambda: qmt3642.tone_groups(2**64, 1), ValueError, "first must be at most 2\\*\\*64 - 1"),
     (lambda: qmt3642.tone_groups(0, -1), ValueError, "count must not be negative"),
 ])
