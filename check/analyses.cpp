@@ -320,6 +320,10 @@ void report_histogram(const check_result& result, field_sink& out)
         return;
     }
     const code_histogram_result& h = *result.histogram;
+    // Refused: the stream's reason too, as a measurement's problem gives it.
+    if (h.problem != histogram_problem::none && !out.has("error")) {
+        out.put("error", "code histogram: " + h.problem_text);
+    }
     out.put_object("histogram", [&](field_sink& object) {
         put_fields(object, histogram_fields(), h);
         if (h.problem != histogram_problem::none) {
@@ -349,6 +353,9 @@ void report_two_tones(const check_result& result, field_sink& out)
         return;
     }
     const two_tone_figures& t = *result.measurement->two_tone;
+    if (!t.problem.empty() && !out.has("error")) {
+        out.put("error", "--tones 2: " + t.problem_text);
+    }
     out.put_object("two_tones", [&](field_sink& object) {
         put_fields(object, two_tone_fields(), t);
         if (!t.problem.empty()) {

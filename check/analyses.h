@@ -1,7 +1,8 @@
 // The analyses of a stream, each adapted to the one interface
 // (result/analysis.h): the comparison with the test files (files/), the PRBS
 // search and tracking (prbs/), the tone's placement and counting
-// (tone_capture/), and with --measure the tone measurement alone (measure/).
+// (tone_capture/), and with --measure the tone measurement (measure/), with
+// --histogram beside it the code histogram of the same samples.
 //
 // A new analysis touches:
 //  1. its folder check/<name>/: its work, its result struct and its field

@@ -11,10 +11,13 @@
 // sample is counted (up to a value that is not a number, which ends the
 // decoding); a measured tone has every figure finite, its frequency within
 // the band, and a picture; the verdict follows the problem; both writers
-// report it.
+// report it. The code histogram of the same bytes, whole and in pieces,
+// is the same, and its figures finite where it measures.
 #include "fuzz/fuzz_support.h"
 #include "check/measure/measure_figures.h"
 #include "check/measure/tone_measure.h"
+#include "check/measure/code_histogram.h"
+#include "check/report/histogram_plot.h"
 #include "check/report/measure_plot.h"
 #include "check/report/report.h"
 
@@ -105,6 +108,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_REQUIRE(std::abs(m.frequency_cycles_per_sample) <= 0.5);
         FUZZ_REQUIRE(!measure_plot_svg(m).empty());
+    }
+
+    const histogram_request request{std::nullopt, 0.5};
+    code_histogram histogram(format, request);
+    histogram.feed(bytes.data(), bytes.size());
+    code_histogram pieces_histogram(format, request);
+    feed_in_pieces(bytes, piece, [&](const std::uint8_t* at, std::size_t count) { pieces_histogram.feed(at, count); });
+    const code_histogram_result h = histogram.result();
+    const code_histogram_result hp = pieces_histogram.result();
+    FUZZ_REQUIRE(h.problem == hp.problem && h.problem_text == hp.problem_text && h.rails.size() == hp.rails.size());
+    for (std::size_t k = 0; k < h.rails.size(); ++k) {
+        FUZZ_REQUIRE(h.rails[k].dnl == hp.rails[k].dnl && h.rails[k].inl == hp.rails[k].inl);
+    }
+    if (h.problem == histogram_problem::none) {
+        for (const rail_linearity& r : h.rails) {
+            FUZZ_REQUIRE(std::isfinite(r.dnl_max_lsb) && std::isfinite(r.inl_max_lsb) && std::isfinite(r.inl_endpoint_min_lsb));
+            FUZZ_REQUIRE(r.dnl_min_lsb >= -1 - 1e-9);
+        }
+        FUZZ_REQUIRE(!histogram_plot_svg(h).empty());
     }
     return 0;
 }

@@ -1788,6 +1788,12 @@ TEST_F(CheckProgram, HistogramAndTwoTones)
     EXPECT_EQ(lines_of(few.out).size(), 1U) << few.out;
     EXPECT_EQ(few.out.rfind("tone.bin: not measured: code histogram: 500,000 samples of the I rail, fewer than the ", 0), 0U)
         << few.out;
+    const nlohmann::json refused =
+        nlohmann::json::parse(check({"--measure", "--histogram", "--json", "--samples", "500000", "tone.bin"}).out);
+    EXPECT_EQ(refused["verdict"], "not_measurable");
+    EXPECT_EQ(refused["histogram"]["problem"], "too_few_samples");
+    EXPECT_FALSE(refused["histogram"].contains("dnl_max_lsb"));
+    EXPECT_EQ(refused["error"].get<std::string>().rfind("code histogram: 500,000 samples", 0), 0U);
 
     const fs::path work = *dir / "two_tones";
     fs::create_directories(work);

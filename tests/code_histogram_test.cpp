@@ -273,6 +273,13 @@ TEST(CodeHistogram, RefusesWhatItCannotMeasure)
             sample_format::ci16_le, ci16_bytes(sine_codes(converter::ideal(12), 100'000, 2000, 2047.5), 12, false), {10, 0.5});
         EXPECT_EQ(h.problem, histogram_problem::beyond_bits);
     }
+    // Only the two end codes, nothing between them.
+    {
+        const std::vector<std::uint8_t> ends{0x00, 0x00, 0x00, 0x00, 0x10, 0x10};
+        const code_histogram_result h = histogram_of(sample_format::cu8, ends);
+        EXPECT_EQ(h.problem, histogram_problem::too_few_codes);
+        EXPECT_EQ(h.problem_text, "the I rail reaches codes 0 and 16 and none between them");
+    }
     EXPECT_EQ(histogram_of(sample_format::cf32_le, std::vector<std::uint8_t>(80, 0)).problem, histogram_problem::no_codes);
     EXPECT_EQ(histogram_of(sample_format::ci8, std::vector<std::uint8_t>(81, 0)).problem,
               histogram_problem::not_whole_samples);

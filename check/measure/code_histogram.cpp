@@ -65,6 +65,9 @@ histogram_problem rail_linearity_of(const std::vector<std::uint64_t>& counts, do
     }
     const double n = rail.codes_measured;
     const double width = (t.back() - t.front()) / n;
+    if (!(width > 0)) {
+        return histogram_problem::too_few_codes;  // no sample between the end codes
+    }
 
     // DNL by the mean width; missing codes.
     rail.dnl.resize(rail.codes_measured);
@@ -131,7 +134,8 @@ histogram_problem rail_linearity_of(const std::vector<std::uint64_t>& counts, do
     rail.offset_code = lo + 0.5 + mean_k - mean_t / slope;
 
     const double z = histogram_confidence_z / dnl_resolution_lsb;
-    rail.samples_needed = static_cast<std::uint64_t>(std::ceil(pi * rail.amplitude_codes * z * z));
+    // (Held below 2^63, where a sine of absurd amplitude would put it.)
+    rail.samples_needed = static_cast<std::uint64_t>(std::min(std::ceil(pi * rail.amplitude_codes * z * z), 0x1p63));
     return total < rail.samples_needed ? histogram_problem::too_few_samples : histogram_problem::none;
 }
 
@@ -395,7 +399,10 @@ code_histogram_result code_histogram::result() const
         if (problem != histogram_problem::none && r.problem == histogram_problem::none) {
             r.problem = problem;
             const std::string name = rail_name(rail.rail);
-            if (problem == histogram_problem::too_few_codes) {
+            if (problem == histogram_problem::too_few_codes && rail.codes_measured >= histogram_min_codes) {
+                r.problem_text = name + " reaches codes " + std::to_string(rail.first_code) + " and " +
+                                 std::to_string(rail.last_code) + " and none between them";
+            } else if (problem == histogram_problem::too_few_codes) {
                 r.problem_text = rail.samples == 0
                                      ? "no samples to count"
                                      : name + " reaches codes " + std::to_string(rail.first_code) + " to " +

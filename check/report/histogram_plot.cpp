@@ -10,7 +10,7 @@ namespace qmt3642 {
 
 namespace {
 
-constexpr double left = 80, right = 1060, width = 1100, height = 640;
+constexpr double left = 80, right = 1060, height = 640;
 constexpr double dnl_top = 60, dnl_bottom = 290, inl_top = 360, inl_bottom = 590;
 constexpr std::size_t columns = 1000;
 
