@@ -581,7 +581,7 @@ TEST_F(CheckProgram, RunningLinesOnAFixedClockAndTheirLog)
                      "\"tap\":9,\"taps\":[11,9],\"layout\":\"straight\",\"inverted\":false,\"lock_bit\":0,\"lock_byte\":0,"
                      "\"pattern_bit\":0,");
         return "{\"file\":\"-\",\"running\":true," + head + line + interval +
-               "\"limit_states\":{\"errors<=1\":\"met_so_far\"},\"report_version\":2}";
+               "\"limit_states\":{\"errors<=1\":\"met_so_far\"},\"report_version\":3}";
     };
     EXPECT_EQ(logged[1], running("\"time\":\"2026-01-01T00:00:00.200Z\",\"elapsed_seconds\":0.2,",
                                  "\"interval_bits_compared\":8384373,\"interval_errors\":1,\"interval_errored_seconds\":1,"));

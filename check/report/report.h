@@ -34,7 +34,7 @@ std::string export_line(const std::string& name, const plot_outcome& exported);
 // fields are added, so that a script can tell which it may expect
 // (docs/json.md lists what each version added). Version 1 is the field set
 // from before the field was written.
-inline constexpr int report_version = 2;
+inline constexpr int report_version = 3;
 inline constexpr const char* report_version_field = "report_version";
 
 // One JSON object without a line end; `plot` and `exported` (--export) when asked for.
