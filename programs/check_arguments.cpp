@@ -669,7 +669,7 @@ std::string read_record(const option_spec& option, std::string_view value, check
     std::string problem = take_whole(value, option, length);
     if (problem.empty()) {
         std::uint64_t rest = length;
-        for (const std::uint64_t factor : {2, 3, 5}) {
+        for (const std::uint64_t factor : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{5}}) {
             while (rest % factor == 0) {
                 rest /= factor;
             }
