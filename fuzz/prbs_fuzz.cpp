@@ -87,8 +87,11 @@ void require_consistent(const prbs_capture_result& c, std::uint64_t bytes, std::
 
 void report(const prbs_capture_result& c, std::uint64_t bytes)
 {
-    FUZZ_REQUIRE(!running_line("input", running_figures{bytes, c, std::nullopt, std::nullopt}).empty());
-    FUZZ_REQUIRE(nlohmann::json::parse(json_running("input", running_figures{bytes, c, std::nullopt, std::nullopt})).is_object());
+    running_figures figures;
+    figures.length = bytes;
+    figures.prbs = c;
+    FUZZ_REQUIRE(!running_line("input", figures).empty());
+    FUZZ_REQUIRE(nlohmann::json::parse(json_running("input", figures)).is_object());
     if (!c.locked) {
         return;
     }
