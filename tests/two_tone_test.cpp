@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +96,43 @@ TEST(TwoTones, ProductsAndInterceptOfKnownLevels)
 
 // One tone with a strong image and harmonics is still one tone: its own
 // components are no second tone, nor is a spur 30 dB below it.
+TEST(TwoTones, ARealCaptureThroughACubicGivesItsIntercept)
+{
+    // x + c x^3 of two real cosines of amplitude a: each third-order product
+    // is (3/4) c a^3, so IMD3 is 20 log10(3 c a^2 / 4) dBc; the tones' levels
+    // are a real signal's dBFS (a sine reaching full scale is 0 dBFS), and
+    // the intercept toi's, P + (P - P3) / 2.
+    constexpr std::size_t n = 1 << 16;
+    constexpr double a = 0.3, c = 0.001, f1 = 1331.0 / n, f2 = 1702.0 / n;
+    std::vector<std::uint8_t> data(4 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double t = static_cast<double>(k);
+        const double x = a * std::cos(2 * 3.141592653589793 * f1 * t) + a * std::cos(2 * 3.141592653589793 * f2 * t);
+        const float y = static_cast<float>(x + c * x * x * x);
+        std::memcpy(data.data() + 4 * k, &y, 4);  // rf32_le on a little-endian host, as the tests run
+    }
+    if (std::endian::native != std::endian::little) {
+        for (std::size_t k = 0; k < n; ++k) {
+            std::reverse(data.begin() + static_cast<std::ptrdiff_t>(4 * k), data.begin() + static_cast<std::ptrdiff_t>(4 * k + 4));
+        }
+    }
+    tone_measure measure(sample_format::rf32_le, std::nullopt);
+    measure.ask_tones(2);
+    measure.feed(data.data(), data.size());
+    const tone_measurement m = measure.result();
+    ASSERT_TRUE(m.two_tone.has_value());
+    const two_tone_figures& t = *m.two_tone;
+    ASSERT_EQ(t.problem, "") << t.problem_text;
+    const double level = 20 * std::log10(a);
+    const double imd3 = 20 * std::log10(0.75 * c * a * a);
+    EXPECT_NEAR(t.f1.level_dbfs, level, 0.01);
+    EXPECT_NEAR(t.f2.level_dbfs, level, 0.01);
+    EXPECT_NEAR(product(t, "2f1-f2").level_dbc, imd3, 0.05);
+    EXPECT_NEAR(product(t, "2f2-f1").level_dbc, imd3, 0.05);
+    ASSERT_TRUE(t.toi_dbfs.has_value());
+    EXPECT_NEAR(*t.toi_dbfs, level - imd3 / 2, 0.05);
+}
+
 TEST(TwoTones, OneToneIsRefused)
 {
     capture_recipe recipe;

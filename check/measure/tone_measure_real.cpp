@@ -134,6 +134,11 @@ tone_measure::first_look tone_measure::look_at_real_record(const std::vector<flo
     const std::size_t count = live.size();
     const std::size_t n = spectrum_length(count);
     const power_spectrum spectrum = real_record_spectrum(live, n, spectrum_, look.scale_exponent);
+    if (tones_ == 2) {
+        // A real signal's 0 dBFS, a sine reaching full scale: power full_scale^2 / 2.
+        const double fs = full_scale();
+        look.two_tone = two_tones_of(spectrum, std::ldexp(fs * fs / 2, 2 * look.scale_exponent), true, rate_);
+    }
     const spectrum_peak peak = strongest_tone(spectrum, spectrum_);
     if (!peak.found || peak.beside_dc) {
         look.problem = peak.found ? measure_problem::tone_at_edge : measure_problem::no_tone;
