@@ -543,7 +543,13 @@ void prbs_tracker::commit(std::uint64_t errors, std::uint64_t compared, std::uin
 void prbs_tracker::finish(const prbs_window& window)
 {
     const std::uint64_t word_bytes = prbs_layout_of(layout_).word_bytes;
-    const std::uint64_t bytes = (window.end - next_word_) / word_bytes * word_bytes;
+    // A re-lock on a byte slip may have set the next word past the stream's
+    // last byte: the bytes it skipped there were never read, nor lost.
+    if (next_word_ > window.end) {
+        counts_.lost_bits -= std::min(counts_.lost_bits, 8 * (next_word_ - window.end));
+    }
+    const std::uint64_t left = window.end > next_word_ ? window.end - next_word_ : 0;
+    const std::uint64_t bytes = left / word_bytes * word_bytes;
     if (8 * bytes > skip_) {
         std::uint8_t group[8] = {};
         std::memcpy(group, window.at(next_word_), static_cast<std::size_t>(bytes));
