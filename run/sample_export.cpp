@@ -149,7 +149,15 @@ plot_outcome sample_export::put_in_place(const check_result& result)
                                  " divided by its full scale " + general_text(m.full_scale);
     global["core:extensions"] = nlohmann::ordered_json::array(
         {nlohmann::ordered_json{{"name", "qmt3642"}, {"version", "1.0.0"}, {"optional", true}}});
-    meta["captures"] = nlohmann::ordered_json::array({nlohmann::ordered_json{{"core:sample_start", 0}}});
+    // The source's own capture: its centre frequency and time, where it gives them.
+    nlohmann::ordered_json capture{{"core:sample_start", 0}};
+    if (result.part.frequency_hz) {
+        capture["core:frequency"] = *result.part.frequency_hz;
+    }
+    if (!result.part.datetime.empty()) {
+        capture["core:datetime"] = result.part.datetime;
+    }
+    meta["captures"] = nlohmann::ordered_json::array({capture});
     meta["annotations"] = nlohmann::ordered_json::array({annotation(m, samples_)});
     outcome.error = data_->commit();
     data_.reset();

@@ -197,4 +197,21 @@ TEST_F(ExportProgram, NeverOverTheRecordingMeasured)
     EXPECT_EQ(run({"--export", "copy", "rec.sigmf-meta"}).status, 0);
 }
 
+TEST_F(ExportProgram, KeepsTheCapturesFrequencyAndTime)
+{
+    capture_recipe recipe;
+    recipe.noise_dbfs = -58;
+    write_bytes(dir / "rec.sigmf-data", synthesise(sample_format::ci16_le, recipe));
+    const std::string meta = R"({"global": {"core:datatype": "ci16_le", "core:version": "1.2.0", "core:sample_rate": 1e6},
+        "captures": [{"core:sample_start": 0, "core:frequency": 915e6, "core:datetime": "2026-05-01T12:00:00Z"}],
+        "annotations": []})";
+    write_bytes(dir / "rec.sigmf-meta", std::vector<std::uint8_t>(meta.begin(), meta.end()));
+    ASSERT_EQ(run({"--export", "copy", "rec.sigmf-meta"}).status, 0);
+    const nlohmann::json exported = nlohmann::json::parse(read_file(dir / "copy.sigmf-meta"));
+    EXPECT_EQ(exported["captures"][0]["core:frequency"], 915e6);
+    EXPECT_EQ(exported["captures"][0]["core:datetime"], "2026-05-01T12:00:00Z");
+    const nlohmann::json back = nlohmann::json::parse(run({"--json", "copy.sigmf-meta"}).out);
+    EXPECT_EQ(back["capture_frequency_hz"], 915e6);
+}
+
 }  // namespace qmt3642
