@@ -27,7 +27,7 @@ struct measure_request {
     // Of a SigMF recording of several channels, the one measured (from 0);
     // else each is measured.
     std::optional<std::uint64_t> channel;
-    measure_settings settings;  // how the spectrum is made and read (spectrum_settings.h)
+    measure_settings settings;  // how the spectrum is made and read (periodogram_settings.h)
     // One recording only (a plot draws one): an archive of several is refused.
     bool one_recording = false;
     // A real signal's harmonics above half the rate looked for where they alias.

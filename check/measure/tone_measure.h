@@ -45,10 +45,10 @@
 // power, a figure in Hz without a rate.
 #pragma once
 
-#include "check/measure/real_spectrum.h"
+#include "check/measure/real_periodogram.h"
 #include "check/measure/real_tone.h"
 #include "check/measure/sample_format.h"
-#include "check/measure/spectrum_settings.h"
+#include "check/measure/periodogram_settings.h"
 #include "check/measure/tone_fit.h"
 #include "check/measure/tone_periodogram.h"
 #include "check/measure/two_tone.h"
@@ -95,7 +95,7 @@ enum class measure_problem {
 // How a capture is measured: as a complex signal, or as a real one (a real
 // format, or the live rail of a complex capture whose other rail holds one
 // value on every sample: real_on_i has Q dead, real_on_q has I dead). A
-// real signal is measured one-sided (real_spectrum.h), 0 dBFS being a sine
+// real signal is measured one-sided (real_periodogram.h), 0 dBFS being a sine
 // whose peak reaches full scale: power full_scale^2 / 2.
 enum class signal_rails { complex, real, real_on_i, real_on_q };
 

@@ -1,7 +1,7 @@
 // The measurement of a real signal: a real format, or the live rail of a
 // complex capture whose other rail holds one value on every sample. Its
 // fits are real (real_tone.h) and its spectrum is read one-sided
-// (real_spectrum.h); 0 dBFS is a sine whose peak reaches full scale, power
+// (real_periodogram.h); 0 dBFS is a sine whose peak reaches full scale, power
 // full_scale^2 / 2, as for a real converter. The figures a real signal does
 // not have (gain imbalance, skew, the image) are absent with the reason.
 #include "check/measure/tone_measure.h"

@@ -14,12 +14,12 @@
 // whole band (the owned bins are taken to hold the mean noise). The
 // transform is KissFFT's, in single precision.
 //
-// Those are the defaults of spectrum_settings (spectrum_settings.h): the
+// Those are the defaults of spectrum_settings (periodogram_settings.h): the
 // window, the bins a component owns, the highest harmonic and an analysis
 // band may be set instead.
 #pragma once
 
-#include "check/measure/spectrum_settings.h"
+#include "check/measure/periodogram_settings.h"
 
 #include <array>
 #include <cstddef>

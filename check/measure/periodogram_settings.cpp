@@ -1,4 +1,4 @@
-#include "check/measure/spectrum_settings.h"
+#include "check/measure/periodogram_settings.h"
 
 #include <iterator>
 

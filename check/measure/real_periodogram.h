@@ -12,7 +12,7 @@
 // harmonic_last.
 #pragma once
 
-#include "check/measure/spectrum_settings.h"
+#include "check/measure/periodogram_settings.h"
 #include "check/measure/tone_periodogram.h"
 
 #include <cstdint>

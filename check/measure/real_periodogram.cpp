@@ -1,4 +1,4 @@
-#include "check/measure/real_spectrum.h"
+#include "check/measure/real_periodogram.h"
 
 #include <algorithm>
 #include <cmath>
