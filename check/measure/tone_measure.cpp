@@ -1,5 +1,7 @@
 #include "check/measure/tone_measure.h"
 
+#include "check/measure/tone_measure_shared.h"
+
 #include "check/core/count_text.h"
 #include "check/core/number_text.h"
 
@@ -14,49 +16,7 @@ namespace qmt3642 {
 
 namespace {
 
-const double pi = std::acos(-1.0);
-constexpr int max_fit_iterations = 16;
-// The fit has converged when its step moves the phase at the record's end
-// by less than this (radians).
-constexpr double converged_phase = 1e-7;
-constexpr double ideal_sinad_offset_db = 1.76;
-constexpr double db_per_bit = 6.02;
-// A column of the picture's spectrum that holds no power is drawn this far
-// below full scale (it is not a figure).
-constexpr double picture_floor_db = 300.0;
-
-// A ratio of powers in dB, or nothing when either holds no power.
-std::optional<double> ratio_db(double numerator, double denominator)
-{
-    if (!(numerator > 0) || !(denominator > 0)) {
-        return std::nullopt;
-    }
-    return 10 * std::log10(numerator / denominator);
-}
-
-double power_db(double numerator, double denominator)
-{
-    return ratio_db(numerator, denominator).value_or(0);
-}
-
-// The figures not measured, as they are set.
-struct absences {
-    std::vector<absent_figure>& list;
-
-    // `value`, or 0 with the figure noted as absent.
-    double take(const char* figure, std::optional<double> value, const std::string& reason)
-    {
-        if (!value) {
-            list.push_back({figure, reason});
-        }
-        return value.value_or(0);
-    }
-};
-
-// Records whose largest magnitude lies within 2^+-max_unscaled_exponent
-// are transformed as they are: a float's transform of them neither
-// underflows nor overflows (the formats' integers all do).
-constexpr int max_unscaled_exponent = 32;
+using namespace tone_measure_shared;
 
 // The exponent k of the power of two 2^k that brings the largest magnitude
 // of the record near 1, or 0 where it is near enough already.
@@ -254,19 +214,6 @@ tone_accumulator accumulate_look(const tone_measure::first_look& look, const T* 
 bool within_noise(const spectral_component& c, double noise_bin_power, double margin_db)
 {
     return c.power < static_cast<double>(c.bins) * noise_bin_power * std::pow(10.0, margin_db / 10);
-}
-
-spur_figure spur_of(const spectral_component& c, double tone_power, double full_scale_power)
-{
-    spur_figure s;
-    s.kind = c.kind;
-    s.order = c.order;
-    s.frequency_cycles_per_sample = c.cycles;
-    s.has_power = c.power > 0;
-    s.level_dbfs = power_db(c.power, full_scale_power);
-    s.level_dbc = power_db(c.power, tone_power);
-    s.separate = c.separate;
-    return s;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // not have (gain imbalance, skew, the image) are absent with the reason.
 #include "check/measure/tone_measure.h"
 
+#include "check/measure/tone_measure_shared.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -14,48 +16,7 @@ namespace qmt3642 {
 
 namespace {
 
-const double pi = std::acos(-1.0);
-constexpr int max_fit_iterations = 16;
-constexpr double converged_phase = 1e-7;  // as the complex fit's (tone_measure.cpp)
-constexpr double ideal_sinad_offset_db = 1.76;
-constexpr double db_per_bit = 6.02;
-constexpr double picture_floor_db = 300.0;
-constexpr int max_unscaled_exponent = 32;
-
-std::optional<double> ratio_db(double numerator, double denominator)
-{
-    if (!(numerator > 0) || !(denominator > 0)) {
-        return std::nullopt;
-    }
-    return 10 * std::log10(numerator / denominator);
-}
-
-double power_db(double numerator, double denominator)
-{
-    return ratio_db(numerator, denominator).value_or(0);
-}
-
-double absent_unless(std::vector<absent_figure>& absent, const char* figure, std::optional<double> value,
-            const std::string& reason)
-{
-    if (!value) {
-        absent.push_back({figure, reason});
-    }
-    return value.value_or(0);
-}
-
-spur_figure spur_of(const spectral_component& c, double tone_power, double full_scale_power)
-{
-    spur_figure s;
-    s.kind = c.kind;
-    s.order = c.order;
-    s.frequency_cycles_per_sample = c.cycles;
-    s.has_power = c.power > 0;
-    s.level_dbfs = power_db(c.power, full_scale_power);
-    s.level_dbc = power_db(c.power, tone_power);
-    s.separate = c.separate;
-    return s;
-}
+using namespace tone_measure_shared;
 
 // The spectrum of the live rail's first n samples, scaled by a power of two
 // as tone_measure.cpp's scaled_spectrum does (sets `exponent`).
@@ -179,7 +140,7 @@ void tone_measure::add_real_figures(tone_measurement& m, const first_look& look,
         return;
     }
     const double fs_power = m.full_scale * m.full_scale / 2;
-    std::vector<absent_figure>& absent = m.absent;
+    absences absent{m.absent};
     const real_fit fit = fit_real(sums);
     const double tone_power = fit.amplitude() * fit.amplitude() / 2;
     m.frequency_cycles_per_sample = look.omega / (2 * pi);
@@ -194,8 +155,8 @@ void tone_measure::add_real_figures(tone_measurement& m, const first_look& look,
         m.found_sinad_db = *sinad;
         return;
     }
-    m.sinad_db = absent_unless(absent, "sinad_db", sinad, "the fit leaves no residual: no noise or distortion to compare");
-    m.enob_bits = absent_unless(absent, "enob_bits",
+    m.sinad_db = absent.take("sinad_db", sinad, "the fit leaves no residual: no noise or distortion to compare");
+    m.enob_bits = absent.take("enob_bits",
                        sinad ? std::optional<double>((*sinad - ideal_sinad_offset_db - m.amplitude_dbfs) / db_per_bit)
                              : std::nullopt,
                        "SINAD is not measured");
@@ -209,26 +170,26 @@ void tone_measure::add_real_figures(tone_measurement& m, const first_look& look,
                                          : std::string(look.rails == signal_rails::real_on_i ? "Q" : "I") +
                                                " holds no signal: measured as a real signal";
     if (look.rails == signal_rails::real) {
-        absent.push_back({"dc_q_fs", "a real signal has no Q"});
+        absent.list.push_back({"dc_q_fs", "a real signal has no Q"});
     }
     for (const char* figure : {"gain_imbalance_db", "quadrature_skew_deg", "image_rejection_db", "image_dbc"}) {
-        absent.push_back({figure, complex_only});
+        absent.list.push_back({figure, complex_only});
     }
 
     const real_spectral_figures& s = look.real_spectrum;
     const double spectrum_fs_power = std::ldexp(fs_power, 2 * look.scale_exponent);
     m.spectrum_samples = s.length;
     m.enbw_bins = s.enbw_bins;
-    m.snr_db = absent_unless(absent, "snr_db", ratio_db(s.tone.power, s.noise_power), "the spectrum holds no noise");
-    m.thd_dbc = absent_unless(absent, "thd_dbc", s.harmonic_apart ? ratio_db(s.harmonic_power, s.tone.power) : std::nullopt,
+    m.snr_db = absent.take("snr_db", ratio_db(s.tone.power, s.noise_power), "the spectrum holds no noise");
+    m.thd_dbc = absent.take("thd_dbc", s.harmonic_apart ? ratio_db(s.harmonic_power, s.tone.power) : std::nullopt,
                      s.harmonic_apart     ? "the harmonics hold no power"
                      : s.harmonics.empty() ? "every harmonic lies above half the rate; --fold-harmonics looks for "
                                              "them where they alias"
                                            : "every harmonic falls on the tone, DC or another harmonic");
-    m.sfdr_dbc = absent_unless(absent, "sfdr_dbc", ratio_db(s.tone.power, s.worst_spur.power), "no spur holds any power");
+    m.sfdr_dbc = absent.take("sfdr_dbc", ratio_db(s.tone.power, s.worst_spur.power), "no spur holds any power");
     if (!(s.worst_spur.power > 0)) {
-        absent.push_back({"worst_spur_dbfs", "no spur holds any power"});
-        absent.push_back({"worst_spur_frequency_cycles_per_sample", "no spur holds any power"});
+        absent.list.push_back({"worst_spur_dbfs", "no spur holds any power"});
+        absent.list.push_back({"worst_spur_frequency_cycles_per_sample", "no spur holds any power"});
     }
     m.worst_spur = spur_of(s.worst_spur, s.tone.power, spectrum_fs_power);
     m.dc = spur_of(s.dc, s.tone.power, spectrum_fs_power);
@@ -239,16 +200,16 @@ void tone_measure::add_real_figures(tone_measurement& m, const first_look& look,
         m.harmonics.push_back(spur_of(h, s.tone.power, spectrum_fs_power));
     }
     const std::optional<double> noise_per_bin = ratio_db(s.noise_power / static_cast<double>(s.length), spectrum_fs_power);
-    m.noise_dbfs_per_bin = absent_unless(absent, "noise_density_dbfs_per_bin", noise_per_bin, "the spectrum holds no noise");
+    m.noise_dbfs_per_bin = absent.take("noise_density_dbfs_per_bin", noise_per_bin, "the spectrum holds no noise");
     if (rate_ && noise_per_bin) {
         m.noise_dbfs_per_hz = power_db(s.noise_power / *rate_, spectrum_fs_power);
     }
     if (!rate_) {
         for (const char* figure : {"frequency_hz", "worst_spur_frequency_hz", "noise_density_dbfs_per_hz"}) {
-            absent.push_back({figure, "no sample rate given"});
+            absent.list.push_back({figure, "no sample rate given"});
         }
     } else if (!noise_per_bin) {
-        absent.push_back({"noise_density_dbfs_per_hz", "the spectrum holds no noise"});
+        absent.list.push_back({"noise_density_dbfs_per_hz", "the spectrum holds no noise"});
     }
     // The picture's columns at +f and at -f alike show the one-sided power at |f|: twice each side's.
     for (const float column : look.columns) {
