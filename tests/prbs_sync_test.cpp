@@ -841,6 +841,9 @@ TEST(PrbsSync, UnpackedLayouts)
     const bytes header(16, 0x5A);
     const std::string text_header = "# captured bits\r\n";
     const bytes text_prefix(text_header.begin(), text_header.end());
+    // Digits that begin a packed byte, then a group that is no bits.
+    const std::string broken_header = "0110\n01\n# note\r\n";
+    const bytes broken_prefix(broken_header.begin(), broken_header.end());
     const unpacked_case cases[] = {
         {5, false, false, prbs_layout::bits_lsb, {}, 0, 0},
         {0, false, true, prbs_layout::bits_lsb, header, 13, 0},
@@ -850,6 +853,7 @@ TEST(PrbsSync, UnpackedLayouts)
         {5, false, false, prbs_layout::bits_text, {}, 0, 64},
         {1, false, true, prbs_layout::bits_text, text_prefix, 9, 1},
         {7, false, false, prbs_layout::bits_text, text_prefix, 33, 100},
+        {4, false, false, prbs_layout::bits_text, broken_prefix, 2, 64},
     };
     for (const unpacked_case& c : cases) {
         SCOPED_TRACE(std::string(prbs_patterns[c.pattern].name) + " " + prbs_layout_id(c.layout) + " after " +

@@ -263,8 +263,13 @@ void prbs_unpacker::pack(const stream_view& window)
             next_byte_ = first;
             return;
         }
-        packed_bits_ -= packed_bits_ % 8;  // text: the packed byte begun
+        // Text: the packed byte begun goes, and with it the runs of its bits,
+        // so the runs stay in the order of their bits.
+        packed_bits_ -= packed_bits_ % 8;
         partial_ = 0;
+        while (!runs_.empty() && runs_.back().bit >= packed_bits_) {
+            runs_.pop_back();
+        }
         at += 8;
         while (at + 8 <= window.end && !may_be_bits(prbs_load_be64(window.at(at)))) {
             at += 8;
