@@ -116,6 +116,13 @@ if [ -n "${PACKAGE_PYTHON:-}" ]; then
     module=$root/usr/$PACKAGE_PYTHON_DIR
     [ -f "$module/qmt3642/__init__.py" ] && [ -f "$module/qmt3642/__init__.pyi" ] ||
         fail "the Python module is missing from usr/$PACKAGE_PYTHON_DIR"
+    # The GNU Radio blocks, and their definitions where GNU Radio Companion looks under /usr.
+    [ -f "$module/qmt3642/gnuradio/__init__.py" ] && [ -f "$module/qmt3642/gnuradio/_blocks.py" ] ||
+        fail "the GNU Radio blocks are missing from usr/$PACKAGE_PYTHON_DIR/qmt3642/gnuradio"
+    for block in qmt3642_prbs_check_sink qmt3642_measure_sink; do
+        [ -f "$root/usr/share/gnuradio/grc/blocks/$block.block.yml" ] ||
+            fail "usr/share/gnuradio/grc/blocks/$block.block.yml is missing"
+    done
     "$PACKAGE_PYTHON" -c "import sys; sys.exit('/usr/$PACKAGE_PYTHON_DIR' not in sys.path)" ||
         fail "$PACKAGE_PYTHON does not search /usr/$PACKAGE_PYTHON_DIR"
     out=$(PYTHONPATH=$module LD_PRELOAD=${PACKAGE_PYTHON_PRELOAD:-} ASAN_OPTIONS=detect_leaks=0 "$PACKAGE_PYTHON" -c 'import qmt3642; print(qmt3642.check(qmt3642.prbs11_file())["verdict"], qmt3642.__version__)' 2>&1) ||
