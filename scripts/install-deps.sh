@@ -7,6 +7,7 @@
 #   scripts/install-deps.sh --ci     also clang with libFuzzer, for CI and fuzz/run.sh
 #   scripts/install-deps.sh --bench  also what bench/run.sh needs
 #   scripts/install-deps.sh --coverage  also gcovr, for the coverage preset
+#   scripts/install-deps.sh --gnuradio  also GNU Radio, for the blocks' flowgraph tests (--ci implies it)
 set -euo pipefail
 
 missing=()
@@ -52,15 +53,23 @@ fi
 if [ "${1:-}" = --coverage ]; then
   command -v gcovr >/dev/null || need gcovr
 fi
-[ ${#missing[@]} -eq 0 ] && exit 0
+# GNU Radio's Python modules and grcc, for gnuradio_test: asked for, never for the plain build; CI runs
+# those tests. Without its recommends (gnuradio-dev, matplotlib, SoapySDR's tools, ...): some 130
+# packages instead of 480, and the blocks and grcc need none of them.
+gnuradio=()
+if [ "${1:-}" = --gnuradio ] || [ "${1:-}" = --ci ]; then
+  { /usr/bin/python3 -c 'from gnuradio import gr' 2>/dev/null && command -v grcc >/dev/null; } || gnuradio=(gnuradio)
+fi
+[ ${#missing[@]} -eq 0 ] && [ ${#gnuradio[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
   as_root=(sudo -n)
 else
-  echo "install-deps: missing Debian packages, install them as root: ${missing[*]}" >&2
+  echo "install-deps: missing Debian packages, install them as root: ${missing[*]} ${gnuradio[*]}" >&2
   exit 1
 fi
 "${as_root[@]}" apt-get update -q >/dev/null
-"${as_root[@]}" apt-get install -y -q "${missing[@]}" >/dev/null
+[ ${#missing[@]} -eq 0 ] || "${as_root[@]}" apt-get install -y -q "${missing[@]}" >/dev/null
+[ ${#gnuradio[@]} -eq 0 ] || "${as_root[@]}" apt-get install -y -q --no-install-recommends "${gnuradio[@]}" >/dev/null

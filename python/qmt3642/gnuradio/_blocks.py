@@ -145,7 +145,8 @@ class measure_sink(gr.sync_block):
     ``input_type`` is ``"complex"`` (``complex64``, measured as cf32_le) or ``"float"`` (a real signal, ``float32``,
     as rf32_le); full scale is 1.0 unless ``full_scale`` says otherwise. ``rate``, ``full_scale``, ``require``,
     ``tones``, ``fold_harmonics`` and the spectrum's settings are :func:`qmt3642.measure`'s (``test_file_check
-    --measure``'s options); ``''``, ``0`` or ``None`` leaves one out.
+    --measure``'s options); ``None`` leaves one out, and so do ``0`` for ``rate`` and ``full_scale`` and ``''`` for
+    ``window`` (GNU Radio Companion's empty field).
 
     Each block of ``block_samples`` samples is measured on its own, and its result posted on the message port
     ``result`` as it ends; from ``stop()``, the samples since the last whole block, if any, are measured and posted
@@ -153,7 +154,7 @@ class measure_sink(gr.sync_block):
     last result posted, or ``None`` before the first.
     """
 
-    def __init__(self, input_type="complex", block_samples=1 << 20, rate=None, full_scale=None, require=(),
+    def __init__(self, input_type="complex", block_samples=1 << 22, rate=None, full_scale=None, require=(),
                  tones=1, fold_harmonics=False, window=None, kaiser_beta=None, bins=None, harmonics=None,
                  record=None, record_start=None, averages=None, tone_hz=None, band=None, thd_noise_removed=False):
         types = {"complex": np.complex64, "float": np.float32}
@@ -168,7 +169,7 @@ class measure_sink(gr.sync_block):
             rate=_none_if_empty(rate), full_scale=_none_if_empty(full_scale), require=require, tones=tones,
             fold_harmonics=bool(fold_harmonics), window=_none_if_empty(window), kaiser_beta=kaiser_beta,
             bins=bins, harmonics=harmonics, record=record, record_start=record_start, averages=averages,
-            tone_hz=_none_if_empty(tone_hz), band=band, thd_noise_removed=bool(thd_noise_removed))
+            tone_hz=tone_hz, band=band, thd_noise_removed=bool(thd_noise_removed))
         self._format = "cf32_le" if input_type == "complex" else "rf32_le"
         self._measurer = self._new_measurer()  # the options' errors raise here, in the program's words
         self._fed = 0
