@@ -54,8 +54,8 @@ if [ "${1:-}" = --coverage ]; then
   command -v gcovr >/dev/null || need gcovr
 fi
 # GNU Radio's Python modules and grcc, for gnuradio_test: asked for, never for the plain build; CI runs
-# those tests. Without its recommends (gnuradio-dev, matplotlib, SoapySDR's tools, ...): some 130
-# packages instead of 480, and the blocks and grcc need none of them.
+# those tests. Without its recommends (gnuradio-dev, matplotlib, SoapySDR's tools, ...): 132
+# packages (94 MB) instead of 482 (306 MB), and the blocks and grcc need none of them.
 gnuradio=()
 if [ "${1:-}" = --gnuradio ] || [ "${1:-}" = --ci ]; then
   { /usr/bin/python3 -c 'from gnuradio import gr' 2>/dev/null && command -v grcc >/dev/null; } || gnuradio=(gnuradio)

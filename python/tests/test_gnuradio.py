@@ -10,6 +10,7 @@ import pathlib
 import shutil
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -117,6 +118,29 @@ def test_every_seconds_posts_running_lines():
     assert len(messages) >= 2 and all(m["running"] for m in messages[:-1]) and "verdict" in messages[-1]
     lengths = [m["length_bytes"] for m in messages]
     assert lengths == sorted(lengths)
+
+
+def test_result_while_running_and_after_top_stop():
+    """result() from another thread while the flowgraph runs; top.stop() ends it, and the final result (from
+    stop()) is what result() gives from then on."""
+    top = gr.top_block()
+    source = digital.glfsr_source_b(23, True, 0x420000, 1)
+    sink = qgr.prbs_check_sink(pattern="PRBS23", unpacked=True)
+    top.connect(source, sink)
+    top.start()
+    try:
+        for _ in range(500):
+            running = sink.result()
+            if running.get("bits_compared", 0) > 100_000:
+                break
+            time.sleep(0.01)
+    finally:
+        top.stop()
+        top.wait()
+    assert running["verdict"] == "prbs_capture" and running["errors"] == 0
+    final = sink.result()
+    assert final["length_bytes"] >= running["length_bytes"] and final["bits_compared"] >= running["bits_compared"]
+    assert final.ok and sink.result() is final
 
 
 def tone_flowgraph(kind, samples, rate):
