@@ -37,8 +37,8 @@ def tone(kind, count):
     rng = np.random.default_rng(1)
     cycles = 12_897 / count
     if kind == "complex":
-        x = 0.5 * np.exp(2j * np.pi * cycles * n) + 1e-3 * (rng.standard_normal(count) + 1j * rng.standard_normal(count))
-        return x.astype(np.complex64)
+        noise = rng.standard_normal(count) + 1j * rng.standard_normal(count)
+        return (0.5 * np.exp(2j * np.pi * cycles * n) + 1e-3 * noise).astype(np.complex64)
     return (0.5 * np.cos(2 * np.pi * cycles * n) + 1e-3 * rng.standard_normal(count)).astype(np.float32)
 
 

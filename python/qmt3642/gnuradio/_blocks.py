@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import sys
 import threading
 import time
 
@@ -66,9 +67,9 @@ class prbs_check_sink(gr.sync_block):
 
     On the message port ``result``: the running line's fields (``"running": True``) after every ``every_bits``
     bits of input (counted as the input holds them: eight a byte, or one with ``unpacked``) and at the first block
-    after each ``every_seconds``; then the final result, once: when a stop rule ends the stream (the block then
-    ends the flowgraph, as ``blocks.head`` does), else from ``stop()``. :meth:`result` is the report on the stream
-    so far, the final one once the flowgraph has stopped.
+    ``every_seconds`` or more after the line before; then the final result, once: when a stop rule ends the
+    stream (the block then ends the flowgraph, as ``blocks.head`` does), else from ``stop()``. :meth:`result` is
+    the report on the stream so far, the final one once the flowgraph has stopped.
     """
 
     def __init__(self, pattern=None, polarity=None, bit_rate=None, require=(), confidence=None,
@@ -170,7 +171,9 @@ class measure_sink(gr.sync_block):
             fold_harmonics=bool(fold_harmonics), window=_none_if_empty(window), kaiser_beta=kaiser_beta,
             bins=bins, harmonics=harmonics, record=record, record_start=record_start, averages=averages,
             tone_hz=tone_hz, band=band, thd_noise_removed=bool(thd_noise_removed))
-        self._format = "cf32_le" if input_type == "complex" else "rf32_le"
+        # GNU Radio's samples are in the machine's byte order.
+        order = "_le" if sys.byteorder == "little" else "_be"
+        self._format = ("cf32" if input_type == "complex" else "rf32") + order
         self._measurer = self._new_measurer()  # the options' errors raise here, in the program's words
         self._fed = 0
         self._lock = threading.Lock()
