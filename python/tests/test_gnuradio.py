@@ -80,11 +80,13 @@ def test_lfsr_source_checked_as_the_program_checks_its_bytes(tmp_path, name, mas
     theirs, status = program_report(tmp_path / "bits.bin", "--capture", "--pattern", pattern)
     assert same_report(ours, theirs) and ours["status"] == status == 0
     assert ours["layout"] == "bits_lsb" and ours["as_named"] and ours["errors"] == 0
-    # A running line after each 300,000 bits of input, in order; the final result, posted from stop(),
-    # comes after the flowgraph's blocks have stopped, so no message debug of the flowgraph stores it.
-    assert [m["length_bytes"] for m in messages] == [300_000, 600_000, 900_000]
-    assert all(m["running"] for m in messages)
-    assert [m["bits_compared"] for m in messages] == sorted(m["bits_compared"] for m in messages)
+    # A running line after each 300,000 bits of input, in order; then the final result, posted from stop(),
+    # which the message debug stores only if it had not stopped yet (GNU Radio orders neither first).
+    running, final = messages[:3], messages[3:]
+    assert [m["length_bytes"] for m in running] == [300_000, 600_000, 900_000]
+    assert all(m["running"] for m in running)
+    assert [m["bits_compared"] for m in running] == sorted(m["bits_compared"] for m in running)
+    assert final in ([], [dict(ours)])
 
 
 def test_packed_capture_with_errors_and_a_stop_rule(tmp_path):
@@ -172,8 +174,8 @@ def test_tone_measured_a_block_at_a_time_as_the_program_measures_each(tmp_path, 
     data = (tmp_path / "samples.bin").read_bytes()
     options = ("--measure", "--format", format, "--rate", "1000000", "--require", "sinad_db>=40")
     # One message a whole block, in order, each the program's measurement of that block's samples alone.
-    assert len(messages) == 3
-    for index, message in enumerate(messages):
+    assert len(messages) in (3, 4)
+    for index, message in enumerate(messages[:3]):
         (tmp_path / "block.bin").write_bytes(data[index * block * size : (index + 1) * block * size])
         theirs, status = program_report(tmp_path / "block.bin", *options)
         assert json.dumps(message) == json.dumps(theirs) and status == 0, index
@@ -183,6 +185,7 @@ def test_tone_measured_a_block_at_a_time_as_the_program_measures_each(tmp_path, 
     (tmp_path / "block.bin").write_bytes(data[3 * block * size :])
     theirs, _ = program_report(tmp_path / "block.bin", *options)
     assert same_report(last, theirs)
+    assert messages[3:] in ([], [dict(last)])  # stored if the message debug had not stopped yet
 
 
 def test_whole_stream_is_one_measurement_from_stop(tmp_path):
@@ -191,9 +194,10 @@ def test_whole_stream_is_one_measurement_from_stop(tmp_path):
     top.connect(head, sink)
     file_sink(top, head, size, tmp_path / "samples.bin")
     assert sink.result() is None
-    assert run(top, sink) == []  # posted from stop(), after the flowgraph's blocks have stopped
+    messages = run(top, sink)
     theirs, _ = program_report(tmp_path / "samples.bin", "--measure", "--format", "cf32_le", "--rate", "2e6")
     assert same_report(sink.result(), theirs) and sink.result()["samples"] == 100_000
+    assert messages in ([], [dict(sink.result())])  # posted from stop()
 
 
 BAD_OPTIONS = [

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import queue
 import sys
 import threading
 import time
@@ -140,6 +141,11 @@ class prbs_check_sink(gr.sync_block):
         return self._checker.result()
 
 
+# The samples a measure_sink's work() may have handed to its feeder thread before it waits for it: some
+# 0.4 s at 10 Msample/s, more than a spectrum's record of 2^20 samples takes to measure.
+_WAITING_SAMPLES = 1 << 22
+
+
 class measure_sink(gr.sync_block):
     """The tone measured in each block of ``block_samples`` samples: :class:`qmt3642.Measurer` as a GNU Radio sink.
 
@@ -152,7 +158,8 @@ class measure_sink(gr.sync_block):
     Each block of ``block_samples`` samples is measured on its own, and its result posted on the message port
     ``result`` as it ends; from ``stop()``, the samples since the last whole block, if any, are measured and posted
     too (with ``block_samples=0`` every sample is one block: one result, from ``stop()``). :meth:`result` is the
-    last result posted, or ``None`` before the first.
+    last result posted, or ``None`` before the first. A thread of the block's own measures the samples
+    ``work()`` copies to it, so that a block's spectrum does not hold up the flowgraph.
     """
 
     def __init__(self, input_type="complex", block_samples=1 << 22, rate=None, full_scale=None, require=(),
@@ -178,13 +185,20 @@ class measure_sink(gr.sync_block):
         self._fed = 0
         self._lock = threading.Lock()
         self._last = None
+        # The samples work() has taken and the feeder thread has yet to feed, copies in order: once they are
+        # _WAITING_SAMPLES or more, work() waits for the feeder.
+        self._queue = queue.Queue()
+        self._waiting = 0
+        self._fed_some = threading.Condition()
+        self._feeder = None
+        self._error = None
         self.message_port_register_out(pmt.intern(RESULT_PORT))
 
     def _new_measurer(self) -> qmt3642.Measurer:
         return qmt3642.Measurer(format=self._format, **self._options)
 
     def _measured(self) -> None:
-        """The block so far measured and posted; the next one starts."""
+        """The block so far measured and posted; the next one starts. The feeder is idle then."""
         result = self._measurer.result()
         with self._lock:
             self._last = result
@@ -192,25 +206,69 @@ class measure_sink(gr.sync_block):
         self._fed = 0
         self.message_port_pub(pmt.intern(RESULT_PORT), to_pmt(result))
 
+    def _feed_samples(self) -> None:
+        """The feeder thread: takes the copies work() queues, in order, into the block's Measurer. The Measurer
+        lets the GIL go while it works, so the flowgraph's threads run meanwhile: the spectrum of a block's record
+        is taken here, not in work()."""
+        while True:
+            samples = self._queue.get()
+            try:
+                if samples is None:
+                    return
+                if self._error is None:
+                    self._measurer.feed(samples)
+            except Exception as error:  # raised again by work(), in the flowgraph's thread
+                self._error = error
+            finally:
+                if samples is not None:
+                    with self._fed_some:
+                        self._waiting -= len(samples)
+                        if self._waiting <= _WAITING_SAMPLES // 2:  # work() goes on once half are fed
+                            self._fed_some.notify()
+                self._queue.task_done()
+
+    def _queue_samples(self, samples) -> None:
+        if self._feeder is None:
+            self._feeder = threading.Thread(target=self._feed_samples, name=f"{self.name()} feeder", daemon=True)
+            self._feeder.start()
+        with self._fed_some:
+            if self._waiting >= _WAITING_SAMPLES:
+                self._fed_some.wait_for(lambda: self._waiting <= _WAITING_SAMPLES // 2)
+            self._waiting += len(samples)
+        self._queue.put(np.array(samples))  # a copy: GNU Radio reuses its buffer once work() returns
+
+    def _caught_up(self) -> None:
+        """Waits until the feeder has fed every sample queued."""
+        self._queue.join()
+        if self._error is not None:
+            raise self._error
+
     def work(self, input_items, output_items):
         samples = input_items[0]
-        if not self._block_samples:
-            self._measurer.feed(samples)
-            self._fed += len(samples)
-            return len(samples)
         done = 0
         while done < len(samples):
-            end = min(len(samples), done + self._block_samples - self._fed)
-            self._measurer.feed(samples[done:end])
+            end = len(samples)
+            if self._block_samples:
+                end = min(end, done + self._block_samples - self._fed)
+            self._queue_samples(samples[done:end])
             self._fed += end - done
             done = end
             if self._fed == self._block_samples:
-                self._measured()
+                self._caught_up()
+                self._measured()  # posted from work(), so that the flowgraph's blocks get it
         return len(samples)
 
     def stop(self):
-        if self._fed or (not self._block_samples and self._last is None):
-            self._measured()
+        try:
+            if self._feeder is not None:
+                self._caught_up()
+            if self._fed or (not self._block_samples and self._last is None):
+                self._measured()
+        finally:
+            if self._feeder is not None:
+                self._queue.put(None)
+                self._feeder.join()
+                self._feeder = None
         return True
 
     def result(self) -> qmt3642.Result | None:
