@@ -7,6 +7,8 @@ Each flowgraph is a vector source repeating a prepared block (a PRBS23 capture, 
 GNU Radio's LFSR; a complex or real tone with noise) through blocks.head, into the sink or into a null sink;
 the time of each run (the best of ROUNDS, 3 by default) gives the items a second. Run it on one core
 (taskset), as the sink has to keep up there: the figures are what one core of the flowgraph's threads gives.
+Then the measurement sink fed at 10 Msample/s by blocks.throttle, and the longest of its work() calls: how
+long a live source's samples waited for it.
 """
 
 import os
@@ -88,3 +90,25 @@ for name, unit, bits_an_item, item_size, items, source_of, sink_of in cases:
     ours = timed(source_of, item_size, items, sink_of) * bits_an_item / 1e6
     null = timed(source_of, item_size, items, lambda: blocks.null_sink(item_size)) * bits_an_item / 1e6
     print(f"| {name} | {ours:,.0f} {unit} | {null:,.0f} {unit} | {ours / null:.2f} |", flush=True)
+
+# A live source's view: the samples at 10 Msample/s (blocks.throttle), 2 s of them, and the longest the
+# measurement sink's work() kept them waiting.
+top = gr.top_block()
+source, throttle = blocks.vector_source_c(complex_tone.tolist(), True), blocks.throttle(gr.sizeof_gr_complex, 10e6)
+head, sink = blocks.head(gr.sizeof_gr_complex, 20_000_000), qgr.measure_sink(rate=10e6)
+calls = []
+work = sink.work
+
+
+def timed_work(input_items, output_items):
+    start = time.perf_counter()
+    taken = work(input_items, output_items)
+    calls.append(time.perf_counter() - start)
+    return taken
+
+
+sink.work = timed_work
+top.connect(source, throttle, head, sink)
+top.run()
+print(f"\nmeasure_sink at 10 Msample/s: {len(calls):,} calls of work(), the longest {max(calls) * 1e3:.1f} ms, "
+      f"{sum(c > 0.005 for c in calls)} over 5 ms")
