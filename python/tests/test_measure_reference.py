@@ -23,6 +23,8 @@ power the floor may add to it there (0.043 dB at 20 dB above, 0.01 dB at
 where the two strongest candidates differ by more than 1 dB.
 """
 
+import json
+
 import numpy as np
 import pytest
 import qmt3642
@@ -338,3 +340,24 @@ def test_the_single_precision_floor(tmp_path):
     ref = reference(x.astype(np.complex128), 1.0)
     assert ref["snr_db"] > got["snr_db"] + 10
     assert SINGLE_FLOOR_SNR_DB <= got["snr_db"] < SINGLE_FLOOR_SNR_DB + 5
+
+
+def test_threads_give_the_same_report(tmp_path):
+    """threads= as --threads: the report is the same on one thread and on
+    several, from a path and from a Measurer fed blocks."""
+    data = CASES[1][2]()
+    path = tmp_path / "noisy.cs16"
+    data.tofile(path)
+    one = qmt3642.measure(path, threads=1)
+    assert one["verdict"] == "measured"
+    assert json.dumps(qmt3642.measure(path, threads=4)) == json.dumps(one)
+    fed = []
+    for threads in (1, 3):
+        measurer = qmt3642.Measurer(format="ci16_le", threads=threads)
+        for first in range(0, len(data), 300_001):
+            measurer.feed(data[first:first + 300_001].tobytes())
+        fed.append(json.dumps(measurer.result()))
+    assert fed[1] == fed[0]
+    assert json.loads(fed[0])["sinad_db"] == one["sinad_db"]
+    with pytest.raises(ValueError, match="--threads needs a whole number of threads"):
+        qmt3642.measure(path, threads=0)
