@@ -270,9 +270,13 @@ void tone_measure::feed(const std::uint8_t* data, std::size_t size)
     // of samples stay right; after a value that is not a number, nothing is.
     while (size != 0 && decoder_.tally().not_finite == 0) {
         if (!gathered_.empty() || (may_gather() && filled_ == 0 && decoder_.carried_bytes() == 0)) {
+            const std::size_t gather = gather_batches * std::min(threads_, max_gather_threads) * batch_bytes();
+            if (gathered_.capacity() < gather) {
+                gathered_.reserve(gather + batch_bytes());
+            }
             gathered_.insert(gathered_.end(), data, data + size);
             gathered_feeds_.push_back(gathered_.size());
-            if (gathered_.size() >= gather_batches * std::min(threads_, max_gather_threads) * batch_bytes()) {
+            if (gathered_.size() >= gather) {
                 take_gathered();
             }
             return;
@@ -317,7 +321,8 @@ void tone_measure::take_gathered()
     std::vector<part> parts(batches);
     std::vector<block_sums> sums(batches * (measure_batch / tone_fit_block));
     const unsigned threads = std::min<unsigned>(threads_, static_cast<unsigned>(batches));
-    std::vector<double> work(2 * measure_batch * threads);
+    work_.resize(2 * measure_batch * threads);  // kept: its pages are not mapped again each time
+    std::vector<double>& work = work_;
     const std::uint64_t first = decoder_.tally().samples;
     const bool complex = look_->rails == signal_rails::complex;
     run_tasks(threads, batches, [&](std::size_t b, std::size_t worker) {

@@ -292,6 +292,7 @@ private:
     unsigned threads_ = 1;
     std::vector<std::uint8_t> gathered_;     // whole batches' bytes, and a part of one
     std::vector<std::size_t> gathered_feeds_;  // where each feed() into gathered_ ended
+    std::vector<double> work_;                 // each thread's batch, decoded
 };
 
 }  // namespace qmt3642

@@ -207,10 +207,17 @@ struct circle_tables {
     std::size_t n1 = 0;
     std::vector<std::complex<double>> low, high;
 
-    double cos_of(std::size_t m) const
+    // cos(2 pi m / n) for m = first .. first + count - 1, into out.
+    void cosines(std::size_t first, std::size_t count, double* out) const
     {
-        const std::complex<double> h = high[m / n1], l = low[m % n1];
-        return h.real() * l.real() - h.imag() * l.imag();
+        std::size_t h = first / n1, l = first % n1;
+        for (std::size_t k = 0; k < count; ++k) {
+            out[k] = high[h].real() * low[l].real() - high[h].imag() * low[l].imag();
+            if (++l == n1) {
+                l = 0;
+                ++h;
+            }
+        }
     }
 };
 
@@ -246,12 +253,14 @@ std::optional<circle_tables> circle_tables_of(std::size_t n)
 // `per_task` transforms for `threads` threads; the cut and each task's
 // arithmetic depend on n alone. The twiddles e^{-2 pi j m / n} are a
 // product in double of two tables of n1 and n2 cosines and sines.
-void transform(std::vector<kiss_fft_cpx>& in, std::vector<kiss_fft_cpx>& out, std::size_t n, unsigned threads,
+using points = std::unique_ptr<kiss_fft_cpx[]>;
+
+void transform(points& in, points& out, std::size_t n, unsigned threads,
                const std::optional<circle_tables>& tables)
 {
     const std::size_t n1 = tables ? tables->n1 : 0;
     if (!tables) {
-        kiss_fft(plan_of(n).get(), in.data(), out.data());
+        kiss_fft(plan_of(n).get(), in.get(), out.get());
         return;
     }
     const std::size_t n2 = n / n1;
@@ -266,7 +275,7 @@ void transform(std::vector<kiss_fft_cpx>& in, std::vector<kiss_fft_cpx>& out, st
     run_tasks(workers, (n2 + per_task - 1) / per_task, [&](std::size_t task, std::size_t worker) {
         kiss_fft_cpx* column = scratch.data() + worker * std::max(n1, n2);
         for (std::size_t c = task * per_task; c < std::min(n2, (task + 1) * per_task); ++c) {
-            kiss_fft_stride(plan1.get(), in.data() + c, column, static_cast<int>(n2));
+            kiss_fft_stride(plan1.get(), in.get() + c, column, static_cast<int>(n2));
             // m = c k1 = h n1 + l, stepped along k1.
             const std::size_t h_step = c / n1, l_step = c % n1;
             std::size_t h = 0, l = 0;
@@ -290,7 +299,7 @@ void transform(std::vector<kiss_fft_cpx>& in, std::vector<kiss_fft_cpx>& out, st
     run_tasks(workers, (n1 + per_task - 1) / per_task, [&](std::size_t task, std::size_t worker) {
         kiss_fft_cpx* row = scratch.data() + worker * std::max(n1, n2);
         for (std::size_t k1 = task * per_task; k1 < std::min(n1, (task + 1) * per_task); ++k1) {
-            kiss_fft(plan2.get(), out.data() + k1 * n2, row);
+            kiss_fft(plan2.get(), out.get() + k1 * n2, row);
             for (std::size_t k2 = 0; k2 < n2; ++k2) {
                 in[k1 + n1 * k2] = row[k2];
             }
@@ -308,7 +317,11 @@ power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n, 
     const window_info& window = window_of(settings.window);
     const std::array<double, 7>& a = window.a;
     const double kaiser_norm = window.kind == window_kind::kaiser ? 1.0 / bessel_i0(settings.kaiser_beta) : 0.0;
-    std::vector<kiss_fft_cpx> in(n);
+    // Left uninitialised: every point is written, on the thread of its task;
+    // `out` too is first written there, a task's points together (the
+    // transform's first pass writes it across the record, where threads
+    // writing pages not yet mapped would wait on each other).
+    points in(new kiss_fft_cpx[n]), out(new kiss_fft_cpx[n]);
     const std::optional<circle_tables> circle = circle_tables_of(n);
     // In tasks of a fixed length, each with its own sums of the window,
     // added in order. In pieces: the cosines of a piece first, then its
@@ -336,9 +349,12 @@ power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n, 
                 }
                 continue;
             }
-            for (std::size_t k = 0; k < count; ++k) {
-                theta_cos[k] = circle ? circle->cos_of(first + k)
-                                      : std::cos(two_pi * static_cast<double>(first + k) / static_cast<double>(n));
+            if (circle) {
+                circle->cosines(first, count, theta_cos.data());
+            } else {
+                for (std::size_t k = 0; k < count; ++k) {
+                    theta_cos[k] = std::cos(two_pi * static_cast<double>(first + k) / static_cast<double>(n));
+                }
             }
             for (std::size_t k = 0; k < count; ++k) {
                 // w[k] = sum_t (-1)^t a_t cos(t theta); cos(t theta) by Chebyshev's recurrence.
@@ -359,15 +375,16 @@ power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n, 
         }
         task_w[task] = sum_w;
         task_ww[task] = sum_ww;
+        const std::size_t end = std::min(n, (task + 1) * task_samples);
+        std::fill(out.get() + task * task_samples, out.get() + end, kiss_fft_cpx{0, 0});
     });
     double sum_w = 0, sum_ww = 0;
     for (std::size_t t = 0; t < tasks; ++t) {
         sum_w += task_w[t];
         sum_ww += task_ww[t];
     }
-    std::vector<kiss_fft_cpx> out(n);
     transform(in, out, n, threads, circle);
-    in = {};
+    in.reset();
     power_spectrum spectrum;
     spectrum.bins.resize(n);
     const double norm = 1.0 / (sum_w * sum_w);
