@@ -165,6 +165,7 @@ public:
             measure_.use_full_scale(*options.full_scale);
         }
         measure_.set_fold_harmonics(options.fold_harmonics);
+        measure_.set_threads(options.threads);
         measure_.set_sample_sink(options.samples_measured);
         if (options.sigmf && options.sigmf->sha512 && options.verify) {
             hash_.emplace();

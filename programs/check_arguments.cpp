@@ -101,6 +101,7 @@ std::string read_export(const option_spec& option, std::string_view value, check
 std::string read_converter_bits(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_dnl_resolution(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_tones(const option_spec& option, std::string_view value, check_arguments& chosen);
+std::string read_threads(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_window(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_kaiser_beta(const option_spec& option, std::string_view value, check_arguments& chosen);
 std::string read_bins(const option_spec& option, std::string_view value, check_arguments& chosen);
@@ -119,7 +120,7 @@ std::string read_log(const option_spec& option, std::string_view value, check_ar
 constexpr double max_component_bins = 100000;
 constexpr double max_harmonic = 100;
 
-const std::array<option_spec, 40> table{{
+const std::array<option_spec, 41> table{{
     {option_id::json, "--json", nullptr, nullptr,
      "one JSON object per FILE, one a line, instead of the text\n", mode_any},
     {option_id::capture, "--capture", nullptr, nullptr,
@@ -239,6 +240,10 @@ const std::array<option_spec, 40> table{{
      "2: the capture holds two tones: their levels, IMD2, IMD3\n"
      "and the third-order intercept (1, the default: one tone)\n",
      mode_measure, read_tones, 1, 2, "tones", "--tones needs 1 or 2"},
+    {option_id::threads, "--threads", nullptr, "N",
+     "measure on N threads (the processors available unless\n"
+     "given; 1: on one); the figures are the same\n",
+     mode_measure, read_threads, 1, 1024, "threads", "--threads needs a whole number of threads, at least 1, such as 4"},
     {option_id::window, "--window", nullptr, "W",
      "the spectrum's window: blackman_harris_7 (the default),\n"
      "rectangular, hann, blackman_harris_4, flat_top or kaiser\n",
@@ -620,6 +625,16 @@ std::string read_tones(const option_spec& option, std::string_view value, check_
     std::string problem = take_whole(value, option, tones);
     if (problem.empty()) {
         chosen.request.tones = static_cast<unsigned>(tones);
+    }
+    return problem;
+}
+
+std::string read_threads(const option_spec& option, std::string_view value, check_arguments& chosen)
+{
+    std::uint64_t threads = 0;
+    std::string problem = take_whole(value, option, threads);
+    if (problem.empty()) {
+        chosen.request.threads = static_cast<unsigned>(threads);
     }
     return problem;
 }

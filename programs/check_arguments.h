@@ -30,7 +30,7 @@ enum class option_id {
     json, capture, plot, measure, format, rate, require, skip, samples, channel, bit_rate, every, list_fields, help,
     version, pattern, polarity, full_scale, fold_harmonics, export_samples, histogram, converter_bits, dnl_resolution,
     tones, window, kaiser_beta, bins, harmonics, record, record_start, averages, tone_hz, band, thd_noise_removed,
-    confidence, duration, stop_after_bits, until, log, no_verify,
+    confidence, duration, stop_after_bits, until, log, no_verify, threads,
 };
 
 struct check_arguments;

@@ -50,6 +50,7 @@ measure_options measure_options_of(const measure_request& request)
     measure.samples_measured = request.samples_measured;
     measure.histogram = request.histogram;
     measure.tones = request.tones;
+    measure.threads = request.threads;
     measure.settings = request.settings;
     return measure;
 }

@@ -149,6 +149,30 @@ TEST_P(SharedStream, StreamsOfTheirOwnInThreadsGiveTheResultAlone)
     }
 }
 
+// Measurements past their first record on threads of their own, at once:
+// they share the measurement's helper threads, and each gives the report it
+// gives on one thread.
+TEST(SharedStream, MeasurementsOnThreadsAtOnceGiveTheirOneThreadReport)
+{
+    constexpr int blocks = 2'000;  // 2,048,000 samples: the first record, then gathered batches
+    check_options one = measure_ci16();
+    one.measure->threads = 1;
+    const std::string expected = whole(tone_block_ci16(), blocks, one);
+    check_options several = measure_ci16();
+    several.measure->threads = 3;
+    std::vector<std::string> reports(3);
+    std::vector<std::thread> threads;
+    for (std::string& report : reports) {
+        threads.emplace_back([&] { report = whole(tone_block_ci16(), blocks, several); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::string& report : reports) {
+        EXPECT_EQ(report, expected);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, SharedStream,
                          testing::Values(sharing_case{"prbs_capture", prbs_period(), capture(), 20},
                                          sharing_case{"measured_ci16", tone_block_ci16(), measure_ci16(), 8}),

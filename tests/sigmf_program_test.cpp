@@ -8,6 +8,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/synthetic_capture.h"
 #include "tests/support/tar_writer.h"
+#include "check/measure/tone_measure.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -79,6 +80,31 @@ std::string coded(sample_format format)
     recipe.noise_dbfs = -61;
     const std::vector<std::uint8_t> bytes = synthesise(format, recipe);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// --threads: the report is the same bytes on one thread and on several, for
+// a recording past its first record; a count of threads that is not one is
+// a usage error.
+TEST_F(SigmfProgram, ThreadsGiveTheSameReport)
+{
+    capture_recipe recipe;
+    recipe.samples = 3 * measure_record + 4'321;
+    recipe.noise_dbfs = -61;
+    recipe.skew_deg = 0.2;
+    const std::vector<std::uint8_t> bytes = synthesise(sample_format::ci16_le, recipe);
+    write_bytes(dir / "rec.sigmf-data", std::string(bytes.begin(), bytes.end()));
+    write_bytes(dir / "rec.sigmf-meta", meta(""));
+    const program_result one = measure({"--threads", "1", "rec.sigmf-meta"});
+    ASSERT_EQ(one.status, 0) << one.out << one.err;
+    for (const char* threads : {"4", "3"}) {
+        const program_result several = measure({"--threads", threads, "rec.sigmf-meta"});
+        EXPECT_EQ(several.out, one.out);
+    }
+    EXPECT_EQ(measure({"rec.sigmf-meta"}).out, one.out);
+    const program_result zero = measure({"--threads", "0", "rec.sigmf-meta"});
+    EXPECT_EQ(zero.status, 2);
+    EXPECT_NE(zero.err.find("--threads needs a whole number of threads, at least 1, such as 4"), std::string::npos)
+        << zero.err;
 }
 
 // A raw file's extension names its format when --format does not; the

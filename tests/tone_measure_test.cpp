@@ -209,6 +209,81 @@ TEST(ToneMeasure, LongRecordIsFittedWholeAndFeedingDoesNotMatter)
     EXPECT_EQ(w.snr_db, m.snr_db);
 }
 
+// Past the first record the sums may be taken on threads: batches decoded
+// and summed side by side, added in order. The figures are the same bits
+// on any number of threads, fed in any pieces; and so are the counts a
+// value that is not a number stops, and the tone10 groups whose pairs
+// differ.
+TEST(ToneMeasure, ThreadsGiveTheSameBitsFedInAnyPieces)
+{
+    capture_recipe recipe;
+    recipe.samples = 2 * measure_record + 12'345;
+    recipe.cycles = between_bins;
+    recipe.noise_dbfs = -61.0;
+    recipe.gain_db = -0.2;
+    recipe.skew_deg = 0.5;
+    bytes tone10 = synthesise(sample_format::tone10, recipe);
+    for (const std::size_t group : {700U, 1'500'001U, 1'500'002U, 2'100'000U}) {
+        tone10[group * 5 + 4] ^= 0x01;  // the second Q's last bit
+    }
+    bytes nan = synthesise(sample_format::cf32_le, recipe);
+    const std::uint8_t not_a_number[4] = {0, 0, 0xC0, 0x7F};
+    std::copy(std::begin(not_a_number), std::end(not_a_number), nan.begin() + 8 * 1'500'000 + 4);
+    const bytes ci16 = synthesise(sample_format::ci16_le, recipe);
+    struct case_of {
+        const char* name;
+        sample_format format;
+        bytes data;
+    };
+    const std::vector<case_of> cases{
+        {"ci16_le", sample_format::ci16_le, ci16},
+        {"tone10 with pairs that differ", sample_format::tone10, tone10},
+        {"a real signal", sample_format::rf32_le, synthesise(sample_format::rf32_le, recipe)},
+        {"a value that is not a number", sample_format::cf32_le, nan},
+        {"a sample cut short at the end", sample_format::ci16_le, bytes(ci16.begin(), ci16.end() - 3)},
+    };
+    // (threads, piece): today's path first, then the same pieces on threads.
+    const std::vector<std::pair<unsigned, std::size_t>> runs{{1, 65'536}, {4, 65'536}, {3, 1'000'003}, {4, std::size_t{1} << 30}};
+    for (const case_of& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<tone_measurement> results;
+        for (const auto& [threads, piece] : runs) {
+            tone_measure m(c.format, 1e6);
+            m.set_threads(threads);
+            for (std::size_t at = 0; at < c.data.size(); at += piece) {
+                m.feed(c.data.data() + at, std::min(piece, c.data.size() - at));
+            }
+            results.push_back(m.result());
+        }
+        const tone_measurement& one = results.front();
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            const tone_measurement& r = results[k];
+            EXPECT_EQ(r.problem, one.problem);
+            EXPECT_EQ(r.problem_at, one.problem_at);
+            EXPECT_EQ(r.copy_mismatches, one.copy_mismatches);
+            EXPECT_EQ(r.first_copy_mismatch, one.first_copy_mismatch);
+            EXPECT_EQ(r.rails, one.rails);
+            EXPECT_EQ(r.frequency_cycles_per_sample, one.frequency_cycles_per_sample);
+            EXPECT_EQ(r.amplitude_dbfs, one.amplitude_dbfs);
+            EXPECT_EQ(r.phase_deg, one.phase_deg);
+            EXPECT_EQ(r.sinad_db, one.sinad_db);
+            EXPECT_EQ(r.dc_i_fs, one.dc_i_fs);
+            EXPECT_EQ(r.gain_imbalance_db, one.gain_imbalance_db);
+            EXPECT_EQ(r.quadrature_skew_deg, one.quadrature_skew_deg);
+            EXPECT_EQ(r.image_rejection_db, one.image_rejection_db);
+            EXPECT_EQ(r.snr_db, one.snr_db);
+            EXPECT_EQ(r.sfdr_dbc, one.sfdr_dbc);
+            // After a value that is not a number, the samples counted are
+            // those of the piece that held it, as on one thread.
+            if (k == 1) {
+                EXPECT_EQ(r.samples, one.samples);
+                EXPECT_EQ(r.data_samples, one.data_samples);
+            }
+        }
+    }
+    EXPECT_EQ(measure(sample_format::tone10, tone10).copy_mismatches, 4U);
+}
+
 TEST(ToneMeasure, IdealToneFileMeasuresAsAnIdealQuantiser)
 {
     // The tone file's first 2^21 groups: 69 of its cycles.

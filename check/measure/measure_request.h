@@ -36,6 +36,7 @@ struct measure_request {
     measured_samples_sink samples_measured;
     std::optional<histogram_request> histogram;  // --histogram, with its settings
     unsigned tones = 1;                          // --tones
+    unsigned threads = 0;                        // --threads; 0: the processors available
 };
 
 }  // namespace qmt3642

@@ -187,6 +187,20 @@ public:
 
     sample_format format() const { return format_; }
     const decode_tally& tally() const { return tally_; }
+    // Samples decoded elsewhere (decode_samples from this tally's count on,
+    // into `part`), taken as decoded here next: between whole samples only.
+    void add_decoded(const decode_tally& part)
+    {
+        tally_.samples += part.samples;
+        tally_.copy_mismatches += part.copy_mismatches;
+        tally_.not_finite += part.not_finite;
+        if (!tally_.first_copy_mismatch) {
+            tally_.first_copy_mismatch = part.first_copy_mismatch;
+        }
+        if (!tally_.first_not_finite) {
+            tally_.first_not_finite = part.first_not_finite;
+        }
+    }
     // Bytes of an unfinished sample at the end so far.
     std::size_t carried_bytes() const { return carried_; }
 

@@ -167,6 +167,23 @@ void tone_accumulator::add(const double* i, const double* q, std::size_t count)
     }
 }
 
+void tone_accumulator::block_sums_of(const double* i, const double* q, std::size_t blocks, block_sums* out) const
+{
+    constexpr std::size_t batch = 8;  // as add() gives them to the kernel
+    for (std::size_t first = 0; first < blocks; first += batch) {
+        const std::size_t n = std::min(batch, blocks - first);
+        kernel_->whole_blocks(i + first * tone_fit_block, q + first * tone_fit_block, cos_.data(), sin_.data(), n,
+                              out + first);
+    }
+}
+
+void tone_accumulator::add_blocks(const block_sums* blocks, std::size_t count)
+{
+    for (std::size_t b = 0; b < count; ++b) {
+        add_sums(blocks[b], tone_fit_block);
+    }
+}
+
 void tone_accumulator::add(const float* i, const float* q, std::size_t count)
 {
     add_sums(kernel_->floats(i, q, cos_.data(), sin_.data(), count), count);

@@ -47,6 +47,14 @@ public:
     void add(const double* i, const double* q, std::size_t count);
     // The same, count <= tone_fit_block.
     void add(const float* i, const float* q, std::size_t count);
+    // The two halves of add() for whole blocks, so that threads may take
+    // the blocks' own sums side by side and one adds them in order: the
+    // sums of `blocks` whole blocks, each on its own, into out[0 ..
+    // blocks) (const: any thread may call it); and those sums added, as
+    // add() adds them. add(i, q, n) and add_blocks of block_sums_of the
+    // same samples give the same bits.
+    void block_sums_of(const double* i, const double* q, std::size_t blocks, block_sums* out) const;
+    void add_blocks(const block_sums* blocks, std::size_t count);
     // The sums so far.
     const tone_sums& sums() const { return sums_; }
 

@@ -1,5 +1,6 @@
 #include "check/measure/tone_measure.h"
 
+#include "check/measure/measure_threads.h"
 #include "check/measure/tone_measure_shared.h"
 
 #include "check/core/count_text.h"
@@ -34,10 +35,10 @@ int scale_exponent(const std::vector<float>& i, const std::vector<float>& q)
 // scaling is exact: a product by a power of two in double, held in a float
 // where the result is a normal float.
 power_spectrum scaled_record(const std::vector<float>& i, const std::vector<float>& q, std::size_t first,
-                             std::size_t n, int exponent, const spectrum_settings& settings)
+                             std::size_t n, int exponent, const spectrum_settings& settings, unsigned threads)
 {
     if (exponent == 0) {
-        return windowed_spectrum(i.data() + first, q.data() + first, n, settings);
+        return windowed_spectrum(i.data() + first, q.data() + first, n, settings, threads);
     }
     const double factor = std::ldexp(1.0, exponent);
     std::vector<float> scaled_i(n), scaled_q(n);
@@ -45,23 +46,24 @@ power_spectrum scaled_record(const std::vector<float>& i, const std::vector<floa
         scaled_i[k] = static_cast<float>(static_cast<double>(i[first + k]) * factor);
         scaled_q[k] = static_cast<float>(static_cast<double>(q[first + k]) * factor);
     }
-    return windowed_spectrum(scaled_i.data(), scaled_q.data(), n, settings);
+    return windowed_spectrum(scaled_i.data(), scaled_q.data(), n, settings, threads);
 }
 
 // The spectrum of `records` records of n samples from `first`, one after
 // the other, their powers averaged bin by bin; scaled by 2^scale_exponent
 // (sets it).
 power_spectrum scaled_spectrum(const std::vector<float>& i, const std::vector<float>& q, std::size_t first,
-                               std::size_t n, std::size_t records, const spectrum_settings& settings, int& exponent)
+                               std::size_t n, std::size_t records, const spectrum_settings& settings, int& exponent,
+                               unsigned threads)
 {
     exponent = scale_exponent(i, q);
-    power_spectrum spectrum = scaled_record(i, q, first, n, exponent, settings);
+    power_spectrum spectrum = scaled_record(i, q, first, n, exponent, settings, threads);
     if (records == 1) {
         return spectrum;
     }
     std::vector<double> sum(spectrum.bins.begin(), spectrum.bins.end());
     for (std::size_t r = 1; r < records; ++r) {
-        const power_spectrum next = scaled_record(i, q, first + r * n, n, exponent, settings);
+        const power_spectrum next = scaled_record(i, q, first + r * n, n, exponent, settings, threads);
         for (std::size_t k = 0; k < n; ++k) {
             sum[k] += next.bins[k];
         }
@@ -256,15 +258,139 @@ tone_measure::tone_measure(sample_format format, std::optional<double> rate_hz, 
     }
 }
 
+void tone_measure::set_threads(unsigned threads)
+{
+    threads_ = threads == 0 ? default_measure_threads() : threads;
+}
+
 void tone_measure::feed(const std::uint8_t* data, std::size_t size)
 {
     // After a first record without a tone the samples are still counted
     // (add_block drops them), so the count and the check for a whole number
     // of samples stay right; after a value that is not a number, nothing is.
-    if (decoder_.tally().not_finite != 0) {
+    while (size != 0 && decoder_.tally().not_finite == 0) {
+        if (!gathered_.empty() || (may_gather() && filled_ == 0 && decoder_.carried_bytes() == 0)) {
+            const std::size_t gather = gather_batches * std::min(threads_, max_gather_threads) * batch_bytes();
+            if (gathered_.capacity() < gather) {
+                gathered_.reserve(gather + batch_bytes());
+            }
+            gathered_.insert(gathered_.end(), data, data + size);
+            gathered_feeds_.push_back(gathered_.size());
+            if (gathered_.size() >= gather) {
+                take_gathered();
+            }
+            return;
+        }
+        // Today's path; with threads, up to the end of the batch being filled.
+        std::size_t n = size;
+        if (may_gather()) {
+            n = std::min(size, (measure_batch - filled_) * format_info(decoder_.format()).sample_bytes -
+                                   decoder_.carried_bytes());
+        }
+        decoder_.feed(data, n, [this](const double* i, const double* q, std::size_t count) { take(i, q, count); });
+        data += n;
+        size -= n;
+    }
+}
+
+std::size_t tone_measure::batch_bytes() const
+{
+    return measure_batch * format_info(decoder_.format()).sample_bytes;
+}
+
+bool tone_measure::may_gather() const
+{
+    // The stream taken whole from here on: no samples left out at its end,
+    // none going elsewhere as they come.
+    return threads_ > 1 && sums_ && !range_.count && !sink_ && decoder_.tally().not_finite == 0;
+}
+
+void tone_measure::take_gathered()
+{
+    const sample_format format = decoder_.format();
+    const std::size_t sample_bytes = format_info(format).sample_bytes;
+    const std::size_t batches = gathered_.size() / batch_bytes();
+    if (batches == 0) {
         return;
     }
-    decoder_.feed(data, size, [this](const double* i, const double* q, std::size_t count) { take(i, q, count); });
+    // Each batch decoded and summed on its own, by whichever thread takes it.
+    struct part {
+        decode_tally tally;
+        rail_scan rails;
+    };
+    std::vector<part> parts(batches);
+    std::vector<block_sums> sums(batches * (measure_batch / tone_fit_block));
+    const unsigned threads = std::min<unsigned>(threads_, static_cast<unsigned>(batches));
+    work_.resize(2 * measure_batch * threads);  // kept: its pages are not mapped again each time
+    std::vector<double>& work = work_;
+    const std::uint64_t first = decoder_.tally().samples;
+    const bool complex = look_->rails == signal_rails::complex;
+    run_tasks(threads, batches, [&](std::size_t b, std::size_t worker) {
+        double* i = work.data() + 2 * measure_batch * worker;
+        double* q = i + measure_batch;
+        part& p = parts[b];
+        p.tally.samples = first + b * measure_batch;
+        decode_samples(format, gathered_.data() + b * batch_bytes(), measure_batch, i, q, p.tally);
+        p.tally.samples = measure_batch;
+        p.rails.samples = 1;  // against the first sample's values
+        p.rails.first_i = rails_seen_.first_i;
+        p.rails.first_q = rails_seen_.first_q;
+        p.rails.add(i, q, measure_batch);
+        const double* live = look_->rails == signal_rails::real_on_q ? q : i;
+        sums_->block_sums_of(live, complex ? q : zeros_.data(), measure_batch / tone_fit_block,
+                             sums.data() + b * (measure_batch / tone_fit_block));
+    });
+    // In order, as today's path takes them; up to a value that is not a
+    // number, after which that path decodes to the end of the feed() that
+    // held it, and no further.
+    for (std::size_t b = 0; b < batches; ++b) {
+        part& p = parts[b];
+        if (p.tally.not_finite != 0) {
+            const std::size_t at = static_cast<std::size_t>(*p.tally.first_not_finite - first);
+            const std::size_t end =
+                *std::lower_bound(gathered_feeds_.begin(), gathered_feeds_.end(), (at + 1) * sample_bytes);
+            p.tally.samples = end / sample_bytes - b * measure_batch;
+            decoder_.add_decoded(p.tally);
+            taken_ += p.tally.samples;
+            gathered_ = {};
+            gathered_feeds_ = {};
+            return;
+        }
+        decoder_.add_decoded(p.tally);
+        taken_ += measure_batch;
+        rails_seen_.samples += measure_batch;
+        rails_seen_.constant_i = rails_seen_.constant_i && p.rails.constant_i;
+        rails_seen_.constant_q = rails_seen_.constant_q && p.rails.constant_q;
+        sums_->add_blocks(sums.data() + b * (measure_batch / tone_fit_block), measure_batch / tone_fit_block);
+    }
+    gathered_.erase(gathered_.begin(), gathered_.begin() + static_cast<std::ptrdiff_t>(batches * batch_bytes()));
+    for (std::size_t& end : gathered_feeds_) {
+        end = end > batches * batch_bytes() ? end - batches * batch_bytes() : 0;
+    }
+    gathered_feeds_.erase(std::remove(gathered_feeds_.begin(), gathered_feeds_.end(), std::size_t{0}),
+                          gathered_feeds_.end());
+}
+
+void tone_measure::take_rest_gathered()
+{
+    take_gathered();
+    if (gathered_.empty()) {
+        return;
+    }
+    // Today's path for the part of a batch left, in the pieces it came in.
+    const std::vector<std::uint8_t> rest = std::move(gathered_);
+    const std::vector<std::size_t> feeds = std::move(gathered_feeds_);
+    gathered_ = {};
+    gathered_feeds_ = {};
+    std::size_t from = 0;
+    for (const std::size_t end : feeds) {
+        if (decoder_.tally().not_finite != 0) {
+            break;
+        }
+        decoder_.feed(rest.data() + from, end - from,
+                      [this](const double* i, const double* q, std::size_t count) { take(i, q, count); });
+        from = end;
+    }
 }
 
 bool tone_measure::hopeless() const
@@ -381,7 +507,7 @@ tone_measure::first_look tone_measure::look_at_record(const std::vector<float>& 
     }
     const power_spectrum spectrum = scaled_spectrum(i, q, static_cast<std::size_t>(settings_.record_start), n,
                                                     static_cast<std::size_t>(settings_.averages), spectrum_,
-                                                    look.scale_exponent);
+                                                    look.scale_exponent, threads_);
     if (tones_ == 2) {
         const double fs = full_scale();
         look.two_tone = two_tones_of(spectrum, std::ldexp(fs * fs, 2 * look.scale_exponent),
@@ -436,6 +562,11 @@ tone_measure::first_look tone_measure::look_at_record(const std::vector<float>& 
 
 tone_measurement tone_measure::result() const
 {
+    if (!gathered_.empty()) {
+        tone_measure rest = *this;
+        rest.take_rest_gathered();
+        return rest.result();
+    }
     const decode_tally& tally = decoder_.tally();
     tone_measurement m;
     m.format = decoder_.format();

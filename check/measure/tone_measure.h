@@ -69,6 +69,10 @@ inline constexpr std::size_t measure_record = std::size_t{1} << 20;  // a multip
 inline constexpr std::size_t measure_batch = 8 * tone_fit_block;
 static_assert(measure_record % measure_batch == 0);
 inline constexpr std::size_t measure_min_samples = 256;
+// With threads, the bytes past the first record are gathered until each
+// thread (16 at most) has this many batches to take.
+inline constexpr std::size_t gather_batches = 8;
+inline constexpr unsigned max_gather_threads = 16;
 inline constexpr std::size_t measure_plot_columns = 1000;
 inline constexpr std::size_t measure_plot_points = 2000;
 // More than this fraction of tone10 groups with two different pairs: the
@@ -242,9 +246,19 @@ public:
     // alias to, rather than counted as noise (MATLAB's "aliased").
     void set_fold_harmonics(bool fold) { fold_harmonics_ = fold; }
     void set_sample_sink(measured_samples_sink sink) { sink_ = std::move(sink); }
+    // The threads the sums past the first record may take (0: the
+    // processors available; 1, the default here: all on the caller's). The
+    // figures are the same, bit for bit, whatever the number.
+    void set_threads(unsigned threads);
 
 private:
     void take(const double* i, const double* q, std::size_t count);
+    // Past the first record, with threads: the bytes gathered, decoded and
+    // summed a batch a task, on the threads, and taken in order.
+    bool may_gather() const;
+    std::size_t batch_bytes() const;
+    void take_gathered();
+    void take_rest_gathered();
     void add_block(const double* i, const double* q, std::size_t count);
     void start();
     first_look look_at_record(const std::vector<float>& i, const std::vector<float>& q) const;
@@ -275,6 +289,10 @@ private:
     rail_scan rails_seen_;       // every sample of the range
     std::vector<double> zeros_;  // a real signal's Q, for the sums
     unsigned tones_ = 1;
+    unsigned threads_ = 1;
+    std::vector<std::uint8_t> gathered_;     // whole batches' bytes, and a part of one
+    std::vector<std::size_t> gathered_feeds_;  // where each feed() into gathered_ ended
+    std::vector<double> work_;                 // each thread's batch, decoded
 };
 
 }  // namespace qmt3642

@@ -21,7 +21,7 @@ using namespace tone_measure_shared;
 // The spectrum of the live rail's first n samples, scaled by a power of two
 // as tone_measure.cpp's scaled_spectrum does (sets `exponent`).
 power_spectrum real_record_spectrum(const std::vector<float>& x, std::size_t n, const spectrum_settings& settings,
-                                    int& exponent)
+                                    int& exponent, unsigned threads)
 {
     float largest = 0;
     for (const float v : x) {
@@ -34,7 +34,7 @@ power_spectrum real_record_spectrum(const std::vector<float>& x, std::size_t n, 
     for (std::size_t k = 0; k < n; ++k) {
         scaled[k] = static_cast<float>(static_cast<double>(x[k]) * factor);
     }
-    return windowed_spectrum(scaled.data(), zeros.data(), n, settings);
+    return windowed_spectrum(scaled.data(), zeros.data(), n, settings, threads);
 }
 
 // The settings a real signal's measurement does not read, named as their
@@ -94,7 +94,7 @@ tone_measure::first_look tone_measure::look_at_real_record(const std::vector<flo
     }
     const std::size_t count = live.size();
     const std::size_t n = spectrum_length(count);
-    const power_spectrum spectrum = real_record_spectrum(live, n, spectrum_, look.scale_exponent);
+    const power_spectrum spectrum = real_record_spectrum(live, n, spectrum_, look.scale_exponent, threads_);
     if (tones_ == 2) {
         // A real signal's 0 dBFS, a sine reaching full scale: power full_scale^2 / 2.
         const double fs = full_scale();

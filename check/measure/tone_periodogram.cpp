@@ -1,5 +1,7 @@
 #include "check/measure/tone_periodogram.h"
 
+#include "check/measure/measure_threads.h"
+
 #include <kissfft/kiss_fft.h>
 
 #include <algorithm>
@@ -7,8 +9,10 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <complex>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace qmt3642 {
 
@@ -172,60 +176,215 @@ double bessel_i0(double x)
 
 }  // namespace
 
-power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n, const spectrum_settings& settings)
+namespace {
+
+using kiss_plan = std::unique_ptr<kiss_fft_state, void (*)(void*)>;
+
+kiss_plan plan_of(std::size_t n)
+{
+    return kiss_plan(kiss_fft_alloc(static_cast<int>(n), 0, nullptr, nullptr), &kiss_fft_free);
+}
+
+// The largest divisor of n at most its square root.
+std::size_t square_divisor(std::size_t n)
+{
+    std::size_t best = 1;
+    for (std::size_t d = 2; d * d <= n; ++d) {
+        if (n % d == 0) {
+            best = d;
+        }
+    }
+    return best;
+}
+
+constexpr std::size_t long_transform = std::size_t{1} << 16;
+constexpr std::size_t per_task = 16;
+
+// e^{-2 pi j m / n} for a long record, m = h n1 + l, as the product in
+// double of high[h] = e^{-2 pi j h n1 / n} and low[l] = e^{-2 pi j l / n}:
+// n1 + n2 sines and cosines rather than n.
+struct circle_tables {
+    std::size_t n1 = 0;
+    std::vector<std::complex<double>> low, high;
+
+    // cos(2 pi m / n) for m = first .. first + count - 1, into out.
+    void cosines(std::size_t first, std::size_t count, double* out) const
+    {
+        std::size_t h = first / n1, l = first % n1;
+        for (std::size_t k = 0; k < count; ++k) {
+            out[k] = high[h].real() * low[l].real() - high[h].imag() * low[l].imag();
+            if (++l == n1) {
+                l = 0;
+                ++h;
+            }
+        }
+    }
+};
+
+// The tables of a record of n points from long_transform on, n = n1 n2
+// with n1 the largest divisor at most the square root of n; else nothing
+// (a plain transform, and the window's cosines one by one).
+std::optional<circle_tables> circle_tables_of(std::size_t n)
+{
+    const std::size_t n1 = square_divisor(n);
+    if (n < long_transform || n1 < per_task) {
+        return std::nullopt;
+    }
+    const double two_pi = 2 * std::acos(-1.0);
+    circle_tables t;
+    t.n1 = n1;
+    t.low.resize(n1);
+    t.high.resize(n / n1);
+    for (std::size_t m = 0; m < n1; ++m) {
+        t.low[m] = std::polar(1.0, -two_pi * static_cast<double>(m) / static_cast<double>(n));
+    }
+    for (std::size_t h = 0; h < n / n1; ++h) {
+        t.high[h] = std::polar(1.0, -two_pi * static_cast<double>(h * n1) / static_cast<double>(n));
+    }
+    return t;
+}
+
+// The transform of in[0 .. n) (left undefined) into out[0 .. n): KissFFT's
+// of length n, in single precision. From long_transform points on, in two
+// passes of transforms of about the square root of n (n = n1 n2: n2
+// transforms of n1 points over the samples n1 apart, each times its
+// twiddles, then n1 transforms of n2 points: Gentleman and Sande's
+// four-step), whose points fit the processor's caches, cut into tasks of
+// `per_task` transforms for `threads` threads; the cut and each task's
+// arithmetic depend on n alone. The twiddles e^{-2 pi j m / n} are a
+// product in double of two tables of n1 and n2 cosines and sines.
+using points = std::unique_ptr<kiss_fft_cpx[]>;
+
+void transform(points& in, points& out, std::size_t n, unsigned threads,
+               const std::optional<circle_tables>& tables)
+{
+    const std::size_t n1 = tables ? tables->n1 : 0;
+    if (!tables) {
+        kiss_fft(plan_of(n).get(), in.get(), out.get());
+        return;
+    }
+    const std::size_t n2 = n / n1;
+    const kiss_plan plan1 = plan_of(n1), plan2 = plan_of(n2);
+    const circle_tables& circle = *tables;
+    const std::vector<std::complex<double>>& low = circle.low;
+    const std::vector<std::complex<double>>& high = circle.high;
+    const unsigned workers = std::max(1u, threads);
+    std::vector<kiss_fft_cpx> scratch(workers * std::max(n1, n2));
+    // Pass 1: column c (samples c, c + n2, ...) transformed, times e^{-2 pi j c k1 / n},
+    // into row k1 of `out` at place c (out holds n1 rows of n2).
+    run_tasks(workers, (n2 + per_task - 1) / per_task, [&](std::size_t task, std::size_t worker) {
+        kiss_fft_cpx* column = scratch.data() + worker * std::max(n1, n2);
+        for (std::size_t c = task * per_task; c < std::min(n2, (task + 1) * per_task); ++c) {
+            kiss_fft_stride(plan1.get(), in.get() + c, column, static_cast<int>(n2));
+            // m = c k1 = h n1 + l, stepped along k1.
+            const std::size_t h_step = c / n1, l_step = c % n1;
+            std::size_t h = 0, l = 0;
+            for (std::size_t k1 = 0; k1 < n1; ++k1) {
+                // Written out: std::complex's product checks for infinities.
+                const double hr = high[h].real(), hi = high[h].imag();
+                const double lr = low[l].real(), li = low[l].imag();
+                h += h_step;
+                l += l_step;
+                if (l >= n1) {
+                    l -= n1;
+                    ++h;
+                }
+                const double tr = hr * lr - hi * li, ti = hr * li + hi * lr;
+                const double xr = column[k1].r, xi = column[k1].i;
+                out[k1 * n2 + c] = {static_cast<float>(xr * tr - xi * ti), static_cast<float>(xr * ti + xi * tr)};
+            }
+        }
+    });
+    // Pass 2: row k1 transformed; its point k2 is bin k1 + n1 k2.
+    run_tasks(workers, (n1 + per_task - 1) / per_task, [&](std::size_t task, std::size_t worker) {
+        kiss_fft_cpx* row = scratch.data() + worker * std::max(n1, n2);
+        for (std::size_t k1 = task * per_task; k1 < std::min(n1, (task + 1) * per_task); ++k1) {
+            kiss_fft(plan2.get(), out.get() + k1 * n2, row);
+            for (std::size_t k2 = 0; k2 < n2; ++k2) {
+                in[k1 + n1 * k2] = row[k2];
+            }
+        }
+    });
+    std::swap(in, out);
+}
+
+}  // namespace
+
+power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n, const spectrum_settings& settings,
+                                 unsigned threads)
 {
     const double two_pi = 2 * std::acos(-1.0);
     const window_info& window = window_of(settings.window);
     const std::array<double, 7>& a = window.a;
     const double kaiser_norm = window.kind == window_kind::kaiser ? 1.0 / bessel_i0(settings.kaiser_beta) : 0.0;
-    std::vector<kiss_fft_cpx> in(n);
-    double sum_w = 0, sum_ww = 0;
-    // In pieces: the cosines of a piece first, then its windowed samples in a
-    // loop without calls, whose samples the processor overlaps.
+    // Left uninitialised: every point is written, on the thread of its task;
+    // `out` too is first written there, a task's points together (the
+    // transform's first pass writes it across the record, where threads
+    // writing pages not yet mapped would wait on each other).
+    points in(new kiss_fft_cpx[n]), out(new kiss_fft_cpx[n]);
+    const std::optional<circle_tables> circle = circle_tables_of(n);
+    // In tasks of a fixed length, each with its own sums of the window,
+    // added in order. In pieces: the cosines of a piece first, then its
+    // windowed samples in a loop without calls, whose samples the processor
+    // overlaps.
+    constexpr std::size_t task_samples = std::size_t{1} << 16;
     constexpr std::size_t piece = 1024;
-    std::array<double, piece> theta_cos{};
-    for (std::size_t first = 0; first < n; first += piece) {
-        const std::size_t count = std::min(piece, n - first);
-        if (window.kind == window_kind::kaiser) {
-            // Periodic: the first n of the n + 1 points of the symmetric window.
+    const std::size_t tasks = (n + task_samples - 1) / task_samples;
+    std::vector<double> task_w(tasks), task_ww(tasks);
+    run_tasks(std::max(1u, threads), tasks, [&](std::size_t task, std::size_t) {
+        double sum_w = 0, sum_ww = 0;
+        std::array<double, piece> theta_cos{};
+        for (std::size_t first = task * task_samples; first < std::min(n, (task + 1) * task_samples); first += piece) {
+            const std::size_t count = std::min(piece, n - first);
+            if (window.kind == window_kind::kaiser) {
+                // Periodic: the first n of the n + 1 points of the symmetric window.
+                for (std::size_t k = 0; k < count; ++k) {
+                    const double r = 2.0 * static_cast<double>(first + k) / static_cast<double>(n) - 1.0;
+                    const double w = bessel_i0(settings.kaiser_beta * std::sqrt(std::max(0.0, 1.0 - r * r))) * kaiser_norm;
+                    sum_w += w;
+                    sum_ww += w * w;
+                    const std::size_t at = first + k;
+                    in[at] = {static_cast<float>(w * static_cast<double>(i[at])),
+                              static_cast<float>(w * static_cast<double>(q[at]))};
+                }
+                continue;
+            }
+            if (circle) {
+                circle->cosines(first, count, theta_cos.data());
+            } else {
+                for (std::size_t k = 0; k < count; ++k) {
+                    theta_cos[k] = std::cos(two_pi * static_cast<double>(first + k) / static_cast<double>(n));
+                }
+            }
             for (std::size_t k = 0; k < count; ++k) {
-                const double r = 2.0 * static_cast<double>(first + k) / static_cast<double>(n) - 1.0;
-                const double w = bessel_i0(settings.kaiser_beta * std::sqrt(std::max(0.0, 1.0 - r * r))) * kaiser_norm;
+                // w[k] = sum_t (-1)^t a_t cos(t theta); cos(t theta) by Chebyshev's recurrence.
+                const double c1 = theta_cos[k];
+                double previous = 1.0, current = c1, w = a[0] - a[1] * c1;
+                for (std::size_t t = 2; t < window.terms; ++t) {
+                    const double next = 2 * c1 * current - previous;
+                    previous = current;
+                    current = next;
+                    w += (t % 2 == 0 ? 1.0 : -1.0) * a[t] * current;
+                }
                 sum_w += w;
                 sum_ww += w * w;
                 const std::size_t at = first + k;
                 in[at] = {static_cast<float>(w * static_cast<double>(i[at])),
                           static_cast<float>(w * static_cast<double>(q[at]))};
             }
-            continue;
         }
-        for (std::size_t k = 0; k < count; ++k) {
-            theta_cos[k] = std::cos(two_pi * static_cast<double>(first + k) / static_cast<double>(n));
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            // w[k] = sum_t (-1)^t a_t cos(t theta); cos(t theta) by Chebyshev's recurrence.
-            const double c1 = theta_cos[k];
-            double previous = 1.0, current = c1, w = a[0] - a[1] * c1;
-            for (std::size_t t = 2; t < window.terms; ++t) {
-                const double next = 2 * c1 * current - previous;
-                previous = current;
-                current = next;
-                w += (t % 2 == 0 ? 1.0 : -1.0) * a[t] * current;
-            }
-            sum_w += w;
-            sum_ww += w * w;
-            const std::size_t at = first + k;
-            in[at] = {static_cast<float>(w * static_cast<double>(i[at])),
-                      static_cast<float>(w * static_cast<double>(q[at]))};
-        }
+        task_w[task] = sum_w;
+        task_ww[task] = sum_ww;
+        const std::size_t end = std::min(n, (task + 1) * task_samples);
+        std::fill(out.get() + task * task_samples, out.get() + end, kiss_fft_cpx{0, 0});
+    });
+    double sum_w = 0, sum_ww = 0;
+    for (std::size_t t = 0; t < tasks; ++t) {
+        sum_w += task_w[t];
+        sum_ww += task_ww[t];
     }
-    std::vector<kiss_fft_cpx> out(n);
-    {
-        const std::unique_ptr<kiss_fft_state, void (*)(void*)> plan(
-            kiss_fft_alloc(static_cast<int>(n), 0, nullptr, nullptr), &kiss_fft_free);
-        kiss_fft(plan.get(), in.data(), out.data());
-    }
-    in = {};
+    transform(in, out, n, threads, circle);
+    in.reset();
     power_spectrum spectrum;
     spectrum.bins.resize(n);
     const double norm = 1.0 / (sum_w * sum_w);

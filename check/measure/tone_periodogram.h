@@ -46,9 +46,11 @@ struct power_spectrum {
     std::vector<float> bins;  // k = 0 .. N-1, frequency k/N cycles per sample (wrapped)
     double enbw_bins = 0;
 };
-// The spectrum of i[0..n), q[0..n); n from spectrum_length.
+// The spectrum of i[0..n), q[0..n); n from spectrum_length. A long
+// record's window and transform are cut into tasks by n alone, for up to
+// `threads` threads: the bins are the same bits on any number.
 power_spectrum windowed_spectrum(const float* i, const float* q, std::size_t n,
-                                 const spectrum_settings& settings = {});
+                                 const spectrum_settings& settings = {}, unsigned threads = 1);
 
 // The strongest bin more than lobe_bins from DC, and whether it stands
 // clear of the noise (100 times the median bin); its frequency

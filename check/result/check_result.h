@@ -66,6 +66,7 @@ struct measure_options {
     // --histogram: the linearity by the code histogram, beside the tone's figures.
     std::optional<histogram_request> histogram;
     unsigned tones = 1;  // --tones: 2 for two tones and their products
+    unsigned threads = 1;  // --threads: the measurement's (0: the processors available)
     measure_settings settings;  // how the spectrum is made and read
     std::string format_from_name;         // the extension that chose the format, when no --format did
     bool verify = true;                   // a SigMF core:sha512 is checked (--no-verify: not)

@@ -334,7 +334,7 @@ def _take_settings(request, settings: dict) -> None:
 
 
 def _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics=False, export=None,
-             histogram=False, converter_bits=None, dnl_resolution=None, tones=1, settings=None):
+             histogram=False, converter_bits=None, dnl_resolution=None, tones=1, settings=None, threads=None):
     """The request, each keyword read by the program's own option (``--rate``, ``--skip``, ...)."""
     request = _core.MeasureRequest()
     request.format = format
@@ -363,6 +363,8 @@ def _request(format, rate, full_scale, require, skip, samples, spectrum, fold_ha
         if dnl_resolution is not None:
             request.take("--dnl-resolution", repr(float(dnl_resolution)))
     request.take("--tones", str(_whole(tones, "tones")))
+    if threads is not None:
+        request.take("--threads", str(_whole(threads, "threads")))
     _take_settings(request, settings or {})
     return request
 
@@ -457,6 +459,7 @@ def measure(
     band: tuple[float, float] | None = None,
     thd_noise_removed: bool = False,
     verify: bool = True,
+    threads: int | None = None,
 ) -> Result | list[Result]:
     """Measures the tone in an I/Q capture, as ``test_file_check --measure --json``.
 
@@ -502,6 +505,10 @@ def measure(
     ``channel``: of a SigMF recording of several channels, the one measured
     (counted from 0), as ``--channel``.
 
+    ``threads``: the threads the measurement takes, as ``--threads`` (the
+    processors available unless given; ``1``: the calling thread alone); the
+    figures are the same on any number.
+
     The spectrum's settings, as the program's options of the same names
     (docs/measure.md): ``window`` (``"hann"``, ``"kaiser"`` with
     ``kaiser_beta``, ...), ``bins`` either side of each component,
@@ -521,7 +528,7 @@ def measure(
     settings = _settings(window, kaiser_beta, bins, harmonics, record, record_start, averages, tone_hz, band,
                          thd_noise_removed)
     request = _request(format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export, *linearity,
-                       settings)
+                       settings, threads)
     request.verify = bool(verify)
     path = _path(source)
     if channel is not None:
@@ -538,7 +545,7 @@ def measure(
         measurer = Measurer(format=request.format, rate=rate, full_scale=full_scale, require=require,
                             skip=skip, samples=samples, spectrum=spectrum, fold_harmonics=fold_harmonics,
                             export=export, histogram=histogram, converter_bits=converter_bits,
-                            dnl_resolution=dnl_resolution, tones=tones, **settings)
+                            dnl_resolution=dnl_resolution, tones=tones, threads=threads, **settings)
         measurer.feed(source)
         return measurer.result()
     return _result(_core.measure_buffer(_bytes_of(source), BUFFER_NAME, request), request)
@@ -614,11 +621,12 @@ class Measurer:
         tone_hz: float | None = None,
         band: tuple[float, float] | None = None,
         thd_noise_removed: bool = False,
+        threads: int | None = None,
     ):
         settings = _settings(window, kaiser_beta, bins, harmonics, record, record_start, averages, tone_hz, band,
                              thd_noise_removed)
         self._options = (format, rate, full_scale, require, skip, samples, spectrum, fold_harmonics, export, histogram,
-                         converter_bits, dnl_resolution, tones, settings)
+                         converter_bits, dnl_resolution, tones, settings, threads)
         # Held across each call: the stream starts with the first block, and
         # a converted block is fed in parts.
         self._lock = _threading.Lock()

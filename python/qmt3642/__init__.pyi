@@ -65,6 +65,7 @@ def measure(
     skip: int = ...,
     samples: Optional[int] = ...,
     spectrum: bool = ...,
+    threads: Optional[int] = ...,
 ) -> Result: ...
 
 class Measurer:
@@ -79,6 +80,7 @@ class Measurer:
         samples: Optional[int] = ...,
         spectrum: bool = ...,
         name: str = ...,
+        threads: Optional[int] = ...,
     ) -> None: ...
     def feed(self, block: Union[bytes, bytearray, memoryview, npt.NDArray[Any]]) -> None: ...
     def result(self) -> Result: ...
