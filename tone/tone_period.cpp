@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace qmt3642 {
@@ -35,12 +36,12 @@ pack_table make_pack_table()
     return table;
 }
 
-// Groups [first, first + count) of one segment, in three simple loops: the
-// values, the levels at both ends of their guard intervals, the bytes. Each
-// group stores 8 bytes, of which the next group overwrites the last 3: `out`
-// has 3 bytes of room past the run.
-void segment_run(const tone_context& tone, const pack_table& table, std::size_t first, std::size_t count,
-                 std::uint8_t* out)
+// The levels of groups [first, first + count) of one segment, in three
+// simple loops: the values, the levels at both ends of their guard
+// intervals, and the levels themselves, from the standard library's sine
+// and cosine for a group whose interval spans two levels.
+void segment_levels(const tone_context& tone, std::size_t first, std::size_t count, std::uint16_t* i_level,
+                    std::uint16_t* q_level)
 {
     const tone_segment segment = tone_segment_of(tone, first);
     std::array<double, tone_segment_groups> cos_of;
@@ -61,16 +62,16 @@ void segment_run(const tone_context& tone, const pack_table& table, std::size_t 
         q_low[n] = static_cast<std::int32_t>((sin_of[n] - level_guard) * sample_scale + sample_offset);
         q_high[n] = static_cast<std::int32_t>((sin_of[n] + level_guard) * sample_scale + sample_offset);
     }
-    for (std::size_t n = 0; n < count; ++n, out += iq_group_size) {
+    for (std::size_t n = 0; n < count; ++n) {
         if (i_low[n] == i_high[n] && q_low[n] == q_high[n]) {
             // Levels lie in 0..1022, since the values are within 1e-15 of
-            // [-1, 1]; the clamp keeps even a wrong one inside the table.
-            const std::uint64_t word = table.i[static_cast<std::size_t>(std::clamp(i_low[n], 0, sample_level_max))] |
-                                       table.q[static_cast<std::size_t>(std::clamp(q_low[n], 0, sample_level_max))];
-            std::memcpy(out, &word, sizeof word);
+            // [-1, 1]; the clamp keeps even a wrong one inside the range.
+            i_level[n] = static_cast<std::uint16_t>(std::clamp(i_low[n], 0, sample_level_max));
+            q_level[n] = static_cast<std::uint16_t>(std::clamp(q_low[n], 0, sample_level_max));
         } else {
-            const iq_group bytes = iq_tone_group(first + n, tone.pi);
-            std::copy(bytes.begin(), bytes.end(), out);
+            const double angle = iq_tone_angle(static_cast<std::int32_t>((first + n) * iq_tone_index_step), tone.pi);
+            i_level[n] = static_cast<std::uint16_t>(quantize10(std::cos(angle)));
+            q_level[n] = static_cast<std::uint16_t>(quantize10(std::sin(angle)));
         }
     }
 }
@@ -79,12 +80,45 @@ void segment_run(const tone_context& tone, const pack_table& table, std::size_t 
 
 std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone)
 {
+    // Group g's phase is 33 g / 1,000,000 of a cycle, so the groups an
+    // eighth of the period apart mirror each other: group 250,000 - g is
+    // group g with I and Q exchanged (its phase a quarter cycle less the
+    // other's), and group g + 250,000 is group g turned a quarter cycle,
+    // I' = 1022 - Q and Q' = I. Only groups 0 to 125,000 are evaluated; a
+    // test holds every group of the period to the group-by-group evaluation.
+    constexpr std::size_t quarter = iq_tone_period_groups / 4;
+    constexpr std::size_t eighth = quarter / 2;
+    std::vector<std::uint16_t> i_level(quarter);
+    std::vector<std::uint16_t> q_level(quarter);
+    for (std::size_t first = 0; first <= eighth; first += tone_segment_groups) {
+        segment_levels(tone, first, std::min(tone_segment_groups, eighth + 1 - first), i_level.data() + first,
+                       q_level.data() + first);
+    }
+    for (std::size_t g = eighth + 1; g < quarter; ++g) {
+        i_level[g] = q_level[quarter - g];
+        q_level[g] = i_level[quarter - g];
+    }
+    // The bytes of each quarter, by table, its levels turned from the
+    // first's: (I, Q), (1022 - Q, I), (1022 - I, 1022 - Q), (Q, 1022 - I).
+    // Each group stores 8 bytes, of which the next group overwrites the
+    // last 3.
     const pack_table table = make_pack_table();
     std::vector<std::uint8_t> period(iq_tone_period_length + sizeof(std::uint64_t));
-    for (std::size_t first = 0; first < iq_tone_period_groups; first += tone_segment_groups) {
-        segment_run(tone, table, first, std::min(tone_segment_groups, iq_tone_period_groups - first),
-                    period.data() + first * iq_group_size);
-    }
+    const auto pack = [&](std::size_t turn, const auto& i_of, const auto& q_of) {
+        std::uint8_t* out = period.data() + turn * quarter * iq_group_size;
+        for (std::size_t g = 0; g < quarter; ++g, out += iq_group_size) {
+            const std::uint64_t word = table.i[i_of(g)] | table.q[q_of(g)];
+            std::memcpy(out, &word, sizeof word);
+        }
+    };
+    const auto i_at = [&](std::size_t g) -> std::size_t { return i_level[g]; };
+    const auto q_at = [&](std::size_t g) -> std::size_t { return q_level[g]; };
+    const auto minus_i = [&](std::size_t g) -> std::size_t { return sample_level_max - i_level[g]; };
+    const auto minus_q = [&](std::size_t g) -> std::size_t { return sample_level_max - q_level[g]; };
+    pack(0, i_at, q_at);
+    pack(1, minus_q, i_at);
+    pack(2, minus_i, minus_q);
+    pack(3, q_at, minus_i);
     period.resize(iq_tone_period_length);
     return period;
 }
