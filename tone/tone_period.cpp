@@ -88,37 +88,34 @@ std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone)
     // test holds every group of the period to the group-by-group evaluation.
     constexpr std::size_t quarter = iq_tone_period_groups / 4;
     constexpr std::size_t eighth = quarter / 2;
-    std::vector<std::uint16_t> i_level(quarter);
-    std::vector<std::uint16_t> q_level(quarter);
-    for (std::size_t first = 0; first <= eighth; first += tone_segment_groups) {
-        segment_levels(tone, first, std::min(tone_segment_groups, eighth + 1 - first), i_level.data() + first,
-                       q_level.data() + first);
-    }
-    for (std::size_t g = eighth + 1; g < quarter; ++g) {
-        i_level[g] = q_level[quarter - g];
-        q_level[g] = i_level[quarter - g];
-    }
-    // The bytes of each quarter, by table, its levels turned from the
-    // first's: (I, Q), (1022 - Q, I), (1022 - I, 1022 - Q), (Q, 1022 - I).
-    // Each group stores 8 bytes, of which the next group overwrites the
-    // last 3.
     const pack_table table = make_pack_table();
     std::vector<std::uint8_t> period(iq_tone_period_length + sizeof(std::uint64_t));
-    const auto pack = [&](std::size_t turn, const auto& i_of, const auto& q_of) {
-        std::uint8_t* out = period.data() + turn * quarter * iq_group_size;
-        for (std::size_t g = 0; g < quarter; ++g, out += iq_group_size) {
-            const std::uint64_t word = table.i[i_of(g)] | table.q[q_of(g)];
-            std::memcpy(out, &word, sizeof word);
+    // Group g with levels (I, Q) and its turns by a quarter cycle: (1022 -
+    // Q, I) at g + 250,000, (1022 - I, 1022 - Q) at g + 500,000 and (Q,
+    // 1022 - I) at g + 750,000, each group's five bytes by table.
+    const auto put_turns = [&](std::size_t g, std::size_t i, std::size_t q) {
+        const std::size_t turned_i = sample_level_max - i;
+        const std::size_t turned_q = sample_level_max - q;
+        const std::array<std::uint64_t, 4> words = {table.i[i] | table.q[q], table.i[turned_q] | table.q[i],
+                                                    table.i[turned_i] | table.q[turned_q],
+                                                    table.i[q] | table.q[turned_i]};
+        for (std::size_t turn = 0; turn < words.size(); ++turn) {
+            std::memcpy(period.data() + (g + turn * quarter) * iq_group_size, &words[turn], iq_group_size);
         }
     };
-    const auto i_at = [&](std::size_t g) -> std::size_t { return i_level[g]; };
-    const auto q_at = [&](std::size_t g) -> std::size_t { return q_level[g]; };
-    const auto minus_i = [&](std::size_t g) -> std::size_t { return sample_level_max - i_level[g]; };
-    const auto minus_q = [&](std::size_t g) -> std::size_t { return sample_level_max - q_level[g]; };
-    pack(0, i_at, q_at);
-    pack(1, minus_q, i_at);
-    pack(2, minus_i, minus_q);
-    pack(3, q_at, minus_i);
+    std::array<std::uint16_t, tone_segment_groups> i_level;
+    std::array<std::uint16_t, tone_segment_groups> q_level;
+    for (std::size_t first = 0; first <= eighth; first += tone_segment_groups) {
+        const std::size_t count = std::min(tone_segment_groups, eighth + 1 - first);
+        segment_levels(tone, first, count, i_level.data(), q_level.data());
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::size_t g = first + n;
+            put_turns(g, i_level[n], q_level[n]);
+            if (g != 0 && g != eighth) {
+                put_turns(quarter - g, q_level[n], i_level[n]);
+            }
+        }
+    }
     period.resize(iq_tone_period_length);
     return period;
 }
