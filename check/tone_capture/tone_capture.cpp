@@ -129,8 +129,10 @@ void tone_capture::feed_tone_file(const stream_view& history)
 {
     known_right_ = stage_ == stage::tracking && result_.wiring == tone_wiring{} &&
                    next_bit_ == tone_group_bits * next_group_;
+    file_start_ = stage_ == stage::acquiring;
     feed(history);
     known_right_ = false;
+    file_start_ = false;
 }
 
 // Goes as far as the bytes in allow; at the end of the stream, what still
@@ -166,7 +168,12 @@ tone_capture_result tone_capture::result() const
 
 void tone_capture::acquire()
 {
-    const tone_placement place = placer_.place(history_.at(0), 0, received_bits());
+    // The stream so far is the tone file's own first bytes, a full window
+    // of them or more.
+    const bool file_start = file_start_ && history_.start == 0 &&
+                            received_bits() >= tone_window_groups * tone_group_bits + tone_group_bits - 1;
+    const tone_placement place =
+        file_start ? tone_file_start_placement : placer_.place(history_.at(0), 0, received_bits());
     if (!place.found) {
         stage_ = stage::not_tone;
         return;
