@@ -78,7 +78,7 @@ void segment_levels(const tone_context& tone, std::size_t first, std::size_t cou
 
 }  // namespace
 
-std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone)
+std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone, bool exchanged)
 {
     // Group g's phase is 33 g / 1,000,000 of a cycle, so the groups an
     // eighth of the period apart mirror each other: group 250,000 - g is
@@ -93,12 +93,14 @@ std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone)
     // Group g with levels (I, Q) and its turns by a quarter cycle: (1022 -
     // Q, I) at g + 250,000, (1022 - I, 1022 - Q) at g + 500,000 and (Q,
     // 1022 - I) at g + 750,000, each group's five bytes by table.
+    const auto& i_table = exchanged ? table.q : table.i;
+    const auto& q_table = exchanged ? table.i : table.q;
     const auto put_turns = [&](std::size_t g, std::size_t i, std::size_t q) {
         const std::size_t turned_i = sample_level_max - i;
         const std::size_t turned_q = sample_level_max - q;
-        const std::array<std::uint64_t, 4> words = {table.i[i] | table.q[q], table.i[turned_q] | table.q[i],
-                                                    table.i[turned_i] | table.q[turned_q],
-                                                    table.i[q] | table.q[turned_i]};
+        const std::array<std::uint64_t, 4> words = {i_table[i] | q_table[q], i_table[turned_q] | q_table[i],
+                                                    i_table[turned_i] | q_table[turned_q],
+                                                    i_table[q] | q_table[turned_i]};
         for (std::size_t turn = 0; turn < words.size(); ++turn) {
             std::memcpy(period.data() + (g + turn * quarter) * iq_group_size, &words[turn], iq_group_size);
         }

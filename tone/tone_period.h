@@ -29,8 +29,9 @@ inline constexpr std::size_t iq_tone_period_groups = 1'000'000;
 inline constexpr std::size_t iq_tone_period_length = iq_tone_period_groups * iq_group_size;
 static_assert(iq_tone_group_count % iq_tone_period_groups == 0);
 
-// The 5,000,000 bytes of groups 0 to 999,999.
-std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone);
+// The 5,000,000 bytes of groups 0 to 999,999; `exchanged`, each group with
+// its I and Q levels exchanged (as a capture turning the other way brings it).
+std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone, bool exchanged = false);
 
 // Bytes past the period that may be read (they are zero): a group read as
 // 8 bytes from its start, the period's last one too.
