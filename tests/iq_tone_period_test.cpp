@@ -34,6 +34,25 @@ TEST(TonePeriodBytes, EveryGroupIsTheGroupByGroupEvaluation)
     EXPECT_EQ(differ, 0U) << "first at group " << first_differing;
 }
 
+// The period a capture turning the other way is compared with: every group
+// the period's own with its I and Q levels exchanged.
+TEST(TonePeriodBytes, TheExchangedPeriodHasEachGroupsLevelsExchanged)
+{
+    const tone_context tone = make_tone_context(iq_tone_pi());
+    const std::vector<std::uint8_t> period = make_iq_tone_period(tone);
+    const std::vector<std::uint8_t> exchanged = make_iq_tone_period(tone, true);
+    ASSERT_EQ(exchanged.size(), iq_tone_period_length);
+    std::size_t differ = 0;
+    for (std::size_t g = 0; g < iq_tone_period_groups; ++g) {
+        const iq_group_levels levels = iq_group_levels_of(iq_group_bits(period.data() + g * iq_group_size));
+        const iq_group expected = pack_iq_group(bitrev10_table[static_cast<std::size_t>(levels.q1)],
+                                                bitrev10_table[static_cast<std::size_t>(levels.i1)]);
+        const auto at = exchanged.begin() + static_cast<std::ptrdiff_t>(g * iq_group_size);
+        differ += std::equal(expected.begin(), expected.end(), at) ? 0 : 1;
+    }
+    EXPECT_EQ(differ, 0U);
+}
+
 // The one the checks share: made once, whichever thread asks first, the same
 // bytes, and zeros after the last group for a read of 8 bytes there.
 TEST(TonePeriodBytes, TheSharedPeriodIsMadeOnceForEveryThread)

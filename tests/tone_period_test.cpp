@@ -223,6 +223,28 @@ TEST(TonePeriod, PlacementCountsEveryFit)
     }
 }
 
+// A stream that is the tone file from its first byte is placed without the
+// placer (tone_file_start_placement): where the placer itself places the
+// file's first window, with a group more and with a group's bytes more.
+TEST(TonePeriod, TheFileStartIsPlacedWhereThePlacerPlacesIt)
+{
+    const std::uint8_t* bytes = shared_iq_tone_period(tone());
+    tone_placer placer(tone());
+    for (const std::uint64_t groups : {tone_window_groups + 1, tone_window_groups + 100}) {
+        SCOPED_TRACE(groups);
+        const tone_placement place = placer.place(bytes, 0, groups * tone_group_bits);
+        const tone_placement& known = tone_file_start_placement;
+        EXPECT_EQ(place.found, known.found);
+        EXPECT_EQ(place.too_short, known.too_short);
+        EXPECT_EQ(place.groups, known.groups);
+        EXPECT_EQ(place.wrong, known.wrong);
+        EXPECT_EQ(place.fits, known.fits);
+        EXPECT_EQ(place.offset, known.offset);
+        EXPECT_EQ(place.group, known.group);
+        EXPECT_EQ(place.wiring, known.wiring);
+    }
+}
+
 }  // namespace
 
 }  // namespace qmt3642

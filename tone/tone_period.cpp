@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace qmt3642 {
@@ -35,12 +36,12 @@ pack_table make_pack_table()
     return table;
 }
 
-// Groups [first, first + count) of one segment, in three simple loops: the
-// values, the levels at both ends of their guard intervals, the bytes. Each
-// group stores 8 bytes, of which the next group overwrites the last 3: `out`
-// has 3 bytes of room past the run.
-void segment_run(const tone_context& tone, const pack_table& table, std::size_t first, std::size_t count,
-                 std::uint8_t* out)
+// The levels of groups [first, first + count) of one segment, in three
+// simple loops: the values, the levels at both ends of their guard
+// intervals, and the levels themselves, from the standard library's sine
+// and cosine for a group whose interval spans two levels.
+void segment_levels(const tone_context& tone, std::size_t first, std::size_t count, std::uint16_t* i_level,
+                    std::uint16_t* q_level)
 {
     const tone_segment segment = tone_segment_of(tone, first);
     std::array<double, tone_segment_groups> cos_of;
@@ -61,29 +62,61 @@ void segment_run(const tone_context& tone, const pack_table& table, std::size_t 
         q_low[n] = static_cast<std::int32_t>((sin_of[n] - level_guard) * sample_scale + sample_offset);
         q_high[n] = static_cast<std::int32_t>((sin_of[n] + level_guard) * sample_scale + sample_offset);
     }
-    for (std::size_t n = 0; n < count; ++n, out += iq_group_size) {
+    for (std::size_t n = 0; n < count; ++n) {
         if (i_low[n] == i_high[n] && q_low[n] == q_high[n]) {
             // Levels lie in 0..1022, since the values are within 1e-15 of
-            // [-1, 1]; the clamp keeps even a wrong one inside the table.
-            const std::uint64_t word = table.i[static_cast<std::size_t>(std::clamp(i_low[n], 0, sample_level_max))] |
-                                       table.q[static_cast<std::size_t>(std::clamp(q_low[n], 0, sample_level_max))];
-            std::memcpy(out, &word, sizeof word);
+            // [-1, 1]; the clamp keeps even a wrong one inside the range.
+            i_level[n] = static_cast<std::uint16_t>(std::clamp(i_low[n], 0, sample_level_max));
+            q_level[n] = static_cast<std::uint16_t>(std::clamp(q_low[n], 0, sample_level_max));
         } else {
-            const iq_group bytes = iq_tone_group(first + n, tone.pi);
-            std::copy(bytes.begin(), bytes.end(), out);
+            const double angle = iq_tone_angle(static_cast<std::int32_t>((first + n) * iq_tone_index_step), tone.pi);
+            i_level[n] = static_cast<std::uint16_t>(quantize10(std::cos(angle)));
+            q_level[n] = static_cast<std::uint16_t>(quantize10(std::sin(angle)));
         }
     }
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone)
+std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone, bool exchanged)
 {
+    // Group g's phase is 33 g / 1,000,000 of a cycle, so the groups an
+    // eighth of the period apart mirror each other: group 250,000 - g is
+    // group g with I and Q exchanged (its phase a quarter cycle less the
+    // other's), and group g + 250,000 is group g turned a quarter cycle,
+    // I' = 1022 - Q and Q' = I. Only groups 0 to 125,000 are evaluated; a
+    // test holds every group of the period to the group-by-group evaluation.
+    constexpr std::size_t quarter = iq_tone_period_groups / 4;
+    constexpr std::size_t eighth = quarter / 2;
     const pack_table table = make_pack_table();
     std::vector<std::uint8_t> period(iq_tone_period_length + sizeof(std::uint64_t));
-    for (std::size_t first = 0; first < iq_tone_period_groups; first += tone_segment_groups) {
-        segment_run(tone, table, first, std::min(tone_segment_groups, iq_tone_period_groups - first),
-                    period.data() + first * iq_group_size);
+    // Group g with levels (I, Q) and its turns by a quarter cycle: (1022 -
+    // Q, I) at g + 250,000, (1022 - I, 1022 - Q) at g + 500,000 and (Q,
+    // 1022 - I) at g + 750,000, each group's five bytes by table.
+    const auto& i_table = exchanged ? table.q : table.i;
+    const auto& q_table = exchanged ? table.i : table.q;
+    const auto put_turns = [&](std::size_t g, std::size_t i, std::size_t q) {
+        const std::size_t turned_i = sample_level_max - i;
+        const std::size_t turned_q = sample_level_max - q;
+        const std::array<std::uint64_t, 4> words = {i_table[i] | q_table[q], i_table[turned_q] | q_table[i],
+                                                    i_table[turned_i] | q_table[turned_q],
+                                                    i_table[q] | q_table[turned_i]};
+        for (std::size_t turn = 0; turn < words.size(); ++turn) {
+            std::memcpy(period.data() + (g + turn * quarter) * iq_group_size, &words[turn], iq_group_size);
+        }
+    };
+    std::array<std::uint16_t, tone_segment_groups> i_level;
+    std::array<std::uint16_t, tone_segment_groups> q_level;
+    for (std::size_t first = 0; first <= eighth; first += tone_segment_groups) {
+        const std::size_t count = std::min(tone_segment_groups, eighth + 1 - first);
+        segment_levels(tone, first, count, i_level.data(), q_level.data());
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::size_t g = first + n;
+            put_turns(g, i_level[n], q_level[n]);
+            if (g != 0 && g != eighth) {
+                put_turns(quarter - g, q_level[n], i_level[n]);
+            }
+        }
     }
     period.resize(iq_tone_period_length);
     return period;

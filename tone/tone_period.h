@@ -5,11 +5,15 @@
 // against iq_tone_group at every group, and every group of the file against
 // the period at its place.
 //
-// The period is made on one thread with the standard library alone, by the
-// portable evaluation of tone_value.h (tone_value for each group of a
-// segment, its levels coded at both ends of the guard interval, and
-// iq_tone_group itself for a group whose interval spans two levels), with
-// the bytes packed by table: a few milliseconds, once per run.
+// The period is made on one thread with the standard library alone. Its
+// first eighth, groups 0 to 125,000, comes from the portable evaluation of
+// tone_value.h (tone_value for each group of a segment, its levels coded at
+// both ends of the guard interval, and the library's sine and cosine for a
+// group whose interval spans two levels); the rest from the tone's
+// symmetries, exact on the levels: group 250,000 - g is group g with I and
+// Q exchanged, and group g + 250,000 is group g turned a quarter cycle
+// (I' = 1022 - Q, Q' = I). The bytes are packed by table: about 2 ms, once
+// per run.
 #pragma once
 
 #include "tone/iq_tone.h"
@@ -25,8 +29,9 @@ inline constexpr std::size_t iq_tone_period_groups = 1'000'000;
 inline constexpr std::size_t iq_tone_period_length = iq_tone_period_groups * iq_group_size;
 static_assert(iq_tone_group_count % iq_tone_period_groups == 0);
 
-// The 5,000,000 bytes of groups 0 to 999,999.
-std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone);
+// The 5,000,000 bytes of groups 0 to 999,999; `exchanged`, each group with
+// its I and Q levels exchanged (as a capture turning the other way brings it).
+std::vector<std::uint8_t> make_iq_tone_period(const tone_context& tone, bool exchanged = false);
 
 // Bytes past the period that may be read (they are zero): a group read as
 // 8 bytes from its start, the period's last one too.

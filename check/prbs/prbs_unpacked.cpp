@@ -176,13 +176,18 @@ void prbs_unpacker::pack(const stream_view& window)
         return text ? c == '0' || c == '1' || white(c) : (c & ~(1U << shift) & 0xFFU) == 0;
     };
     // A group may be bits: one a byte, exactly; text, when no byte is above
-    // '1' (random bytes almost never are), the bytes then told one by one.
+    // '1' (random bytes almost never are) nor below '\t' (zero bytes, a
+    // dead link's, always are), the bytes then told one by one.
     const auto may_be_bits = [&](std::uint64_t group) {
         if (!text) {
             return (group & others) == 0;
         }
         constexpr std::uint64_t highs = 0x8080808080808080U;
-        return ((((group & ~highs) + 0x4E4E4E4E4E4E4E4EU) | group) & highs) == 0;
+        constexpr std::uint64_t tabs = 0x0909090909090909U;
+        const bool above = ((((group & ~highs) + 0x4E4E4E4E4E4E4E4EU) | group) & highs) != 0;
+        // Some byte below '\t' (exact for any bytes, the bound being at most 0x80).
+        const bool below = ((group - tabs) & ~group & highs) != 0;
+        return !above && !below;
     };
     std::uint64_t at = (next_byte_ + 7) / 8 * 8;
     while (at + 8 <= window.end) {

@@ -6,20 +6,13 @@ namespace qmt3642 {
 
 namespace {
 
-// Each 8 bytes read once, with the shift fixed when compiled.
+// Byte by byte, with the shift fixed when compiled: a loop compilers turn
+// into vector shifts of 16 bytes at a time (on x86-64, SSE2's), where a
+// loop over 8-byte words is held to one word a step.
 template <unsigned shift>
-void shift_words(const std::uint8_t* in, std::size_t size, std::uint8_t* out)
+void shift_bytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out)
 {
-    std::size_t n = 0;
-    if (size >= 15) {
-        std::uint64_t word = load_be64(in);
-        for (; n + 15 <= size; n += 8) {
-            const std::uint64_t next = load_be64(in + n + 8);
-            store_be64(out + n, word << shift | next >> (64 - shift));
-            word = next;
-        }
-    }
-    for (; n < size; ++n) {
+    for (std::size_t n = 0; n < size; ++n) {
         out[n] = static_cast<std::uint8_t>(in[n] << shift | in[n + 1] >> (8 - shift));
     }
 }
@@ -29,13 +22,13 @@ void shift_words(const std::uint8_t* in, std::size_t size, std::uint8_t* out)
 void shift_bits_portable(const std::uint8_t* in, std::size_t size, unsigned shift, std::uint8_t* out)
 {
     switch (shift) {
-    case 1: return shift_words<1>(in, size, out);
-    case 2: return shift_words<2>(in, size, out);
-    case 3: return shift_words<3>(in, size, out);
-    case 4: return shift_words<4>(in, size, out);
-    case 5: return shift_words<5>(in, size, out);
-    case 6: return shift_words<6>(in, size, out);
-    default: return shift_words<7>(in, size, out);
+    case 1: return shift_bytes<1>(in, size, out);
+    case 2: return shift_bytes<2>(in, size, out);
+    case 3: return shift_bytes<3>(in, size, out);
+    case 4: return shift_bytes<4>(in, size, out);
+    case 5: return shift_bytes<5>(in, size, out);
+    case 6: return shift_bytes<6>(in, size, out);
+    default: return shift_bytes<7>(in, size, out);
     }
 }
 

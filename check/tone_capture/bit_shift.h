@@ -2,8 +2,9 @@
 // bytes that start `shift` bits (1 to 7) into in[0], that is
 //     out[n] = in[n] << shift | in[n + 1] >> (8 - shift),
 // which reads in[size]. A tone capture is mostly read at some bit offset,
-// and every byte of it comes through here: the portable shifter moves 64
-// bits at a time, the AVX2 one 256, with the same bytes.
+// and every byte of it comes through here: the portable shifter is a byte
+// loop compilers vectorise (16 bytes at a time with SSE2), the AVX2 one
+// moves 256 bits at a time, with the same bytes.
 #pragma once
 
 #include "kernels/kernel_dispatch.h"

@@ -84,17 +84,24 @@ void wire_bytes(std::uint8_t* bytes, std::size_t groups, tone_wiring wiring)
     }
 }
 
+// Whether each of the `size` bytes of a is the complement of b's: one pass
+// over both, which compilers vectorise, where a copy inverted and compared
+// took three.
+bool complements(const std::uint8_t* a, const std::uint8_t* b, std::size_t size)
+{
+    std::uint8_t differ = 0;
+    for (std::size_t n = 0; n < size; ++n) {
+        differ |= static_cast<std::uint8_t>(a[n] ^ b[n] ^ 0xFFU);
+    }
+    return differ == 0;
+}
+
 // The period as it arrives with I and Q exchanged, made the first time a
 // capture turns the other way and kept, like the period, to the end of the
 // process.
 const std::uint8_t* reversed_period(const tone_context& tone)
 {
-    static const std::vector<std::uint8_t> bytes = [&tone] {
-        const std::uint8_t* period = shared_iq_tone_period(tone);
-        std::vector<std::uint8_t> reversed(period, period + iq_tone_period_length);
-        wire_bytes(reversed.data(), iq_tone_period_groups, {true, false});
-        return reversed;
-    }();
+    static const std::vector<std::uint8_t> bytes = make_iq_tone_period(tone, true);
     return bytes.data();
 }
 
@@ -129,8 +136,10 @@ void tone_capture::feed_tone_file(const stream_view& history)
 {
     known_right_ = stage_ == stage::tracking && result_.wiring == tone_wiring{} &&
                    next_bit_ == tone_group_bits * next_group_;
+    file_start_ = stage_ == stage::acquiring;
     feed(history);
     known_right_ = false;
+    file_start_ = false;
 }
 
 // Goes as far as the bytes in allow; at the end of the stream, what still
@@ -166,7 +175,12 @@ tone_capture_result tone_capture::result() const
 
 void tone_capture::acquire()
 {
-    const tone_placement place = placer_.place(history_.at(0), 0, received_bits());
+    // The stream so far is the tone file's own first bytes, a full window
+    // of them or more.
+    const bool file_start = file_start_ && history_.start == 0 &&
+                            received_bits() >= tone_window_groups * tone_group_bits + tone_group_bits - 1;
+    const tone_placement place =
+        file_start ? tone_file_start_placement : placer_.place(history_.at(0), 0, received_bits());
     if (!place.found) {
         stage_ = stage::not_tone;
         return;
@@ -216,10 +230,15 @@ void tone_capture::track()
             received = aligned_.data();
         }
         // The expected groups in place in the period, or in the period
-        // with I and Q exchanged; inverted, a copy of them inverted.
+        // with I and Q exchanged; inverted, compared as their complements
+        // (a copy of them inverted where a group is wrong).
         const std::uint8_t* period = result_.wiring.reversed ? reversed_period(tone_) : shared_iq_tone_period(tone_);
         const std::uint8_t* want = period + static_cast<std::size_t>(in_period) * iq_group_size;
         if (result_.wiring.inverted) {
+            if (complements(received, want, bytes)) {
+                count_right(count);
+                continue;
+            }
             std::copy_n(want, bytes, expected_.begin());
             wire_bytes(expected_.data(), count, {false, true});
             want = expected_.data();

@@ -174,6 +174,7 @@ private:
     std::uint64_t anchor_group_ = 0;
     std::uint64_t relocate_after_ = 0;  // no new window placed before this ordinal
     bool known_right_ = false;          // the bytes being fed are the file's own
+    bool file_start_ = false;           // the stream so far is the file's own, from its first byte
     tone_capture_result result_;
     std::optional<error_columns> columns_;
 };

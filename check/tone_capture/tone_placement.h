@@ -119,6 +119,12 @@ struct tone_placement {
     tone_wiring wiring{};
 };
 
+// What tone_placer::place finds in a full window of the tone file's own
+// first bytes (a test compares the two): the file's group 0 at bit 0, the
+// only place that fits. A stream known to be the file so far is placed so
+// without the placement's tables.
+inline constexpr tone_placement tone_file_start_placement{true, false, tone_window_groups, 0, 1, 0, 0, {}};
+
 class tone_placer {
 public:
     explicit tone_placer(const tone_context& tone);

@@ -279,7 +279,7 @@ _COUNT_LIMIT = (1 << 64) - 1
 
 def _whole(value, what: str) -> int:
     if isinstance(value, bool) or not isinstance(value, (int, _np.integer)):
-        raise TypeError(f"{what} must be a whole number of samples")
+        raise TypeError(f"{what} must be a whole number, such as 4")
     return int(value)
 
 

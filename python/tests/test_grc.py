@@ -36,6 +36,7 @@ BLOCKS = {
             "--skip", "--samples",  # block_samples cuts the stream into blocks
             "--no-verify", "--channel",  # SigMF recordings' options
             "--histogram", "--converter-bits", "--dnl-resolution",  # integer codes, not GNU Radio's floats
+            "--threads",  # the module's default, the processors available: a flowgraph has its own threads
         },
     ),
 }

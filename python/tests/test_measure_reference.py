@@ -361,3 +361,5 @@ def test_threads_give_the_same_report(tmp_path):
     assert json.loads(fed[0])["sinad_db"] == one["sinad_db"]
     with pytest.raises(ValueError, match="--threads needs a whole number of threads"):
         qmt3642.measure(path, threads=0)
+    with pytest.raises(TypeError, match="threads must be a whole number"):
+        qmt3642.measure(path, threads="4")
