@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 
 namespace qmt3642 {
@@ -53,26 +52,7 @@ bool output_stream::open()
     // This object is the stream's buffer; the library's own would only copy
     // every byte a second time.
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    seekable_ = !fifo && std::fseek(file_, 0, SEEK_SET) == 0;
     return true;
-}
-
-void output_stream::write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count)
-{
-    flush();
-    if (error_ != 0) {
-        return;
-    }
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
-        error_ = EFBIG;
-        return;
-    }
-    errno = 0;
-    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
-        error_ = errno != 0 ? errno : EIO;
-        return;
-    }
-    write_through(bytes, count);
 }
 
 void output_stream::write_through(const std::uint8_t* bytes, std::size_t count)

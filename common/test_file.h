@@ -66,14 +66,6 @@ public:
         }
     }
 
-    // Whether write_at may place bytes anywhere in the file: false for a
-    // FIFO and anything else that cannot seek.
-    bool seekable() const { return seekable_; }
-    // Writes `count` bytes at byte `offset` of the file, after the bytes
-    // already passed: for a seekable() stream only. What lies between the
-    // file's end and `offset` is written later, or reads as zeros.
-    void write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
-
     // False once a write has failed.
     bool good() const { return error_ == 0; }
 
@@ -87,7 +79,6 @@ private:
     std::FILE* file_ = nullptr;
     std::size_t fill_ = 0;
     int error_ = 0;
-    bool seekable_ = false;
     std::array<std::uint8_t, buffer_size> buffer_{};
 };
 
