@@ -2,7 +2,9 @@
 # Cross builds, with every test run under emulation:
 #   .ci/cross.sh [TARGET...]      TARGET: s390x aarch64 i686 windows (default: all)
 # For each target it installs the Debian packages the build needs (as root;
-# otherwise it names them and stops), then runs the workflow preset
+# otherwise it names them and stops; the package lists are read once, and a
+# source package is downloaded once for the targets that build it), then
+# runs the workflow preset
 # cross-TARGET: configure with the target's toolchain file
 # (cmake/toolchains), build, and run the unit and end-to-end tests under
 # qemu-user or wine, which include the SHA-256 of each generated file
@@ -17,6 +19,9 @@ cd "$(dirname "$0")/.."
 #                                  as root (as CI is), or else names it in one line,
 #                                  with HINT after it, and stops
 missing_packages=()
+# Whether apt-get update has read the package lists in this run since the
+# last architecture was added: the lists are read once for every target.
+lists_read=false
 
 need_command() {
   command -v "$1" >/dev/null 2>&1 || missing_packages+=("$2")
@@ -36,7 +41,8 @@ install_needed() {
     echo "$0: needs the Debian packages ${missing_packages[*]}${1:+ ($1)}" >&2
     exit 1
   fi
-  apt-get update -q >/dev/null
+  $lists_read || apt-get update -q >/dev/null
+  lists_read=true
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing_packages[@]}" >/dev/null
   missing_packages=()
 }
@@ -64,6 +70,7 @@ multiarch_packages() {
   [ "$arch" = s390x ] || need_package "libarchive-dev:$arch"
   if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     dpkg --add-architecture "$arch"
+    lists_read=false
   fi
   install_needed "after dpkg --add-architecture $arch"
 }
@@ -83,6 +90,24 @@ add_source_packages() {
     /(^|\n)Types:[^\n]*deb/ && $0 ~ ("Suites:[^\n]*" codename) { sub(/Types:[^\n]*/, "Types: deb-src"); print }' \
     /etc/apt/sources.list.d/*.sources >"$list"
   apt-get update -q >/dev/null
+  lists_read=true
+}
+
+# Debian's source package PACKAGE unpacked into WORK (as WORK/PACKAGE-VERSION,
+# as apt-get source unpacks it), downloaded once into build/cross-sources
+# for every target that builds it (libarchive: s390x and Windows):
+#   unpack_source PACKAGE WORK
+unpack_source() {
+  local package=$1 work=$2 sources=$PWD/build/cross-sources/$1
+  if [ ! -f "$sources/downloaded" ]; then
+    add_source_packages
+    rm -rf "$sources" && mkdir -p "$sources"
+    (cd "$sources" && apt-get source --download-only -q "$package" >source.log 2>&1) ||
+      { cat "$sources/source.log" >&2; exit 1; }
+    touch "$sources/downloaded"
+  fi
+  (cd "$work" && dpkg-source -x "$(echo "$sources/${package}"_*.dsc)" >source.log 2>&1) ||
+    { cat "$work/source.log" >&2; exit 1; }
 }
 
 # The Windows build's libraries, in the prefix its toolchain file searches:
@@ -93,9 +118,8 @@ windows_libraries() {
   local prefix=$PWD/build/cross-windows/deps
   local work=$PWD/build/cross-windows/deps-build
   [ ! -f "$prefix/lib/cmake/kissfft/kissfft-config.cmake" ] || return 0
-  add_source_packages
   rm -rf "$work" && mkdir -p "$work"
-  (cd "$work" && apt-get source -q kissfft >source.log 2>&1) || { cat "$work/source.log" >&2; exit 1; }
+  unpack_source kissfft "$work"
   cmake -S "$(echo "$work"/kissfft-*/)" -B "$work/build" -G Ninja \
     --toolchain "$PWD/cmake/toolchains/x86_64-w64-mingw32.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF \
@@ -122,9 +146,8 @@ libarchive_from_source() {
   local prefix=$PWD/build/cross-$target/deps
   local work=$PWD/build/cross-$target/deps-build/libarchive
   [ ! -f "$prefix/lib/libarchive.a" ] || return 0
-  add_source_packages
   rm -rf "$work" && mkdir -p "$work"
-  (cd "$work" && apt-get source -q libarchive >source.log 2>&1) || { cat "$work/source.log" >&2; exit 1; }
+  unpack_source libarchive "$work"
   cmake -S "$(echo "$work"/libarchive-*/)" -B "$work/build" -G Ninja \
     --toolchain "$PWD/cmake/toolchains/$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DENABLE_ZLIB=OFF -DENABLE_BZip2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF \
@@ -153,7 +176,7 @@ for target in "${targets[@]}"; do
   case $target in
     s390x | aarch64 | i686)
       need_package "g++-$target-linux-gnu" qemu-user
-      # apt-get source unpacks with dpkg-source (libarchive_from_source).
+      # dpkg-source unpacks the source package (libarchive_from_source).
       [ "$target" != s390x ] || need_package dpkg-dev
       install_needed
       multiarch_packages "${debian_arch[$target]}"

@@ -4,7 +4,7 @@
 # password; otherwise it names the missing packages in one line and fails.
 #
 #   scripts/install-deps.sh          the build and its tests
-#   scripts/install-deps.sh --ci     also clang with libFuzzer, for CI and fuzz/run.sh
+#   scripts/install-deps.sh --ci     also clang with libFuzzer and ccache, for CI and fuzz/run.sh
 #   scripts/install-deps.sh --bench  also what bench/run.sh needs
 #   scripts/install-deps.sh --coverage  also gcovr, for the coverage preset
 #   scripts/install-deps.sh --gnuradio  also GNU Radio, for the blocks' flowgraph tests (--ci implies it)
@@ -40,6 +40,8 @@ ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need python3-dev
 /usr/bin/python3 -c 'import build' 2>/dev/null || need python3-build
 if [ "${1:-}" = --ci ]; then
   command -v clang++ >/dev/null || need clang
+  # CI's compiler cache, which serves the builds of one run
+  command -v ccache >/dev/null || need ccache
   # libFuzzer and the sanitizer runtimes of clang
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     [ "$(uname -m)" != x86_64 ] || need libclang-rt-dev

@@ -33,16 +33,17 @@ using bytes = std::vector<std::uint8_t>;
 // The register of ITU-T O.150: stages Q1 .. Qn, all ones at the start; each
 // clock puts out Qn, shifts Q1 .. Qn-1 into Q2 .. Qn and feeds Qk XOR Qn
 // into Q1. `count` bits from output bit `start` on, inverted if asked.
+// Stage Qs is bit s - 1 of one word, so that a clock is a shift of it (the
+// captures start up to millions of bits into a period, and the tests run
+// under emulation too).
 bits reference(unsigned n, unsigned k, std::uint64_t start, std::size_t count, bool inverted = false)
 {
-    std::vector<std::uint8_t> stage(n + 1, 1);  // stage[1] .. stage[n]
+    const std::uint64_t stages = (std::uint64_t{1} << n) - 1;
+    std::uint64_t stage = stages;  // Q1 .. Qn, all ones
     const auto clock = [&] {
-        const std::uint8_t out = stage[n];
-        const auto feedback = static_cast<std::uint8_t>(stage[k] ^ stage[n]);
-        for (unsigned s = n; s > 1; --s) {
-            stage[s] = stage[s - 1];
-        }
-        stage[1] = feedback;
+        const auto out = static_cast<std::uint8_t>(stage >> (n - 1) & 1U);
+        const auto feedback = (stage >> (k - 1) ^ stage >> (n - 1)) & 1U;
+        stage = (stage << 1 | feedback) & stages;
         return out;
     };
     for (std::uint64_t i = 0; i < start; ++i) {
