@@ -930,6 +930,7 @@ TEST_F(CheckProgram, RunningLinesWhileSilentAndDuringATone)
     ASSERT_GE(lines.size(), 4U) << run.out;
     const nlohmann::json first = nlohmann::json::parse(lines[0]);
     EXPECT_EQ(first["length_bytes"], 0);
+    ASSERT_TRUE(first.contains("silent_seconds")) << lines[0];
     EXPECT_GE(first["silent_seconds"].get<double>(), 0.01) << lines[0];
     std::size_t tone_lines = 0;
     for (std::size_t n = 0; n + 1 < lines.size(); ++n) {
